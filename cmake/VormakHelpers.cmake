@@ -13,6 +13,9 @@ endfunction()
 # vormak_add_gtest(<name> SOURCES ... [LIBRARIES ...]): a GoogleTest executable registered
 # with CTest through test discovery.
 function(vormak_add_gtest name)
+  if(NOT VORMAK_BUILD_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
@@ -31,4 +34,18 @@ function(vormak_add_benchmark name)
   target_compile_features(${name} PRIVATE cxx_std_20)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# vormak_add_fuzzer(<name> SOURCES ... [LIBRARIES ...]): a libFuzzer target, built only with
+# VORMAK_BUILD_FUZZERS (the fuzz preset, clang).
+function(vormak_add_fuzzer name)
+  if(NOT VORMAK_BUILD_FUZZERS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_features(${name} PRIVATE cxx_std_20)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
