@@ -29,6 +29,17 @@ class Guard {
   CRITICAL_SECTION& section_;
 };
 
+// The link of a free block: the address of the next one, in the first bytes of its payload.
+inline TextBufferHeader* NextFree(TextBufferHeader* block) noexcept {
+  TextBufferHeader* next;
+  std::memcpy(&next, block->Text(), sizeof next);
+  return next;
+}
+
+inline void SetNextFree(TextBufferHeader* block, TextBufferHeader* next) noexcept {
+  std::memcpy(block->Text(), &next, sizeof next);
+}
+
 }  // namespace
 
 BlockStorage::BlockStorage() noexcept : BlockStorage(nullptr) {}
@@ -118,12 +129,3 @@ void BlockStorage::ReleasePages(void* memory, std::size_t bytes) const noexcept 
   }
 }
 
-TextBufferHeader* BlockStorage::NextFree(TextBufferHeader* block) noexcept {
-  TextBufferHeader* next;
-  std::memcpy(&next, block->Text(), sizeof next);
-  return next;
-}
-
-void BlockStorage::SetNextFree(TextBufferHeader* block, TextBufferHeader* next) noexcept {
-  std::memcpy(block->Text(), &next, sizeof next);
-}

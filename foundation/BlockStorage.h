@@ -69,8 +69,6 @@ class BlockStorage {
   bool AddChunk() noexcept;
   void* CommitPages(std::size_t bytes) const noexcept;
   void ReleasePages(void* memory, std::size_t bytes) const noexcept;
-  static TextBufferHeader* NextFree(TextBufferHeader* block) noexcept;
-  static void SetNextFree(TextBufferHeader* block, TextBufferHeader* next) noexcept;
 
   mutable CRITICAL_SECTION lock_;
   const PageSource* pages_;  // null: the system's pages
