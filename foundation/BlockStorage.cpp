@@ -78,6 +78,10 @@ void BlockStorage::Release(TextBufferHeader* block) noexcept {
   ++freeCount_;
 }
 
+void BlockStorage::Lock() noexcept { EnterCriticalSection(&lock_); }
+
+void BlockStorage::Unlock() noexcept { LeaveCriticalSection(&lock_); }
+
 std::uint32_t BlockStorage::ChunkCount() const noexcept {
   Guard guard(lock_);
   return chunkCount_;
