@@ -65,6 +65,8 @@ TEST_F(SortedSearchTest, SearchPathsAndTheirCost) {
       {"above a last index at the end", 100, 200, -1, 10, 1},
       {"previous of the last element", 100, 90, 8, 8, 3},
       {"bracket already closed", 20, 15, -1, 1, 2},
+      {"far below the last found: neighbour, then the map's own midpoints", 70, 20, 1, 1, 6},
+      {"far above the last found: neighbour, then the map's own midpoints", 30, 90, 8, 8, 7},
   };
   for (const SearchCase& c : cases) {
     for (const bool insert : {false, true}) {
