@@ -57,22 +57,22 @@ void Iterate(benchmark::State& state, const Container& container) {
     for (const int& value : container) sum += value;
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(state.iterations() * kAppends);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void PTableauIterate(benchmark::State& state) {
   PTableau<int> array;
-  for (int i = 0; i < kAppends; ++i) array.Add(i);
+  for (int i = 0; i < state.range(0); ++i) array.Add(i);
   Iterate(state, array);
 }
-BENCHMARK(PTableauIterate)->Name("PTableau/Iterate")->Unit(benchmark::kMicrosecond);
+BENCHMARK(PTableauIterate)->Name("PTableau/Iterate")->Arg(1000)->Arg(100000)->Arg(kAppends)->Unit(benchmark::kMicrosecond);
 
 void VectorIterate(benchmark::State& state) {
   std::vector<int> vector;
-  for (int i = 0; i < kAppends; ++i) vector.push_back(i);
+  for (int i = 0; i < state.range(0); ++i) vector.push_back(i);
   Iterate(state, vector);
 }
-BENCHMARK(VectorIterate)->Name("Vector/Iterate")->Unit(benchmark::kMicrosecond);
+BENCHMARK(VectorIterate)->Name("Vector/Iterate")->Arg(1000)->Arg(100000)->Arg(kAppends)->Unit(benchmark::kMicrosecond);
 
 // kKeys distinct names of 6 to 14 letters and digits, in random order.
 std::vector<std::string> RandomNames() {

@@ -146,6 +146,32 @@ TEST_F(PTableauTest, EveryKindOfChangeOfASharedArrayLeavesTheOthersAlone) {
   }
 }
 
+TEST_F(PTableauTest, PrivateCopiesKeepTheOrderWhateverTheLayout) {
+  // Plain values of fresh storage are copied as one block; others element by element.
+  struct Layout {
+    const char* name;
+    void (*shape)(PTableau<int>&);
+    std::vector<int> values;
+  };
+  const Layout layouts[] = {
+      {"fresh", [](PTableau<int>& a) { a.InsertAt(0, 7, 3); }, {7, 7, 7}},
+      {"fresh, shortened at the end", [](PTableau<int>& a) { a.InsertAt(0, 7, 3); a.RemoveAt(2); a.Add(8); }, {7, 7, 8}},
+      {"grown", [](PTableau<int>& a) { for (int i = 0; i < 7; ++i) a.Add(i); }, {0, 1, 2, 3, 4, 5, 6}},
+      {"inserted in front", [](PTableau<int>& a) { a.InsertAt(0, 1, 2); a.InsertAt(0, 2); }, {2, 1, 1}},
+  };
+  for (const Layout& layout : layouts) {
+    PTableau<int> original;
+    layout.shape(original);
+    PTableau<int> copy = original;
+    copy[0] = -1;
+    const std::vector<int> seen(std::as_const(original).begin(), std::as_const(original).end());
+    std::vector<int> copied(std::as_const(copy).begin(), std::as_const(copy).end());
+    EXPECT_EQ(seen, layout.values) << layout.name;
+    copied[0] = layout.values[0];
+    EXPECT_EQ(copied, layout.values) << layout.name;
+  }
+}
+
 TEST_F(PTableauTest, RemovedPlacesAreReusedAndRemoveAllFreesEverything) {
   PTableau<TrackedValue> array = Sequence(8);
   const unsigned int capacity = array.Capacity();
