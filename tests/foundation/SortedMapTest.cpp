@@ -71,7 +71,9 @@ TEST_F(SortedSearchTest, SearchPathsAndTheirCost) {
   for (const SearchCase& c : cases) {
     for (const bool insert : {false, true}) {
       TrackedMap map = TenKeys();
-      if (c.lastFound != 0) ASSERT_GE(map.Find(TrackedKey{c.lastFound}), 0);
+      if (c.lastFound != 0) {
+        ASSERT_GE(map.Find(TrackedKey{c.lastFound}), 0);
+      }
       TrackedKey::comparisons = 0;
       if (insert) {
         EXPECT_EQ(map.FindOrInsert(TrackedKey{c.key}), c.insertAt) << c.path;
