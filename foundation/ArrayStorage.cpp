@@ -49,6 +49,7 @@ ArrayStorage* ArrayStorage::Create(std::uint32_t elementSize, std::uint32_t capa
   storage->count = 0;
   storage->capacity = capacity;
   storage->shareCount = 0;
+  storage->placeRoom = capacity;
   storage->places = places;
   storage->contiguous = true;
   return storage;
@@ -69,9 +70,14 @@ void ArrayStorage::Grow(std::uint64_t needed) {
   if (needed > kMaxPlaces) throw std::bad_alloc();
   const std::uint64_t grown = std::uint64_t(capacity) + Increment(count);
   const auto newCapacity = std::uint32_t(std::min<std::uint64_t>(std::max(grown, needed), kMaxPlaces));
-  auto** table = static_cast<void**>(std::realloc(places, sizeof(void*) * newCapacity));
-  if (table == nullptr) throw std::bad_alloc();
-  places = table;
+  if (newCapacity > placeRoom) {
+    const std::uint64_t room = std::max<std::uint64_t>(newCapacity, std::uint64_t(placeRoom) * 2);
+    const auto newRoom = std::uint32_t(std::min<std::uint64_t>(room, kMaxPlaces));
+    auto** table = static_cast<void**>(std::realloc(places, sizeof(void*) * newRoom));
+    if (table == nullptr) throw std::bad_alloc();
+    places = table;
+    placeRoom = newRoom;
+  }
   chunks = NewChunk(elementSize, newCapacity - capacity, chunks, places + capacity);
   capacity = newCapacity;
   contiguous = false;

@@ -14,8 +14,10 @@
 // When an insertion of n elements does not fit, the capacity grows by 4 while the count is
 // below 32, by count / 8 while the count is at most 8192, by 1024 above that, and by exactly
 // what the insertion needs when that is more. Each growth chains one new chunk of the added
-// places and grows the place table in place (realloc), so growth costs no copy of it beyond
-// what the allocator does.
+// places and lengthens the place table in place. The table's memory (`placeRoom` entries)
+// grows by half when it runs out, so that lengthening it is amortised constant time even
+// when the allocator cannot extend a block: with increments capped at 1024 places, copying
+// the table at each growth would make appending quadratic.
 //
 // `contiguous` is set while the places in table order form one block (fresh storage, only
 // appended to or shortened at the end); growth and insertion or removal anywhere but at the
@@ -38,6 +40,7 @@ struct ArrayStorage {
   std::uint32_t count;
   std::uint32_t capacity;
   std::uint32_t shareCount;
+  std::uint32_t placeRoom;
   void** places;
   void* chunks;
   bool contiguous;

@@ -93,11 +93,11 @@ class MiniConAArray {
   // Appends a copy of value when a free place is at hand in unshared storage (the common
   // case of growing one element at a time); false when the caller must take the long road.
   bool TryAppendInPlace(const T& value, unsigned int& position) {
-    if (storage_ == nullptr || storage_->shareCount != 0 || storage_->count == storage_->capacity)
-      return false;
-    position = storage_->count;
-    ::new (storage_->places[position]) T(value);
-    ++storage_->count;
+    ArrayStorage* storage = storage_;
+    if (storage == nullptr || storage->shareCount != 0 || storage->count == storage->capacity) return false;
+    position = storage->count;
+    ::new (storage->places[position]) T(value);
+    storage->count = position + 1;
     return true;
   }
 

@@ -105,10 +105,10 @@ class VAssociative : protected PTableau<Pair> {
 
   virtual Place Locate(const KeyType& key) const {
     const unsigned int count = Count();
-    unsigned int last;
+    unsigned int last = count;  // none: no index equals it
     if (LastFound(last) && KeyCompare(key, KeyAt(last)) == 0) return {last, true};
     for (unsigned int i = 0; i < count; ++i) {
-      if (KeyCompare(key, KeyAt(i)) == 0) return {i, true};
+      if (i != last && KeyCompare(key, KeyAt(i)) == 0) return {i, true};
     }
     return {count, false};
   }
