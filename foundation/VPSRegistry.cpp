@@ -58,11 +58,11 @@ void ReleaseRegistryMutex(HANDLE mutex) noexcept {
 
 }  // namespace
 
-// The fork handlers of the module. The module's guard is a critical section (zero-filled is initialised, and the forking thread stays its owner in
-// the child); attachments, detachments and every first use or release of a shared object
-// (VSharedObject) hold it throughout, so the prepare handler, which takes the guard and
-// then the registry's lock, waits for them; the child finds neither held by a thread it
-// does not have.
+// The fork handlers of the module. The module's guard is a critical section (zero-filled is
+// initialised, and the forking thread stays its owner in the child); attachments,
+// detachments and every first use or release of a shared object (VSharedObject) hold it
+// throughout, so the prepare handler, which takes the guard and then the registry's lock,
+// waits for them; the child finds neither held by a thread it does not have.
 CRITICAL_SECTION VPSRegistry::moduleGuard_{};
 VPSRegistry::Root* VPSRegistry::attachedRoot_ = nullptr;
 unsigned int VPSRegistry::attachedAccessors_ = 0;
@@ -164,9 +164,9 @@ void VPSRegistry::Detach() noexcept {
   mapping_ = nullptr;
 }
 
+// The map is destroyed by a direct call of its destructor, which goes through no table of
+// virtual functions.
 void VPSRegistry::DestroyRoot() noexcept {
-  Lock();  // the map object takes this module's table before it is destroyed
-  Unlock();
   DeleteCriticalSection(&root_->lock);
   delete root_;
 }
