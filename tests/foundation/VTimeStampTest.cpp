@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <random>
@@ -204,42 +205,55 @@ TEST(VTimeStampKinds, SpecialInstantsOnTheLocalClock) {
   const std::int64_t epoch = VTimeStamp::DayNumber(1970, 1, 1) * kDay;
   EXPECT_LE(std::llabs(before.Ticks() - epoch - unixTicks), 2 * kSecond);
 
-  SYSTEMTIME today{};
-  GetLocalTime(&today);
-  const std::int64_t day = VTimeStamp::DayNumber(today.wYear, today.wMonth, today.wDay);
-  const std::int64_t monthFirst = VTimeStamp::DayNumber(today.wYear, today.wMonth, 1);
-  const std::int64_t monthLast = monthFirst + VTimeStamp::DaysInMonth(today.wYear, today.wMonth) - 1;
   struct Expected {
     VTimeStamp::Kind kind;
     std::int64_t day;
     bool endOfDay;
   };
-  auto check = [&](const Expected& e, const char* context) {
-    VTimeStamp stamp;
-    stamp.Set(e.kind);
-    const VTimeStamp::Fields f = stamp.GetFields(VTimeZone::Local());
-    EXPECT_EQ(VTimeStamp::DayNumber(f.year, f.month, f.day), e.day) << context << " kind " << e.kind;
-    const std::int64_t time = ((f.hour * 60 + f.minute) * 60 + f.second) * 1000LL + f.nanosecond / 1'000'000;
-    EXPECT_EQ(time, e.endOfDay ? 86'399'990 : 0) << context << " kind " << e.kind;
+  // The first kind whose local reading is not the expected day and time, or an empty text.
+  auto firstMismatch = [](std::initializer_list<Expected> expected) {
+    for (const Expected& e : expected) {
+      VTimeStamp stamp;
+      stamp.Set(e.kind);
+      const VTimeStamp::Fields f = stamp.GetFields(VTimeZone::Local());
+      const std::int64_t time = ((f.hour * 60 + f.minute) * 60 + f.second) * 1000LL + f.nanosecond / 1'000'000;
+      if (VTimeStamp::DayNumber(f.year, f.month, f.day) != e.day || time != (e.endOfDay ? 86'399'990 : 0)) {
+        return std::string("kind ") + std::to_string(e.kind) + ": " + std::string(stamp.FormatIso8601(VTimeZone::Local()));
+      }
+    }
+    return std::string();
   };
-  for (const Expected& e : {Expected{VTimeStamp::eTodayStart, day, false}, {VTimeStamp::eTodayEnd, day, true},
-                            {VTimeStamp::eMonthStart, monthFirst, false}, {VTimeStamp::eMonthEnd, monthLast, true},
-                            {VTimeStamp::eYearStart, VTimeStamp::DayNumber(today.wYear, 1, 1), false},
-                            {VTimeStamp::eYearEnd, VTimeStamp::DayNumber(today.wYear, 12, 31), true}}) {
-    check(e, "");
-  }
   // The C locale starts its weeks on Sunday; a locale that is not installed gives Monday.
   struct Week {
     const char* locale;
     int firstWeekday;
   };
-  for (const Week& week : {Week{"C", 0}, Week{"xx_NOWHERE.UTF-8", 1}}) {
-    WithLocale(week.locale, [&] {
-      const std::int64_t first = day - (VTimeStamp::DayOfWeek(day) - week.firstWeekday + 7) % 7;
-      check({VTimeStamp::eWeekStart, first, false}, week.locale);
-      check({VTimeStamp::eWeekEnd, first + 6, true}, week.locale);
-    });
+  // Checks against today's local date, again if midnight passed meanwhile.
+  std::string mismatch;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SYSTEMTIME today{};
+    GetLocalTime(&today);
+    const std::int64_t day = VTimeStamp::DayNumber(today.wYear, today.wMonth, today.wDay);
+    const std::int64_t monthFirst = VTimeStamp::DayNumber(today.wYear, today.wMonth, 1);
+    const std::int64_t monthLast = monthFirst + VTimeStamp::DaysInMonth(today.wYear, today.wMonth) - 1;
+    mismatch = firstMismatch({{VTimeStamp::eTodayStart, day, false}, {VTimeStamp::eTodayEnd, day, true},
+                              {VTimeStamp::eMonthStart, monthFirst, false}, {VTimeStamp::eMonthEnd, monthLast, true},
+                              {VTimeStamp::eYearStart, VTimeStamp::DayNumber(today.wYear, 1, 1), false},
+                              {VTimeStamp::eYearEnd, VTimeStamp::DayNumber(today.wYear, 12, 31), true}});
+    for (const Week& week : {Week{"C", 0}, Week{"xx_NOWHERE.UTF-8", 1}}) {
+      WithLocale(week.locale, [&] {
+        const std::int64_t first = day - (VTimeStamp::DayOfWeek(day) - week.firstWeekday + 7) % 7;
+        if (mismatch.empty()) {
+          mismatch = firstMismatch({{VTimeStamp::eWeekStart, first, false}, {VTimeStamp::eWeekEnd, first + 6, true}});
+          if (!mismatch.empty()) mismatch += std::string(" with LC_ALL=") + week.locale;
+        }
+      });
+    }
+    SYSTEMTIME after{};
+    GetLocalTime(&after);
+    if (after.wDay == today.wDay) break;
   }
+  EXPECT_EQ(mismatch, "");
   VTimeStamp stamp(5);
   stamp.Set(VTimeStamp::eNull);
   EXPECT_TRUE(stamp.IsNull());

@@ -244,40 +244,50 @@ std::string DisagreementWithCLibrary(const char* tz, int firstYear, int lastYear
   tm end = start;
   end.tm_year = lastYear + 1 - 1900;
   const std::int64_t epoch = VTimeStamp::DayNumber(1970, 1, 1) * kDay;
-  auto offsetAt = [](time_t t) {
-    tm fields{};
-    ::localtime_r(&t, &fields);
-    return fields.tm_gmtoff;
-  };
-  for (time_t t = ::timegm(&start); t < ::timegm(&end); t += 3600) {
-    tm theirs{};
-    ::localtime_r(&t, &theirs);
+  const time_t first = ::timegm(&start);
+  const time_t last = ::timegm(&end);
+  tm previous{};
+  tm current{};
+  tm next{};
+  const time_t before = first - 3600;
+  ::localtime_r(&before, &previous);
+  ::localtime_r(&first, &current);
+  for (time_t t = first; t < last; t += 3600, previous = current, current = next) {
+    const time_t after = t + 3600;
+    ::localtime_r(&after, &next);
     const VTimeStamp universal(epoch + t * kSecond);
     const VTimeStamp::Fields mine = universal.GetFields(local);
-    char text[96];
-    std::snprintf(text, sizeof text, "%s at %lld: %04d-%02d-%02d %02d:%02d vs %04d-%02d-%02d %02d:%02d", tz,
-                  static_cast<long long>(t), mine.year, mine.month, mine.day, mine.hour, mine.minute,
-                  theirs.tm_year + 1900, theirs.tm_mon + 1, theirs.tm_mday, theirs.tm_hour, theirs.tm_min);
-    if (mine.year != theirs.tm_year + 1900 || mine.month != theirs.tm_mon + 1 || mine.day != theirs.tm_mday ||
-        mine.hour != theirs.tm_hour || mine.minute != theirs.tm_min || mine.second != theirs.tm_sec) {
-      return text;
+    auto describe = [&](const char* what) {
+      char text[128];
+      std::snprintf(text, sizeof text, "%s%s at %lld: %04d-%02d-%02d %02d:%02d vs %04d-%02d-%02d %02d:%02d", what, tz,
+                    static_cast<long long>(t), mine.year, mine.month, mine.day, mine.hour, mine.minute,
+                    current.tm_year + 1900, current.tm_mon + 1, current.tm_mday, current.tm_hour, current.tm_min);
+      return std::string(text);
+    };
+    if (mine.year != current.tm_year + 1900 || mine.month != current.tm_mon + 1 || mine.day != current.tm_mday ||
+        mine.hour != current.tm_hour || mine.minute != current.tm_min || mine.second != current.tm_sec) {
+      return describe("");
     }
-    const bool nextToTransition = offsetAt(t - 3600) != theirs.tm_gmtoff || offsetAt(t + 3600) != theirs.tm_gmtoff;
+    const bool nextToTransition = previous.tm_gmtoff != current.tm_gmtoff || next.tm_gmtoff != current.tm_gmtoff;
     VTimeStamp back;
-    if (!nextToTransition && (!back.SetFields(mine, local) || back != universal)) return std::string("back: ") + text;
+    if (!nextToTransition && (!back.SetFields(mine, local) || back != universal)) return describe("back: ");
   }
   return std::string();
 }
 
-// The zones' present rules, which the local zone holds, have been in force since 1996 in
-// Paris, 2007 in New York and 2008 in Sydney; earlier years followed other rules.
+// The local zone holds one yearly rule pair, today's. Zone files: their present rules have
+// been in force since 1996 in Paris, 2007 in New York and 2008 in Sydney (earlier years
+// followed other rules). The same rules given as POSIX rules hold for every year, in the C
+// library too, so those are compared from 1970.
 TEST(VTimeZoneLocalDeathTest, AgreesWithTheCLibraryEveryHourUnderThePresentRules) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* tz;
     int firstYear;
   };
-  for (const Case& c : {Case{"Europe/Paris", 1996}, {"America/New_York", 2007}, {"Australia/Sydney", 2008}}) {
+  for (const Case& c : {Case{"Europe/Paris", 1996}, {"America/New_York", 2007}, {"Australia/Sydney", 2008},
+                        {"CET-1CEST,M3.5.0,M10.5.0/3", 1970}, {"EST5EDT,M3.2.0,M11.1.0", 1970},
+                        {"AEST-10AEDT,M10.1.0,M4.1.0/3", 1970}}) {
     EXPECT_EXIT(
         {
           const std::string disagreement = DisagreementWithCLibrary(c.tz, c.firstYear, 2037);
