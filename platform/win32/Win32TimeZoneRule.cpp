@@ -239,6 +239,12 @@ class PosixRuleReader {
 };
 
 SYSTEMTIME MonthWeekDayRule(const PosixDate& date) {
+  if (date.seconds == kSecondsPerDay) {
+    // The end of the day: one millisecond early, on the same day, in every year.
+    SYSTEMTIME rule = MakeYearlyRule(date.month, date.weekday, date.week, kSecondsPerDay - 1);
+    rule.wMilliseconds = 999;
+    return rule;
+  }
   const std::int64_t dayShift = FloorDiv(date.seconds, kSecondsPerDay);
   const int weekday = static_cast<int>(((date.weekday + dayShift) % 7 + 7) % 7);
   return MakeYearlyRule(date.month, weekday, date.week, date.seconds - dayShift * kSecondsPerDay);

@@ -15,9 +15,10 @@
 // daylight saving.
 //
 // Transition rules that the Windows form cannot hold exactly are approximated:
-// - Mm.w.d with a time outside 0 to 24 hours (Mm.w.d/26, Mm.w.d/-1) moves the weekday by the
-//   whole days and keeps the occurrence: exact except when that crosses into the next or
-//   previous occurrence of the new weekday.
+// - Mm.w.d/24 becomes 23:59:59.999 of the same day: one millisecond early.
+// - Mm.w.d with another time outside 0 to 24 hours (Mm.w.d/26, Mm.w.d/-1) moves the weekday
+//   by the whole days and keeps the occurrence: exact except in the years when that crosses
+//   into the next or previous occurrence of the new weekday, which are a week off.
 // - Jn (day 1 to 365, February 29 never counted) and n (day 0 to 365) name fixed dates; they
 //   become the weekday and occurrence of that date in the current year, exact for the current
 //   year and up to a few days off in others. A moment past the end of the year is held at

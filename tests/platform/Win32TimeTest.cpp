@@ -93,6 +93,7 @@ TEST(Win32Time, PosixRulesBecomeBiasAndYearlyRules) {
       {"<+0330>-3:30", true, {-210, 0, kNone, kNone}},
       {"<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", true, {180, -60, {3, 6, 5, 22, 0}, {10, 6, 5, 23, 0}}},
       {"IST-2IDT,M3.4.4/26,M10.5.0", true, {-120, -60, {3, 5, 4, 2, 0}, {10, 0, 5, 2, 0}}},
+      {"EET-2EEST,M4.5.5/0,M10.5.4/24", true, {-120, -60, {4, 5, 5, 0, 0}, {10, 4, 5, 23, 59}}},
       {"LHST-10:30LHDT-11,M10.1.0,M4.1.0", true, {-630, -30, {10, 0, 1, 2, 0}, {4, 0, 1, 2, 0}}},
       {"UTC0", true, {0, 0, kNone, kNone}},
       // J80 is March 21 and J300 October 27 in every year; in 2026 the third Saturday of
