@@ -127,10 +127,7 @@ VTimeZone::VTimeZone(const VTimeZone& other)
       standardBias_(other.standardBias_),
       daylightBias_(other.daylightBias_),
       standardRule_(other.standardRule_),
-      daylightRule_(other.daylightRule_) {
-  std::lock_guard<std::mutex> guard(other.cacheLock_);
-  yearCache_ = other.yearCache_;
-}
+      daylightRule_(other.daylightRule_) {}
 
 VTimeZone& VTimeZone::operator=(const VTimeZone& other) {
   if (this == &other) return *this;
@@ -141,8 +138,8 @@ VTimeZone& VTimeZone::operator=(const VTimeZone& other) {
   daylightBias_ = other.daylightBias_;
   standardRule_ = other.standardRule_;
   daylightRule_ = other.daylightRule_;
-  std::scoped_lock guard(cacheLock_, other.cacheLock_);
-  yearCache_ = other.yearCache_;
+  std::lock_guard<std::mutex> guard(cacheLock_);
+  yearCache_.RemoveAll();
   return *this;
 }
 

@@ -51,6 +51,9 @@ class VTimeZone {
   // otherwise the built-in zone of that id. A missing id gives a zone of that id without name,
   // offsets or rules.
   explicit VTimeZone(std::int32_t id);
+  // Copy and assignment take the configuration only; the target's year cache starts empty
+  // (sharing the cache's storage between two zones, each with its own lock, would race on
+  // that storage's share count, which is not atomic).
   VTimeZone(const VTimeZone& other);
   VTimeZone& operator=(const VTimeZone& other);
   ~VTimeZone();

@@ -169,11 +169,13 @@ TEST(VTimeZoneCache, HoldsFiftyYearsAndZonesWithoutDaylightSavingNeverUseIt) {
     ASSERT_EQ(paris.LocalToUniversalOffset(summer).Ticks(), -2 * kHour) << year;
   }
   EXPECT_EQ(paris.CachedYearCount(), VTimeZone::kMaxCachedYears);
-  // A copy keeps the cache; both go on answering for years beyond it.
+  // A copy has a cache of its own, which fills as it converts.
   const VTimeZone copy = paris;
-  EXPECT_EQ(copy.CachedYearCount(), VTimeZone::kMaxCachedYears);
+  EXPECT_EQ(copy.CachedYearCount(), 0u);
+  EXPECT_EQ(paris.UniversalToLocalOffset(Utc(2049, 7, 1, 0)).Ticks(), 2 * kHour);
   EXPECT_EQ(copy.UniversalToLocalOffset(Utc(2049, 7, 1, 0)).Ticks(), 2 * kHour);
   EXPECT_EQ(copy.UniversalToLocalOffset(Utc(1951, 1, 1, 0)).Ticks(), kHour);
+  EXPECT_EQ(copy.CachedYearCount(), 2u);
 }
 
 TEST(VTimeZoneThreads, ConcurrentConversionsShareOneGuardedCache) {
