@@ -10,8 +10,8 @@
 // These calls never fail on bad input: a missing, unreadable or malformed zone reads as
 // universal time (bias 0, no daylight saving).
 //
-// Thread-safety: all calls may be made from any thread; they read the environment (TZ) and
-// the zone file at each call and keep no state.
+// Thread-safety: all calls may be made from any thread, as long as no thread changes the
+// environment; they read TZ and the zone file at each call and keep no state.
 
 #include "platform/win32/Win32Types.h"
 
