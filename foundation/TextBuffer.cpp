@@ -1,5 +1,8 @@
 #include "foundation/TextBuffer.h"
 
+#include "foundation/BlockStorage.h"
+#include "foundation/VSharedObject.h"
+
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -23,7 +26,16 @@ TextBufferHeader* AllocateFromHeap(std::uint32_t n) noexcept {
   void* memory = std::malloc(sizeof(TextBufferHeader) + capacity);
   if (memory == nullptr) std::abort();
   auto* header = new (memory) TextBufferHeader{{1}, n, capacity};
+  header->Text()[n - 1] = '\0';
   return header;
+}
+
+// This module's accessor to the block storage of the process. A function-local static: it
+// is built at the first allocation, so every static text of this module, built later, is
+// destroyed before it.
+VSharedObject<BlockStorage>& ProcessStorage() noexcept {
+  static VSharedObject<BlockStorage> storage("BlockStorage V2");
+  return storage;
 }
 
 }  // namespace
@@ -34,15 +46,28 @@ char* TextBuffer::AcquireEmpty() noexcept {
 }
 
 TextBufferHeader* TextBuffer::Allocate(std::uint32_t n) noexcept {
-  TextBufferHeader* header = AllocateFromHeap(n);
+  TextBufferHeader* header = nullptr;
+  if (n <= BlockStorage::kPayloadBytes) {
+    if (BlockStorage* storage = ProcessStorage().Get()) header = storage->Allocate();
+  }
+  if (header == nullptr) return AllocateFromHeap(n);
+  header->references.store(1, std::memory_order_relaxed);
+  header->length = n;
   header->Text()[n - 1] = '\0';
   return header;
 }
 
 void TextBuffer::Release(TextBufferHeader* header) noexcept {
   if (header == &emptyBuffer.header || header->IsStaticEmpty()) return;
-  header->~TextBufferHeader();
-  std::free(header);
+  if (header->IsFromHeap()) {
+    header->~TextBufferHeader();
+    std::free(header);
+    return;
+  }
+  // A block goes back to the one storage of the process. If this module cannot reach it
+  // (the registry failed, or the module is past its exit), the block is left as it is: its
+  // chunk stays mapped, and freeing it to the heap would corrupt the heap.
+  if (BlockStorage* storage = ProcessStorage().Get()) storage->Release(header);
 }
 
 std::uint32_t TextBuffer::GrowthRequest(std::uint32_t n, std::uint32_t oldCapacity) noexcept {
