@@ -4,7 +4,9 @@
 // can hold) against the same nested search over std::string keys.
 //
 // Counter "allocs": heap allocations (every malloc, operator new included) per iteration,
-// counted by this program's own malloc.
+// counted by this program's own malloc. BM_DecodeAllocations also counts the blocks of the
+// process-wide block storage (short texts) that one Decode takes, by decoding into fresh
+// indexes that stay alive.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/BlockStorage.h"
+#include "foundation/VSharedObject.h"
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
 
@@ -48,6 +52,26 @@ void BM_IndexDecode(benchmark::State& state) {
   CountAllocations(state, before);
 }
 BENCHMARK(BM_IndexDecode);
+
+// Heap allocations and storage blocks per Decode of the three-segment text into a fresh index.
+void BM_DecodeAllocations(benchmark::State& state) {
+  static VSharedObject<BlockStorage> storage("BlockStorage V2");
+  const Chaine text(kThreeSegments);
+  constexpr int kIndexes = 1000;
+  double heap = 0;
+  double blocks = 0;
+  for (auto _ : state) {
+    std::vector<VIxIndex> indexes(kIndexes);
+    const long heapBefore = g_allocations.load();
+    const std::uint32_t blocksBefore = storage.Get() != nullptr ? storage.Get()->BlocksInUse() : 0;
+    for (VIxIndex& index : indexes) index.Decode(text);
+    heap = static_cast<double>(g_allocations.load() - heapBefore) / kIndexes;
+    if (storage.Get() != nullptr) blocks = static_cast<double>(storage.Get()->BlocksInUse() - blocksBefore) / kIndexes;
+  }
+  state.counters["heap_allocs_per_decode"] = heap;
+  state.counters["blocks_per_decode"] = blocks;
+}
+BENCHMARK(BM_DecodeAllocations)->Iterations(20);
 
 void BM_PeerSplitStdString(benchmark::State& state) {
   const std::string text(kThreeSegments);
