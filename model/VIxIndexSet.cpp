@@ -107,7 +107,10 @@ void VIxIndexSet::AffectKeyNumbersFrom(const VIxIndexSet& from) {
 }
 
 void VIxIndexSet::Drop(const VIxIndex& index) {
+  // `index` may be an index of this set (FromPos, ExistsSameAs): keep a copy of it, as the walk
+  // removes the element it refers to.
+  const VIxIndex dropped = index;
   for (unsigned int position = m_Indexes.Count(); position-- > 0;) {
-    if (m_Indexes[position].IsSameAs(index)) m_Indexes.RemoveAt(position);
+    if (m_Indexes[position].IsSameAs(dropped)) m_Indexes.RemoveAt(position);
   }
 }

@@ -189,6 +189,10 @@ TEST(VIxIndexSet, DropRemovesEveryOccurrenceAndKeepsTheOrder) {
   EXPECT_EQ(set.Count(), 4u);
   set.Drop(IndexOf({"code"}));
   EXPECT_EQ(Encoded(set), (Texts{"NAME", "DATE"}));
+
+  VIxIndexSet own = SetOf({kCode, kName, kCode});
+  own.Drop(own.FromPos(2));  // an index of the set itself, the first one the walk removes
+  EXPECT_EQ(Encoded(own), (Texts{"NAME"}));
 }
 
 TEST(VIxIndexSet, CopiesAreIndependent) {
