@@ -205,6 +205,22 @@ TEST(VIxIndex, GetSegmentsNotInTestsEachSegmentForSameness) {
   EXPECT_EQ(index.GetSegmentsNotIn(index).Count(), 0u);
 }
 
+TEST(VIxIndexEncode, WritesLongIndexesWhole) {
+  VIxIndex index(false, true);
+  std::string expected;
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "VARIABLE_" + std::to_string(i);
+    index.Add(VIxSegment(Chaine(name.c_str()), 0, 100, false, false));
+    expected += (i == 0 ? "" : ",") + name + "{100}";
+  }
+  expected += "%%M";
+  EXPECT_EQ(Text(index.Encode()), expected);
+  VIxIndex decoded(true, false);
+  decoded.Decode(index.Encode());
+  EXPECT_EQ(decoded.Count(), 100u);
+  EXPECT_TRUE(decoded.IsSameAs(index));
+}
+
 // An index whose names hold no "{", "[", ",", "%", do not begin with "-" nor end with "*",
 // and that has at least one flag, survives Encode then Decode.
 TEST(VIxIndex, IndexesWithAFlagSurviveEncodeThenDecode) {
