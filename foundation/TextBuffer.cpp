@@ -33,12 +33,14 @@ TextBufferHeader* AllocateFromHeap(std::uint32_t n) noexcept {
 // This module's accessor to the block storage of the process. A function-local static: it
 // is built at the first allocation, so every static text of this module, built later, is
 // destroyed before it.
-VSharedObject<BlockStorage>& ProcessStorage() noexcept {
+VSharedObject<BlockStorage>& StorageAccessor() noexcept {
   static VSharedObject<BlockStorage> storage("BlockStorage V2");
   return storage;
 }
 
 }  // namespace
+
+BlockStorage* TextBuffer::ProcessStorage() noexcept { return StorageAccessor().Get(); }
 
 char* TextBuffer::AcquireEmpty() noexcept {
   emptyBuffer.header.references.fetch_add(1, std::memory_order_relaxed);
@@ -48,7 +50,7 @@ char* TextBuffer::AcquireEmpty() noexcept {
 TextBufferHeader* TextBuffer::Allocate(std::uint32_t n) noexcept {
   TextBufferHeader* header = nullptr;
   if (n <= BlockStorage::kPayloadBytes) {
-    if (BlockStorage* storage = ProcessStorage().Get()) header = storage->Allocate();
+    if (BlockStorage* storage = TextBuffer::ProcessStorage()) header = storage->Allocate();
   }
   if (header == nullptr) return AllocateFromHeap(n);
   header->references.store(1, std::memory_order_relaxed);
@@ -67,7 +69,7 @@ void TextBuffer::Release(TextBufferHeader* header) noexcept {
   // A block goes back to the one storage of the process. If this module cannot reach it
   // (the registry failed, or the module is past its exit), the block is left as it is: its
   // chunk stays mapped, and freeing it to the heap would corrupt the heap.
-  if (BlockStorage* storage = ProcessStorage().Get()) storage->Release(header);
+  if (BlockStorage* storage = TextBuffer::ProcessStorage()) storage->Release(header);
 }
 
 std::uint32_t TextBuffer::GrowthRequest(std::uint32_t n, std::uint32_t oldCapacity) noexcept {

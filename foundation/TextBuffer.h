@@ -9,11 +9,17 @@
 //                                 general heap; even: a block of the process's block storage
 //   offset   0  text ... 0
 //
+// Texts that fit a block (64 bytes with the zero) take one from the block storage of the
+// process, which every module reaches through the registry of shared objects (see
+// BlockStorage.h, VSharedObject.h); longer ones, and every text of a module that cannot
+// reach the registry, take a heap buffer (malloc) of odd capacity.
+//
 // The empty text is one static buffer per module (count 1, length 1, capacity 1), shared by
 // every empty value of that module; it is never released. No other buffer ever has capacity
 // 1 (heap buffers always have room for at least two bytes), so a module recognises the empty
 // buffer of any module by that capacity, not only its own by address: an empty text made in
-// one module may be destroyed in another.
+// one module may be destroyed in another. It lives in its module's static memory, so an
+// empty value must not outlive the module that made it.
 //
 // Thread-safety: Allocate and Release may be called from any thread. A buffer whose count is
 // above 1 is read-only; only its single owner may change it.
@@ -36,8 +42,14 @@ struct TextBufferHeader {
 static_assert(sizeof(TextBufferHeader) == 12, "the text follows a 12-byte header");
 static_assert(std::atomic<std::int32_t>::is_always_lock_free, "the count is a plain 32-bit word");
 
+class BlockStorage;
+
 class TextBuffer {
  public:
+  // The block storage of the process as this module reaches it (attaching on first use);
+  // null when the registry cannot be reached or after this module's exit.
+  static BlockStorage* ProcessStorage() noexcept;
+
   // The text of this module's static empty buffer, with one more reference taken.
   static char* AcquireEmpty() noexcept;
 

@@ -9,6 +9,9 @@
 // mutex in the named object's memory, so it works through the separate mappings that
 // separate modules make of it.
 //
+// A thread must release a mutex before it closes its last handle to it: the abandonment
+// notice of a thread that ends while owning it relies on that handle's memory.
+//
 // Fork: a mutex handle inherited by a forked child refers to the parent's mutex; the child
 // can only close it (a wait or a release fails with ERROR_INVALID_HANDLE), so it never
 // changes its parent's memory. Names the child opens are its own.
