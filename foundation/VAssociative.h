@@ -106,9 +106,10 @@ class VAssociative : protected PTableau<Pair> {
   virtual Place Locate(const KeyType& key) const {
     const unsigned int count = Count();
     unsigned int last;
-    if (LastFound(last) && KeyCompare(key, KeyAt(last)) == 0) return {last, true};
+    const bool haveLast = LastFound(last);
+    if (haveLast && KeyCompare(key, KeyAt(last)) == 0) return {last, true};
     for (unsigned int i = 0; i < count; ++i) {
-      if (KeyCompare(key, KeyAt(i)) == 0) return {i, true};
+      if ((!haveLast || i != last) && KeyCompare(key, KeyAt(i)) == 0) return {i, true};
     }
     return {count, false};
   }
