@@ -9,6 +9,7 @@
 // Thread-safety: every derived object may be used from any number of threads at once.
 
 #include "platform/win32/Win32Types.h"
+#include "platform/win32/Win32Wait.h"
 
 class CSyncObject {
  public:

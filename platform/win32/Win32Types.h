@@ -27,6 +27,3 @@ using LPBOOL = BOOL*;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
-
-// A wait without time-out.
-inline constexpr DWORD INFINITE = 0xFFFFFFFF;
