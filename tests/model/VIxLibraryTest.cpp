@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/VLocale.h"
@@ -111,13 +112,35 @@ TEST(VIxLibraryDeathTest, FirstModuleToAskTakesTheDefaultLocaleLanguage) {
         const bool spanish = VLocale::Process().Language() == 1034;
         const Chaine text = VIxError(VIxError::eIndexLocked, 0).Msg();
         const bool variant = std::strncmp(text, "Impossible de cr\xE9" "er", 19) == 0;
-        std::_Exit(spanish && variant ? 0 : 1);
+        std::exit(spanish && variant ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   if (saved != nullptr)
     setenv("LC_ALL", savedValue.c_str(), 1);
   else
     unsetenv("LC_ALL");
+}
+
+// In a fresh process, threads that ask for messages at once create one locale object and all
+// get the same text.
+TEST(VIxLibraryDeathTest, ConcurrentFirstMessagesShareOneLocaleObject) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> texts(8);
+        std::vector<std::thread> threads;
+        for (std::string& text : texts) {
+          threads.emplace_back([&text] {
+            const Chaine message = VIxError(VIxError::eSystemIndex, 0).Msg();
+            text.assign(message, message.Length());
+          });
+        }
+        for (std::thread& thread : threads) thread.join();
+        bool same = !texts[0].empty();
+        for (const std::string& text : texts) same = same && text == texts[0];
+        std::exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
