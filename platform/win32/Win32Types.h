@@ -7,6 +7,7 @@
 using BOOL = int;
 using BYTE = unsigned char;
 using WORD = std::uint16_t;
+using UINT = unsigned int;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using LPVOID = void*;
@@ -17,6 +18,11 @@ using LPDWORD = DWORD*;
 using HANDLE = void*;
 using HMODULE = void*;
 using HINSTANCE = void*;
+using WCHAR = char16_t;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
+using LPCWCH = const WCHAR*;
+using LPBOOL = BOOL*;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;

@@ -1,0 +1,44 @@
+#pragma once
+// A failure that reaches the application: what went wrong and, for failures of the Btrieve
+// file (codes eBtrvRead and eBtrvWrite), the status the failing Btrieve call returned.
+//
+// Msg gives the user's message from the library's own string table, in the language held by
+// the process-wide locale object; a text the table lacks in that language comes from the
+// French table; a text found nowhere, and any code outside eNoError..eAlreadyIndexing, give
+// the empty text.
+//
+// Thread-safety: a plain value; Msg may run on any thread.
+
+#include "foundation/Chaine.h"
+#include "model/VIxExport.h"
+
+class VIX_EXPORT VIxError {
+ public:
+  enum eCode : int {
+    eNoError = 0,
+    eBtrvRead = 1,
+    eBtrvWrite = 2,
+    eIndexLocked = 3,
+    eSystemIndex = 4,
+    eExclusiveAccess = 5,
+    eClockMismatch = 6,
+    eTooManyIndexes = 7,
+    eAlreadyIndexing = 8,
+  };
+
+  VIxError(eCode code, int btrvErr);
+  VIxError(const VIxError& other);
+  VIxError& operator=(const VIxError& other);
+  virtual ~VIxError();
+
+  eCode Code() const { return m_Code; }
+  int BtrvErr() const { return m_BtrvErr; }
+
+  // The message for the user; the Btrieve status is written in place of "%d" for codes
+  // eBtrvRead and eBtrvWrite when it is not 0, and shown for no other code.
+  Chaine Msg() const;
+
+ private:
+  eCode m_Code;
+  int m_BtrvErr;
+};
