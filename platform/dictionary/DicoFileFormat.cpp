@@ -185,6 +185,9 @@ class MemberReader {
 
   bool Has(const char* name) const { return object_.contains(name); }
 
+  // Names the item better once its identifier and name are known.
+  void SetContext(std::string context) { context_ = std::move(context); }
+
   bool Fail(const std::string& message) {
     error_ = context_ + ": " + message;
     return false;
@@ -235,19 +238,18 @@ std::string Numbered(const char* what, std::size_t index) {
 bool ReadSegment(const Json& json, const std::string& keyContext, std::size_t index, DicoSegmentSpec& segment,
                  std::string& error) {
   MemberReader reader(json, keyContext + ", " + Numbered("segment", index), error);
-  if (!reader.IsObject()) return false;
+  if (!reader.IsObject() || !reader.Unsigned("id", segment.id, 1, kMaximumIdentifier, true)) return false;
+  reader.SetContext(keyContext + ", " + Numbered("segment", index) + " (id " + std::to_string(segment.id) + ")");
   segment.attached = reader.Has("variable");
   if (segment.attached) {
     if (reader.Has("position")) return reader.Fail("has both \"position\" and \"variable\"");
     return reader.OnlyMembers({"id", "variable", "element", "size", "flags"}) &&
-           reader.Unsigned("id", segment.id, 1, kMaximumIdentifier, true) &&
            reader.Unsigned("variable", segment.variableId, 1, kMaximumIdentifier, true) &&
            reader.Unsigned16("element", segment.element, 0, false) &&
            reader.Unsigned("size", segment.size, 1, kMaximumRecordLength, false) &&
            reader.Unsigned16("flags", segment.flags, 0, false);
   }
   return reader.OnlyMembers({"id", "position", "size", "flags"}) &&
-         reader.Unsigned("id", segment.id, 1, kMaximumIdentifier, true) &&
          reader.Unsigned("position", segment.position, 0, kMaximumRecordLength - 1, true) &&
          reader.Unsigned("size", segment.size, 1, kMaximumRecordLength, true) &&
          reader.Unsigned16("flags", segment.flags, 0, false);
@@ -256,14 +258,16 @@ bool ReadSegment(const Json& json, const std::string& keyContext, std::size_t in
 bool ReadKey(const Json& json, const std::string& tableContext, std::size_t index, DicoKeySpec& key,
              std::string& error) {
   MemberReader reader(json, tableContext + ", " + Numbered("key", index), error);
-  if (!reader.IsObject() || !reader.OnlyMembers({"id", "number", "flags", "segments"}) ||
-      !reader.Unsigned("id", key.id, 1, kMaximumIdentifier, true) ||
-      !reader.Integer("number", key.number, 0, 118, true) || !reader.Unsigned16("flags", key.flags, 0, false))
+  if (!reader.IsObject() || !reader.Unsigned("id", key.id, 1, kMaximumIdentifier, true) ||
+      !reader.Integer("number", key.number, 0, 118, true))
     return false;
-  const Json* segments = nullptr;
-  if (!reader.Array("segments", segments, true)) return false;
   const std::string context =
       tableContext + ", key " + std::to_string(key.number) + " (id " + std::to_string(key.id) + ")";
+  reader.SetContext(context);
+  const Json* segments = nullptr;
+  if (!reader.OnlyMembers({"id", "number", "flags", "segments"}) || !reader.Unsigned16("flags", key.flags, 0, false) ||
+      !reader.Array("segments", segments, true))
+    return false;
   key.segments.resize(segments->size());
   for (std::size_t i = 0; i < segments->size(); ++i) {
     if (!ReadSegment((*segments)[i], context, i, key.segments[i], error)) return false;
@@ -274,10 +278,11 @@ bool ReadKey(const Json& json, const std::string& tableContext, std::size_t inde
 bool ReadVariable(const Json& json, const std::string& tableContext, std::size_t index, DicoVariableSpec& variable,
                   std::string& error) {
   MemberReader reader(json, tableContext + ", " + Numbered("variable", index), error);
-  return reader.IsObject() &&
-         reader.OnlyMembers({"id", "name", "offset", "size", "count", "type", "skipped", "customKey"}) &&
-         reader.Unsigned("id", variable.id, 1, kMaximumIdentifier, true) &&
-         reader.Text("name", variable.name, true) &&
+  if (!reader.IsObject() || !reader.Unsigned("id", variable.id, 1, kMaximumIdentifier, true) ||
+      !reader.Text("name", variable.name, true))
+    return false;
+  reader.SetContext(tableContext + ", variable \"" + variable.name + "\" (id " + std::to_string(variable.id) + ")");
+  return reader.OnlyMembers({"id", "name", "offset", "size", "count", "type", "skipped", "customKey"}) &&
          reader.Unsigned("offset", variable.offset, 0, kMaximumRecordLength - 1, true) &&
          reader.Unsigned("size", variable.size, 1, kMaximumRecordLength, true) &&
          reader.Unsigned16("count", variable.count, 1, false) && reader.Integer("type", variable.type, 0, 29, true) &&
@@ -291,8 +296,10 @@ std::string RubricContext(const DicoRubricSpec& rubric) {
 }
 
 bool ReadTableMembers(MemberReader& reader, DicoRubricSpec& table, std::string& error) {
+  if (!reader.Unsigned("id", table.id, 1, kMaximumIdentifier, true) || !reader.Text("name", table.name, true))
+    return false;
+  reader.SetContext(RubricContext(table));
   if (!reader.OnlyMembers({"kind", "id", "name", "file", "flags", "recordLength", "variables", "keys"}) ||
-      !reader.Unsigned("id", table.id, 1, kMaximumIdentifier, true) || !reader.Text("name", table.name, true) ||
       !reader.Text("file", table.fileName, true) || !reader.Unsigned("flags", table.flags, 0, 0xFFFFFFFFu, false) ||
       !reader.Unsigned("recordLength", table.recordLength, 1, kMaximumRecordLength, true))
     return false;
@@ -321,8 +328,10 @@ bool ReadRubric(const Json& json, std::size_t index, DicoRubricSpec& rubric, std
     return ReadTableMembers(reader, rubric, error);
   }
   if (kind != "rubric") return reader.Fail("\"kind\" must be \"table\" or \"rubric\"");
-  return reader.OnlyMembers({"kind", "id", "name"}) && reader.Unsigned("id", rubric.id, 1, kMaximumIdentifier, true) &&
-         reader.Text("name", rubric.name, true);
+  if (!reader.Unsigned("id", rubric.id, 1, kMaximumIdentifier, true) || !reader.Text("name", rubric.name, true))
+    return false;
+  reader.SetContext(RubricContext(rubric));
+  return reader.OnlyMembers({"kind", "id", "name"});
 }
 
 OrderedJson SegmentJson(const DicoSegmentSpec& segment) {
