@@ -3,11 +3,11 @@
 #include <new>
 #include <string>
 
+#include "platform/dictionary/AtomicFileWrite.h"
 #include "platform/dictionary/DicoLoader.h"
 #include "platform/dictionary/DossierPath.h"
 #include "platform/dictionary/FolderHold.h"
 #include "platform/mfc/CSingleLock.h"
-#include "platform/dictionary/AtomicFileWrite.h"
 
 namespace {
 
@@ -51,6 +51,7 @@ bool DDicoHandler::Open(const char* path, Chaine* error) {
     m_Dico.m_pContents = std::move(contents);
     m_Dico.m_rubricCursor = 0;
     m_path = Chaine(where.FolderText().c_str());
+    m_filePath = Chaine(where.File().c_str());
     m_pFolderHold = std::move(hold);
     return true;
   } catch (const std::bad_alloc&) {
@@ -65,6 +66,7 @@ void DDicoHandler::Close() {
   m_Dico.m_pContents.reset();
   m_Dico.m_rubricCursor = 0;
   m_path = Chaine();
+  m_filePath = Chaine();
   m_pFolderHold.reset();
 }
 
@@ -77,12 +79,11 @@ bool DDicoHandler::Save(Chaine* error) {
       Report(error, "the handler is not open");
       return false;
     }
-    DossierPath where;
+    const std::string file(m_filePath);
     std::string message;
     std::string text;
-    if (!where.Resolve(m_path, kFileName, message) || !DictionaryTextOf(*m_Dico.m_pContents, text, message) ||
-        !WriteFileAtomically(where.File(), text, message)) {
-      Report(error, where.File() + ": " + message);
+    if (!DictionaryTextOf(*m_Dico.m_pContents, text, message) || !WriteFileAtomically(file, text, message)) {
+      Report(error, file + ": " + message);
       return false;
     }
     return true;

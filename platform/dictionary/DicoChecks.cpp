@@ -137,7 +137,8 @@ bool CheckSegment(const DicoRubricSpec& table, const std::unordered_map<std::uin
   if (segment.attached) {
     const auto found = variableIndex.find(segment.variableId);
     if (found == variableIndex.end()) {
-      error = item + ": variable " + std::to_string(segment.variableId) + " is not a variable of the table";
+      error = item + ": it names variable id " + std::to_string(segment.variableId) +
+              ", which is not a variable of the table";
       return false;
     }
     segment.attachedIndex = found->second;

@@ -1,8 +1,12 @@
 #include "platform/dictionary/DossierPath.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -45,7 +49,12 @@ bool DossierPath::Resolve(const char* path, const char* fileName, std::string& e
     folderText = separator == std::string::npos ? "./" : given.substr(0, separator + 1);
   }
   folderText_ = WithSeparator(folderText);
-  folder_ = ForSystem(folderText_);
+  char resolved[PATH_MAX];
+  if (::realpath(ForSystem(folderText_).c_str(), resolved) == nullptr) {
+    error = folderText_ + ": " + std::strerror(errno);
+    return false;
+  }
+  folder_ = resolved;
   if (folder_.back() != '/') folder_ += '/';
   file_ = folder_ + fileName;
   return true;

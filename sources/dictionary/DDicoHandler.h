@@ -78,5 +78,6 @@ class VORMAKDICO_API DDicoHandler {
   mutable CCriticalSection m_dictionaryLock;
   mutable CCriticalSection m_itemGuard;
   Chaine m_path;
+  Chaine m_filePath;  // the dictionary file, absolute, as Open found it
   std::unique_ptr<FolderHold> m_pFolderHold;
 };

@@ -232,7 +232,7 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
        {clients, "key 2", "beyond the record length"}},
       {"attached to another table's variable",
        [&](Json& j) { keys(j)[2]["segments"][0]["variable"] = j["rubrics"][2]["variables"][0]["id"]; }, "",
-       {clients, "key 2", "is not a variable of the table"}},
+       {clients, "key 2", "names variable id 22, which is not a variable of the table"}},
       {"duplicate key number", [&](Json& j) { keys(j)[1]["number"] = 0; }, "",
        {clients, "key 0", "key number is already used by key 0"}},
       {"key without segments", [&](Json& j) { keys(j)[0]["segments"] = Json::array(); }, "",
