@@ -27,7 +27,8 @@
 // through a read-only description; exclusivity is then always refused.
 //
 // Thread-safety: every operation is serialised by one process-wide mutex, held only for
-// non-blocking system calls. One FolderHold object may be used by several threads.
+// short system calls (open, stat, fcntl without waiting), never while waiting for a lock.
+// One FolderHold object may be used by several threads.
 
 #include <string>
 

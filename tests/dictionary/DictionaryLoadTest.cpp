@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -90,6 +91,13 @@ TEST_F(DictionaryFile, LoadsEveryFieldAndSavesTheSameFileBack) {
   EXPECT_FALSE(handler.Save(&error));
   EXPECT_NE(Text(error).find("variable \"AMOUNTS\""), std::string::npos) << Text(error);
   EXPECT_EQ(ReadWholeFile(folder.File(DDicoHandler::kFileName)), before);
+
+  // Saving left no temporary file behind: the folder holds the dictionary and its lock file.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
 }
 
 TEST_F(DictionaryFile, WalksFollowTheFileOrderAndCastsTellTheClasses) {
