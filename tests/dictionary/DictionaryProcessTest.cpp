@@ -1,10 +1,15 @@
 // Folder exclusivity between processes: the test binary runs itself as the other process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "sources/dictionary/DDicoHandler.h"
+#include "sources/dictionary/DRubricTable.h"
+#include "sources/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
 
 namespace {
@@ -60,6 +65,26 @@ TEST_F(FolderExclusivity, HeldFolderKeepsOtherProcessesOutButNeverRefusesASecond
   ChildProcess refused("hold", folder.Path());
   EXPECT_NE(refused.ReadLine().find("the folder is held exclusively by another process"), std::string::npos);
   EXPECT_EQ(refused.Finish(), 0);
+}
+
+TEST(DictionarySave, AProcessKilledWhileSavingLeavesTheOldFileOrTheNewOneNeverATornOne) {
+  ScratchFolder folder;
+  WriteSampleDossier(folder.Path());
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 20; ++round) {
+    ChildProcess saver("save-loop", folder.Path());
+    ASSERT_EQ(saver.ReadLine(), "opened");
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 10000));
+    saver.Kill();
+    DDicoHandler handler;
+    Chaine error;
+    ASSERT_TRUE(handler.Open(folder.Path().c_str(), &error))
+        << "round " << round << ": " << static_cast<const char*>(error);
+    auto* clients = dynamic_cast<DRubricTable*>(handler.m_Dico.FindRubric("CLIENTS"));
+    ASSERT_NE(clients, nullptr);
+    const int key = clients->FindVariable("AMOUNTS")->m_nKeyNumber;
+    EXPECT_TRUE(key == -1 || key == 3 || key == 4) << key;
+  }
 }
 
 }  // namespace

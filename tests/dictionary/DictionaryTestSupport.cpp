@@ -14,6 +14,8 @@
 
 #include "platform/dictionary/DDicoBuilder.h"
 #include "sources/dictionary/DDicoHandler.h"
+#include "sources/dictionary/DRubricTable.h"
+#include "sources/dictionary/DVariable.h"
 
 extern char** environ;
 
@@ -123,6 +125,24 @@ void ChildProcess::Kill() {
   pid_ = -1;
 }
 
+namespace {
+
+// Saves the dictionary over and over, the custom key of CLIENTS.AMOUNTS alternating between 3
+// and 4, until the process is killed.
+int SaveUntilKilled(DDicoHandler& handler) {
+  auto* clients = dynamic_cast<DRubricTable*>(handler.m_Dico.FindRubric("CLIENTS"));
+  DVariable* amounts = clients == nullptr ? nullptr : clients->FindVariable("AMOUNTS");
+  if (amounts == nullptr) return 1;
+  for (;;) {
+    handler.Lock(1);
+    amounts->m_nKeyNumber = static_cast<std::int8_t>(amounts->m_nKeyNumber == 3 ? 4 : 3);
+    handler.UnLock(1);
+    if (!handler.Save()) return 1;
+  }
+}
+
+}  // namespace
+
 int RunDictionaryChild(const std::string& role, const std::string& folder) {
   DDicoHandler handler;
   Chaine error;
@@ -133,6 +153,7 @@ int RunDictionaryChild(const std::string& role, const std::string& folder) {
   }
   const std::string line = opened ? "opened\n" : "refused: " + std::string(error) + "\n";
   if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) return 1;
+  if (role == "save-loop") return SaveUntilKilled(handler);
   char c = 0;
   while (::read(STDIN_FILENO, &c, 1) > 0) {
   }

@@ -60,6 +60,8 @@ class ChildProcess {
 
 // The child side, called from main() when the test binary runs with "--dictionary-child".
 // Roles: "hold" opens the folder's dictionary, writes "opened" (or "refused: <reason>"),
-// then keeps it open until its input closes; "try-open" exits 0 when the dictionary opens,
-// 2 when the folder is held exclusively by another process, 1 on any other failure.
+// then keeps it open until its input closes; "save-loop" opens it the same way, then saves
+// it again and again (the custom key of CLIENTS.AMOUNTS alternating between 3 and 4) until
+// it is killed; "try-open" exits 0 when the dictionary opens, 2 when the folder is held
+// exclusively by another process, 1 on any other failure.
 int RunDictionaryChild(const std::string& role, const std::string& folder);
