@@ -1,0 +1,121 @@
+#include "sources/dictionary/DDicoHandler.h"
+
+#include <new>
+#include <string>
+
+#include "platform/dictionary/AtomicFileWrite.h"
+#include "platform/dictionary/DicoLoader.h"
+#include "platform/dictionary/DossierPath.h"
+#include "platform/dictionary/FolderHold.h"
+#include "platform/mfc/CSingleLock.h"
+
+namespace {
+
+void Report(Chaine* error, const std::string& message) {
+  if (error != nullptr) *error = Chaine(message.data(), static_cast<unsigned int>(message.size()));
+}
+
+}  // namespace
+
+DDicoHandler::DDicoHandler() : m_Dico(this) {}
+
+DDicoHandler::~DDicoHandler() { Close(); }
+
+bool DDicoHandler::Open(const char* path, Chaine* error) {
+  std::string message;
+  try {
+    if (IsOpen()) {
+      Report(error, std::string("the handler is already open on ") + static_cast<const char*>(m_path));
+      return false;
+    }
+    DossierPath where;
+    if (!where.Resolve(path, kFileName, message)) {
+      Report(error, message);
+      return false;
+    }
+    // The folder is held before the file is read: while another process holds it
+    // exclusively, the dictionary cannot be opened at all.
+    auto hold = std::make_unique<FolderHold>();
+    if (!hold->Acquire(where.Folder(), message)) {
+      Report(error, where.FolderText() + ": " + message);
+      return false;
+    }
+    std::string text;
+    std::unique_ptr<DicoContents> contents;
+    if (!ReadDictionaryFile(where.File(), text, message) || !LoadDictionaryText(text, this, contents, message)) {
+      Report(error, where.File() + ": " + message);
+      return false;
+    }
+    CSingleLock dictionary(&m_dictionaryLock, TRUE);
+    CSingleLock items(&m_itemGuard, TRUE);
+    m_Dico.m_pContents = std::move(contents);
+    m_Dico.m_rubricCursor = 0;
+    m_path = Chaine(where.FolderText().c_str());
+    m_filePath = Chaine(where.File().c_str());
+    m_pFolderHold = std::move(hold);
+    return true;
+  } catch (const std::bad_alloc&) {
+    Report(error, "not enough memory to load the dictionary");
+    return false;
+  }
+}
+
+void DDicoHandler::Close() {
+  CSingleLock dictionary(&m_dictionaryLock, TRUE);
+  CSingleLock items(&m_itemGuard, TRUE);
+  m_Dico.m_pContents.reset();
+  m_Dico.m_rubricCursor = 0;
+  m_path = Chaine();
+  m_filePath = Chaine();
+  m_pFolderHold.reset();
+}
+
+bool DDicoHandler::IsOpen() const { return m_pFolderHold != nullptr; }
+
+bool DDicoHandler::Save(Chaine* error) {
+  CSingleLock dictionary(&m_dictionaryLock, TRUE);
+  try {
+    if (!IsOpen()) {
+      Report(error, "the handler is not open");
+      return false;
+    }
+    const std::string file(m_filePath);
+    std::string message;
+    std::string text;
+    if (!DictionaryTextOf(*m_Dico.m_pContents, text, message) || !WriteFileAtomically(file, text, message)) {
+      Report(error, file + ": " + message);
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    Report(error, "not enough memory to save the dictionary");
+    return false;
+  }
+}
+
+const Chaine& DDicoHandler::GetPath() const { return m_path; }
+
+bool DDicoHandler::Lock(int level) const {
+  if (level != 1) return false;
+  m_dictionaryLock.Lock();
+  return true;
+}
+
+bool DDicoHandler::UnLock(int level) const {
+  if (level != 1) return false;
+  m_dictionaryLock.Unlock();
+  return true;
+}
+
+bool DDicoHandler::SetExclusive(bool exclusive) {
+  if (m_pFolderHold == nullptr) return false;
+  return exclusive ? m_pFolderHold->TakeExclusive() : m_pFolderHold->GiveBackExclusive();
+}
+
+DDicoBase* DDicoHandler::FindItem(unsigned long identifier) const {
+  CSingleLock items(&m_itemGuard, TRUE);
+  if (m_Dico.m_pContents == nullptr) return nullptr;
+  const auto& byIdentifier = m_Dico.m_pContents->byIdentifier;
+  const auto found = byIdentifier.find(identifier);
+  return found == byIdentifier.end() ? nullptr : found->second;
+}

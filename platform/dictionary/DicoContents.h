@@ -1,0 +1,20 @@
+#pragma once
+// DicoContents: what a DDico owns: every object of the dictionary, its rubrics in file order,
+// and the indexes by identifier and by folded rubric name. Built whole by DicoAssembler and
+// never changed afterwards, so a failed load never leaves a partial dictionary.
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sources/dictionary/DDicoBase.h"
+#include "sources/dictionary/DRubric.h"
+
+class DicoContents {
+ public:
+  std::vector<std::unique_ptr<DDicoBase>> objects;
+  std::vector<DRubric*> rubrics;
+  std::unordered_map<unsigned long, DDicoBase*> byIdentifier;
+  std::unordered_map<std::string, DRubric*> rubricsByFoldedName;
+};

@@ -1,0 +1,67 @@
+#pragma once
+// Shared pieces of the dictionary tests: a scratch dossier folder, the sample dossier of the
+// tests (two tables and a rubric that is not one), and child processes of the test binary.
+
+#include <sys/types.h>
+
+#include <string>
+
+// A fresh folder under the system's temporary folder, removed with its content at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::string& Path() const { return path_; }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Identifiers of the sample dossier's objects, as the builder gives them.
+struct SampleDossier {
+  unsigned long clients, code, name, birth, year, month, day, amounts, debit;
+  unsigned long keyCode, keyName, keyAmount, keyOdd;
+  unsigned long notes;
+  unsigned long orders, orderNumber, orderClient, orderKey;
+};
+
+// Writes the sample dossier's dictionary into folder:
+// CLIENTS (CLIENTS.DAT, record 104): CODE 0+10 text; NAME 10+30 text; BIRTH 40+8 skipped,
+// over YEAR 40+4, MONTH 44+2, DAY 46+2; AMOUNTS 48+12x4 integers; DÉBIT 96+4; bytes 100 to
+// 103 in no variable. Keys: 0 on CODE; 1 (flags 0x3) on NAME case-insensitive and descending
+// CODE; 2 attached to AMOUNTS element value 14; 3 over BIRTH (skipped) and bytes 100 to 103.
+// NOTES, a rubric that is not a table. ORDERS (ORDERS.DAT in the folder above, flag 0x10000,
+// record 20): NUMBER 0+8, CLIENT 8+10 (custom key 5); key 0 on NUMBER.
+SampleDossier WriteSampleDossier(const std::string& folder);
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& content);
+
+// The test binary run again as a child in one of the roles of RunDictionaryChild, with a
+// pipe to its standard input and one from its standard output.
+class ChildProcess {
+ public:
+  ChildProcess(const char* role, const std::string& folder);
+  ~ChildProcess();
+  // The first line the child writes.
+  std::string ReadLine();
+  // Closes the child's input (a "hold" child then closes its handler and ends) and returns
+  // its exit status.
+  int Finish();
+  // Kills the child with SIGKILL and reaps it.
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+};
+
+// The child side, called from main() when the test binary runs with "--dictionary-child".
+// Roles: "hold" opens the folder's dictionary, writes "opened" (or "refused: <reason>"),
+// then keeps it open until its input closes; "save-loop" opens it the same way, then saves
+// it again and again (the custom key of CLIENTS.AMOUNTS alternating between 3 and 4) until
+// it is killed; "try-open" exits 0 when the dictionary opens, 2 when the folder is held
+// exclusively by another process, 1 on any other failure.
+int RunDictionaryChild(const std::string& role, const std::string& folder);

@@ -1,0 +1,88 @@
+// The handler's guards between threads of one process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "sources/dictionary/DDicoHandler.h"
+#include "sources/dictionary/DVariable.h"
+#include "tests/dictionary/DictionaryTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class DictionaryThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sample = WriteSampleDossier(folder.Path());
+    ASSERT_TRUE(handler.Open(folder.Path().c_str()));
+  }
+
+  ScratchFolder folder;
+  SampleDossier sample{};
+  DDicoHandler handler;
+};
+
+TEST_F(DictionaryThreads, FindItemAnswersSeveralThreadsAtOnceWhileAnotherHoldsTheDictionaryLock) {
+  const std::vector<unsigned long> identifiers{sample.clients, sample.code, sample.amounts, sample.keyName,
+                                               sample.notes,   sample.orders, sample.orderClient};
+  std::vector<const DDicoBase*> expected;
+  for (unsigned long id : identifiers) expected.push_back(handler.FindItem(id));
+  handler.Lock(1);  // FindItem does not wait for the dictionary lock
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 2000; ++round) {
+        for (std::size_t i = 0; i < identifiers.size(); ++i) {
+          const DDicoBase* found = handler.FindItem(identifiers[i]);
+          if (found != expected[i] || found->GetIdentifier() != identifiers[i]) ++wrong;
+        }
+        if (handler.FindItem(123456) != nullptr) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  handler.UnLock(1);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(DictionaryThreads, LockNestsOnOneThreadAndExcludesOthersUntilTheLastUnLock) {
+  ASSERT_TRUE(handler.Lock(1));
+  ASSERT_TRUE(handler.Lock(1));  // nested on the same thread
+  std::atomic<bool> otherHasIt{false};
+  std::thread other([&] {
+    handler.Lock(1);
+    otherHasIt = true;
+    handler.UnLock(1);
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(otherHasIt.load());
+  handler.UnLock(1);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(otherHasIt.load()) << "one UnLock of two released the lock";
+  handler.UnLock(1);
+  other.join();
+  EXPECT_TRUE(otherHasIt.load());
+  EXPECT_FALSE(handler.Lock(2));
+  EXPECT_FALSE(handler.UnLock(0));
+}
+
+TEST_F(DictionaryThreads, SetExclusiveFromAWorkerNeverWaitsForTheDictionaryLock) {
+  handler.Lock(1);
+  auto worker = std::async(std::launch::async, [&] {
+    const bool taken = handler.SetExclusive(true);
+    const bool given = handler.SetExclusive(false);
+    return taken && given;
+  });
+  ASSERT_EQ(worker.wait_for(10s), std::future_status::ready) << "SetExclusive waited for Lock(1)";
+  EXPECT_TRUE(worker.get());
+  handler.UnLock(1);
+  EXPECT_FALSE(handler.SetExclusive(false)) << "a level given back that was never taken";
+}
+
+}  // namespace
