@@ -13,10 +13,14 @@
 
 namespace {
 
-// Held by every handle with write access: exclusively when it does not share writing.
-constexpr off_t kWriterByte = 0x40000000;
-// Held (shared) by every reader that does not share writing.
-constexpr off_t kDenyWriteByte = 0x40000001;
+// The sharing bytes, far beyond any data. Every handle that writes or denies writing holds
+// the first: exclusively when it writes and denies writing (the lock file's open, DeleteFileA),
+// shared otherwise, so that one atomic lock call settles every case but one. In the case left,
+// a writer that shares writing against a reader that denies it, both hold the first byte
+// shared; each of them then also holds its own flag byte before it looks for the other's.
+constexpr off_t kSharingByte = 0x40000000;
+constexpr off_t kSharedWriterFlag = 0x40000001;
+constexpr off_t kWriteDenierFlag = 0x40000002;
 // Opens that find their path naming another inode after locking start again this many times.
 constexpr int kOpenAttempts = 16;
 
@@ -71,6 +75,7 @@ struct Sharing {
   bool sharesWriting;
 
   bool Locks() const { return writes || !sharesWriting; }
+  bool Exclusive() const { return writes && !sharesWriting; }
   // Read mode is needed for a shared lock.
   int OpenMode() const {
     if (writes && (reads || sharesWriting)) return O_RDWR;
@@ -78,18 +83,18 @@ struct Sharing {
   }
 };
 
+DWORD LockFailure() { return IsLockError(errno) ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno); }
+
 // Takes the locks of `sharing` on a fresh descriptor; ERROR_SHARING_VIOLATION when another
-// handle excludes it. Both kinds lock their own byte before looking at the other's, so two
-// openers that exclude each other cannot both miss the other.
+// handle excludes it. A flag byte is locked before the other flag is looked at, so of two
+// openers that exclude each other at least one sees the other.
 DWORD TakeSharing(int descriptor, const Sharing& sharing) {
-  if (sharing.writes) {
-    if (!TryLock(descriptor, sharing.sharesWriting ? F_RDLCK : F_WRLCK, kWriterByte))
-      return IsLockError(errno) ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
-    return OthersHold(descriptor, kDenyWriteByte) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
-  }
-  if (!TryLock(descriptor, F_RDLCK, kDenyWriteByte))
-    return IsLockError(errno) ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno);
-  return OthersHold(descriptor, kWriterByte) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
+  if (!TryLock(descriptor, sharing.Exclusive() ? F_WRLCK : F_RDLCK, kSharingByte)) return LockFailure();
+  if (sharing.Exclusive()) return ERROR_SUCCESS;
+  const off_t ownFlag = sharing.writes ? kSharedWriterFlag : kWriteDenierFlag;
+  const off_t otherFlag = sharing.writes ? kWriteDenierFlag : kSharedWriterFlag;
+  if (!TryLock(descriptor, F_RDLCK, ownFlag)) return LockFailure();
+  return OthersHold(descriptor, otherFlag) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
 }
 
 // True when the path still names the inode the descriptor locked, and that inode is linked.
@@ -263,8 +268,12 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 BOOL SetEndOfFile(HANDLE file) {
   int descriptor = FileDescriptor(file);
   if (descriptor < 0) return FALSE;
+  // A file that already ends there is left alone: cutting it at its own size changes nothing
+  // but still costs a metadata update on some file systems.
   off_t position = lseek(descriptor, 0, SEEK_CUR);
-  if (position < 0 || ftruncate(descriptor, position) != 0) {
+  struct stat status;
+  if (position < 0 || fstat(descriptor, &status) != 0 ||
+      (status.st_size != position && ftruncate(descriptor, position) != 0)) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
@@ -300,9 +309,9 @@ namespace {
 // One attempt to delete: ERROR_SUCCESS, an error, or `retry` when the path changed inode
 // between the open and the lock.
 DWORD DeleteOnce(const std::string& posixPath, bool& retry) {
-  int descriptor = open(posixPath.c_str(), O_RDWR | O_CLOEXEC);
+  int descriptor = open(posixPath.c_str(), O_WRONLY | O_CLOEXEC);
   if (descriptor < 0) return Win32ErrorFromErrno(errno, posixPath.c_str());
-  DWORD error = TakeSharing(descriptor, Sharing{true, true, false});
+  DWORD error = TakeSharing(descriptor, Sharing{true, false, false});
   struct stat status;
   if (error == ERROR_SUCCESS && !StillNamesLockedInode(descriptor, posixPath, status)) retry = true;
   if (error == ERROR_SUCCESS && !retry && unlink(posixPath.c_str()) != 0)

@@ -21,15 +21,17 @@
 //   take over a leftover file. Descriptors are close-on-exec.
 // - Paths accept "\" and "/" (Win32Paths.h). Errors are Windows errors (Win32Errors.h).
 //
-// How: an open file description lock (never a classic fcntl lock, which does not exclude
-// another handle of the same process and which any close of the file drops; never flock, which
+// How: open file description locks (never classic fcntl locks, which do not exclude another
+// handle of the same process and which any close of the file drops; never flock, which
 // network file systems emulate) on bytes far beyond the data, so that mandatory locking never
-// blocks a reader of the data. Every writer holds byte 0x40000000 (exclusively when it does
-// not share writing, shared when it does); every reader that does not share writing holds byte
-// 0x40000001 shared. Each then checks that the other kind is absent from the byte it does not
-// hold, so of two openers that exclude each other one sees the other. A lock is taken on the
-// inode an open found; when the path names another inode by then (the file was deleted or
-// replaced meanwhile), the open starts again, a bounded number of times.
+// blocks a reader of the data. Every handle that writes or denies writing holds byte
+// 0x40000000: exclusively when it writes and denies writing (the lock file's writer and
+// DeleteFileA: one lock call), shared otherwise. A writer that shares writing and a reader
+// that denies it, which that byte does not set apart, each hold a flag byte of their own
+// (0x40000001, 0x40000002) before they look for the other's, so of two such openers one sees
+// the other. A lock is taken on the inode the open found; when the path names another inode
+// by then (the file was deleted or replaced meanwhile), the open starts again, a bounded
+// number of times.
 //
 // What is not guaranteed
 // - A share mode without FILE_SHARE_READ does not keep readers out (readers take no lock), and
