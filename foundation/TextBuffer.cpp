@@ -1,0 +1,79 @@
+#include "foundation/TextBuffer.h"
+
+#include "foundation/BlockStorage.h"
+#include "foundation/VSharedObject.h"
+
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+namespace {
+
+struct EmptyBuffer {
+  TextBufferHeader header;
+  char zero;
+};
+
+// Count 1 for the buffer's own reference, so the values sharing it never bring it to 0.
+EmptyBuffer emptyBuffer = {{{1}, 1u, 1u}, '\0'};
+
+constexpr std::uint32_t kLargestRequest = std::numeric_limits<std::uint32_t>::max() - 64u;
+
+// Heap capacities are odd and at least 3, so capacity 1 stays the mark of the empty buffer.
+TextBufferHeader* AllocateFromHeap(std::uint32_t n) noexcept {
+  if (n > kLargestRequest) std::abort();
+  std::uint32_t capacity = (n | 1u) < 3u ? 3u : (n | 1u);
+  void* memory = std::malloc(sizeof(TextBufferHeader) + capacity);
+  if (memory == nullptr) std::abort();
+  auto* header = new (memory) TextBufferHeader{{1}, n, capacity};
+  header->Text()[n - 1] = '\0';
+  return header;
+}
+
+// This module's accessor to the block storage of the process. A function-local static: it
+// is built at the first allocation, so every static text of this module, built later, is
+// destroyed before it.
+VSharedObject<BlockStorage>& StorageAccessor() noexcept {
+  static VSharedObject<BlockStorage> storage("BlockStorage V2");
+  return storage;
+}
+
+}  // namespace
+
+BlockStorage* TextBuffer::ProcessStorage() noexcept { return StorageAccessor().Get(); }
+
+char* TextBuffer::AcquireEmpty() noexcept {
+  emptyBuffer.header.references.fetch_add(1, std::memory_order_relaxed);
+  return emptyBuffer.header.Text();
+}
+
+TextBufferHeader* TextBuffer::Allocate(std::uint32_t n) noexcept {
+  TextBufferHeader* header = nullptr;
+  if (n <= BlockStorage::kPayloadBytes) {
+    if (BlockStorage* storage = TextBuffer::ProcessStorage()) header = storage->Allocate();
+  }
+  if (header == nullptr) return AllocateFromHeap(n);
+  header->references.store(1, std::memory_order_relaxed);
+  header->length = n;
+  header->Text()[n - 1] = '\0';
+  return header;
+}
+
+void TextBuffer::Release(TextBufferHeader* header) noexcept {
+  if (header == &emptyBuffer.header || header->IsStaticEmpty()) return;
+  if (header->IsFromHeap()) {
+    header->~TextBufferHeader();
+    std::free(header);
+    return;
+  }
+  // A block goes back to the one storage of the process. If this module cannot reach it
+  // (the registry failed, or the module is past its exit), the block is left as it is: its
+  // chunk stays mapped, and freeing it to the heap would corrupt the heap.
+  if (BlockStorage* storage = TextBuffer::ProcessStorage()) storage->Release(header);
+}
+
+std::uint32_t TextBuffer::GrowthRequest(std::uint32_t n, std::uint32_t oldCapacity) noexcept {
+  if (n < 256u) return n;
+  if (oldCapacity < 32768u && n < 2u * oldCapacity) return 2u * oldCapacity;
+  return n > kLargestRequest - 32768u ? n : n + 32768u;
+}

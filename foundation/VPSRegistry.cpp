@@ -1,0 +1,174 @@
+#include "foundation/VPSRegistry.h"
+
+#include <cstdio>
+#include <new>
+
+#include "foundation/FSortedMap.h"
+#include "foundation/MiniString.h"
+#include "foundation/VPSItem.h"
+#include "platform/win32/Win32CriticalSection.h"
+#include "platform/win32/Win32Errors.h"
+#include "platform/win32/Win32FileMapping.h"
+#include "platform/win32/Win32Process.h"
+
+using RegistryMap = FSortedMap<MiniString, VPSItem>;
+
+struct VPSRegistry::Root {
+  CRITICAL_SECTION lock;
+  unsigned int attachments = 0;
+  RegistryMap map;
+};
+
+struct VPSRegistry::SharedBlock {
+  VPSRegistry::Root* root;
+};
+
+namespace {
+
+struct RegistryNames {
+  char mutex[32];
+  char block[32];
+};
+
+RegistryNames NamesOf(DWORD process) noexcept {
+  RegistryNames names;
+  std::snprintf(names.mutex, sizeof names.mutex, "PSMtx%X", static_cast<unsigned>(process));
+  std::snprintf(names.block, sizeof names.block, "PStor%X", static_cast<unsigned>(process));
+  return names;
+}
+
+// The per-process mutex, owned by the calling thread; null when it cannot be had.
+HANDLE AcquireRegistryMutex(const char* name) noexcept {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  if (mutex == nullptr) return nullptr;
+  DWORD wait = WaitForSingleObject(mutex, INFINITE);
+  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    return nullptr;
+  }
+  return mutex;
+}
+
+void ReleaseRegistryMutex(HANDLE mutex) noexcept {
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+}  // namespace
+
+bool VPSRegistry::Attach() noexcept {
+  if (root_ != nullptr) return true;
+  DWORD process = GetCurrentProcessId();
+  RegistryNames names = NamesOf(process);
+  HANDLE mutex = AcquireRegistryMutex(names.mutex);
+  if (mutex == nullptr) return false;
+  bool attached = AttachUnderMutex(names.block);
+  ReleaseRegistryMutex(mutex);
+  if (attached) process_ = process;
+  return attached;
+}
+
+bool VPSRegistry::AttachUnderMutex(const char* blockName) noexcept {
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedBlock), blockName);
+  if (mapping == nullptr) return false;
+  auto* view = static_cast<SharedBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedBlock)));
+  if (view == nullptr) {
+    CloseHandle(mapping);
+    return false;
+  }
+  if (view->root == nullptr) {
+    Root* root = new (std::nothrow) Root;
+    if (root == nullptr) {
+      UnmapViewOfFile(view);
+      CloseHandle(mapping);
+      return false;
+    }
+    InitializeCriticalSection(&root->lock);
+    view->root = root;
+  }
+  root_ = view->root;
+  EnterCriticalSection(&root_->lock);
+  ++root_->attachments;
+  LeaveCriticalSection(&root_->lock);
+  mapping_ = mapping;
+  view_ = view;
+  return true;
+}
+
+void VPSRegistry::Detach() noexcept {
+  if (root_ == nullptr) return;
+  // A forked child leaves its parent's mutex and shared memory alone (see the header).
+  bool inParent = process_ == GetCurrentProcessId();
+  HANDLE mutex = inParent ? AcquireRegistryMutex(NamesOf(process_).mutex) : nullptr;
+  EnterCriticalSection(&root_->lock);
+  bool last = --root_->attachments == 0;
+  LeaveCriticalSection(&root_->lock);
+  // Without the mutex an attaching module might be reading the address: keep the registry
+  // (the next attachment reuses it) rather than risk destroying it under that module.
+  if (last && (mutex != nullptr || !inParent)) {
+    if (inParent) view_->root = nullptr;
+    DestroyRoot();
+  }
+  if (mutex != nullptr) ReleaseRegistryMutex(mutex);
+  UnmapViewOfFile(view_);
+  CloseHandle(mapping_);
+  root_ = nullptr;
+  view_ = nullptr;
+  mapping_ = nullptr;
+}
+
+void VPSRegistry::DestroyRoot() noexcept {
+  Lock();  // the map object takes this module's table before it is destroyed
+  Unlock();
+  DeleteCriticalSection(&root_->lock);
+  delete root_;
+}
+
+void VPSRegistry::Lock() noexcept {
+  EnterCriticalSection(&root_->lock);
+  RegistryMap moved(static_cast<RegistryMap&&>(root_->map));
+  root_->map.RegistryMap::~RegistryMap();
+  new (&root_->map) RegistryMap(static_cast<RegistryMap&&>(moved));
+}
+
+void VPSRegistry::Unlock() noexcept { LeaveCriticalSection(&root_->lock); }
+
+bool VPSRegistry::Exists(const char* name) const noexcept { return root_->map.Find(MiniString(name)) >= 0; }
+
+void* VPSRegistry::Reference(const char* name) noexcept {
+  VPSItem* item = root_->map.Lookup(MiniString(name));
+  if (item == nullptr) return nullptr;
+  ++item->references;
+  return item->object;
+}
+
+bool VPSRegistry::Register(const char* name, void* object) noexcept {
+  try {
+    RegistryMap& map = root_->map;
+    VPSItem& item = map.ValueAt(map.FindOrInsert(MiniString(name)));
+    if (item.references != 0) return false;
+    item = VPSItem{1, object};
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void* VPSRegistry::Release(const char* name) noexcept {
+  RegistryMap& map = root_->map;
+  int position = map.Find(MiniString(name));
+  if (position < 0) return nullptr;
+  VPSItem& item = map.ValueAt(static_cast<unsigned int>(position));
+  if (--item.references != 0) return nullptr;
+  void* object = item.object;
+  map.RemoveAt(static_cast<unsigned int>(position));
+  return object;
+}
+
+unsigned int VPSRegistry::Attachments() const noexcept {
+  if (root_ == nullptr) return 0;
+  EnterCriticalSection(&root_->lock);
+  unsigned int attachments = root_->attachments;
+  LeaveCriticalSection(&root_->lock);
+  return attachments;
+}

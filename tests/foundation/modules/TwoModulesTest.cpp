@@ -1,0 +1,116 @@
+// Two modules of one process, each with its own static copy of the foundation, loaded with
+// dlopen RTLD_LOCAL into a process that has none: they share one block storage through the
+// registry of the process, release each other's texts, and the storage and the registry go
+// only when both modules are unloaded.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+struct TextModule {
+  void* handle = nullptr;
+  void* (*storage)() = nullptr;
+  unsigned (*blocksInUse)() = nullptr;
+  const void* (*emptyText)() = nullptr;
+  unsigned (*attachments)() = nullptr;
+  void* (*newText)(const char*) = nullptr;
+  const char* (*textOf)(const void*) = nullptr;
+  unsigned (*capacityOf)(const void*) = nullptr;
+  void (*deleteText)(void*) = nullptr;
+
+  template <class F>
+  void Bind(F*& function, const char* name) {
+    function = reinterpret_cast<F*>(dlsym(handle, name));
+    ASSERT_NE(function, nullptr) << name;
+  }
+
+  void Load(const char* path) {
+    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    Bind(storage, "TextModuleStorage");
+    Bind(blocksInUse, "TextModuleBlocksInUse");
+    Bind(emptyText, "TextModuleEmptyText");
+    Bind(attachments, "TextModuleAttachments");
+    Bind(newText, "TextModuleNewText");
+    Bind(textOf, "TextModuleTextOf");
+    Bind(capacityOf, "TextModuleCapacityOf");
+    Bind(deleteText, "TextModuleDeleteText");
+  }
+};
+
+bool IsLoaded(const char* path) {
+  void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (handle != nullptr) dlclose(handle);
+  return handle != nullptr;
+}
+
+bool IsMapped(const void* address) {
+  auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) / page * page);
+  return msync(start, page, MS_ASYNC) == 0;
+}
+
+// The named objects of this process left in /dev/shm.
+int NamedObjectsOfThisProcess() {
+  const std::string prefix = "vormak." + std::to_string(getpid()) + ".";
+  int count = 0;
+  if (DIR* directory = opendir("/dev/shm")) {
+    while (dirent* entry = readdir(directory)) count += std::string(entry->d_name).rfind(prefix, 0) == 0;
+    closedir(directory);
+  }
+  return count;
+}
+
+TEST(TwoModules, ShareOneBlockStorageUntilBothHaveExited) {
+  ASSERT_EQ(NamedObjectsOfThisProcess(), 0);
+  TextModule a, b;
+  ASSERT_NO_FATAL_FAILURE(a.Load(TEXT_MODULE_A));
+  ASSERT_NO_FATAL_FAILURE(b.Load(TEXT_MODULE_B));
+  ASSERT_NE(a.emptyText(), b.emptyText()) << "the modules must have separate foundations";
+
+  void* storage = a.storage();
+  ASSERT_NE(storage, nullptr);
+  EXPECT_EQ(b.storage(), storage);
+  EXPECT_EQ(a.attachments(), 2u);
+
+  // A text made by one module is released by the other: short, long and empty.
+  unsigned inUse = b.blocksInUse();
+  void* shortText = a.newText("made in A, released in B");
+  EXPECT_EQ(a.capacityOf(shortText), 64u);
+  EXPECT_EQ(b.blocksInUse(), inUse + 1);
+  const void* chunkMemory = a.textOf(shortText);
+  b.deleteText(shortText);
+  EXPECT_EQ(a.blocksInUse(), inUse);
+  void* longText = a.newText(std::string(300, 'L').c_str());
+  EXPECT_EQ(a.capacityOf(longText) % 2, 1u);
+  b.deleteText(longText);
+  b.deleteText(a.newText(""));
+  a.deleteText(b.newText(""));
+
+  // A's exit leaves the storage to B, with a text A made still alive.
+  void* survivor = a.newText("outlives the module that made it");
+  ASSERT_EQ(dlclose(a.handle), 0);
+  ASSERT_FALSE(IsLoaded(TEXT_MODULE_A)) << "module A must really be unloaded";
+  EXPECT_EQ(b.storage(), storage);
+  EXPECT_EQ(b.attachments(), 1u);
+  EXPECT_STREQ(b.textOf(survivor), "outlives the module that made it");
+  b.deleteText(survivor);
+  EXPECT_TRUE(IsMapped(chunkMemory));
+  EXPECT_GT(NamedObjectsOfThisProcess(), 0);
+
+  // B's exit destroys the storage (its chunks go back to the system) and the registry.
+  ASSERT_EQ(dlclose(b.handle), 0);
+  ASSERT_FALSE(IsLoaded(TEXT_MODULE_B));
+  EXPECT_FALSE(IsMapped(chunkMemory));
+  EXPECT_EQ(NamedObjectsOfThisProcess(), 0);
+}
+
+}  // namespace
