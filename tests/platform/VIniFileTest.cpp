@@ -192,32 +192,29 @@ int IniRewriteRole(const std::vector<std::string>& args) {
     if (!ini.Open(false, false)) continue;
     Chaine version = Chaine::Format("%u", round);
     for (int line = 0; line < 300; ++line) ini.Section("Stamp").NamedLine(Chaine::Format("INDEX%03d", line)) = version;
-    ini.Close();
+    if (ini.Close() && round == 0) TellParent("written");
   }
 }
 const bool kIniRewriteRole = RegisterChildRole("ini-rewrite", &IniRewriteRole);
 
 TEST_F(VIniFileTest, AWriterKilledDuringCloseLeavesTheOldOrTheNewContent) {
   std::mt19937 random(7);
-  int versionsSeen = 0;
   for (int kill = 0; kill < 12; ++kill) {
     ChildProcess child;
     ASSERT_TRUE(child.Start("ini-rewrite", {path_}));
     ASSERT_EQ(child.ReadLine(), "ready");
-    usleep(2000 + random() % 20000);
+    ASSERT_EQ(child.ReadLine(), "written");
+    usleep(random() % 20000);
     child.Kill();
     child.Wait();
     VIniFile ini(path_.c_str());
     ASSERT_TRUE(ini.Open(false, false)) << "the killed writer's hold is gone";
     const VIniFile::SectionDesc& stamp = static_cast<const VIniFile&>(ini).Section("Stamp");
-    if (stamp.m_LineCount == 0) continue;  // killed before its first write-back
     ASSERT_EQ(stamp.m_LineCount, 300u) << "a torn file";
     Chaine version = stamp[stamp.GetLineName(0)];
     for (unsigned int line = 0; line < stamp.m_LineCount; ++line)
       ASSERT_STREQ(stamp[stamp.GetLineName(line)], version) << "line " << line << " of a mixed file";
-    ++versionsSeen;
   }
-  EXPECT_GT(versionsSeen, 0);
 }
 
 TEST(CommonTablesPath, EnvironmentOrDefaultAlwaysWithAFinalSeparator) {
