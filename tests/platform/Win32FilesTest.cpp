@@ -17,7 +17,7 @@
 
 namespace {
 
-struct OpenSpec {
+struct OpenKind {
   const char* label;
   DWORD access;
   DWORD share;
@@ -25,10 +25,10 @@ struct OpenSpec {
 };
 
 // The lock file's open, the lock file's reader, and the other kinds the sharing rule sets apart.
-constexpr OpenSpec kExclusiveWriter{"exclusive writer", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS};
-constexpr OpenSpec kSharingReader{"sharing reader", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING};
-constexpr OpenSpec kReadOnlySharingReader{"read-only-sharing reader", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
-constexpr OpenSpec kSharingWriter{"sharing writer", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+constexpr OpenKind kExclusiveWriter{"exclusive writer", GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS};
+constexpr OpenKind kSharingReader{"sharing reader", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING};
+constexpr OpenKind kReadOnlySharingReader{"read-only-sharing reader", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
+constexpr OpenKind kSharingWriter{"sharing writer", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   OPEN_ALWAYS};
 
 std::string ReadAll(const std::string& path) {
@@ -44,10 +44,10 @@ void WriteAll(const std::string& path, const std::string& content) {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// Opens by `spec`; a holder with write access writes "held" so the content can be checked.
-HANDLE OpenAndMark(const std::string& path, const OpenSpec& spec) {
-  HANDLE file = CreateFileA(path.c_str(), spec.access, spec.share, nullptr, spec.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE && (spec.access & GENERIC_WRITE) != 0) {
+// Opens by `kind`; a holder with write access writes "held" so the content can be checked.
+HANDLE OpenAndMark(const std::string& path, const OpenKind& kind) {
+  HANDLE file = CreateFileA(path.c_str(), kind.access, kind.share, nullptr, kind.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE && (kind.access & GENERIC_WRITE) != 0) {
     DWORD written = 0;
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
     WriteFile(file, "held", 4, &written, nullptr);
@@ -58,9 +58,9 @@ HANDLE OpenAndMark(const std::string& path, const OpenSpec& spec) {
 
 // Child role: open as told, report "ok" or "fail <error>", hold until the input closes.
 int HoldRole(const std::vector<std::string>& args) {
-  OpenSpec spec{"", static_cast<DWORD>(std::stoul(args[1])), static_cast<DWORD>(std::stoul(args[2])),
+  OpenKind kind{"", static_cast<DWORD>(std::stoul(args[1])), static_cast<DWORD>(std::stoul(args[2])),
                 static_cast<DWORD>(std::stoul(args[3]))};
-  HANDLE file = OpenAndMark(args[0], spec);
+  HANDLE file = OpenAndMark(args[0], kind);
   TellParent(file == INVALID_HANDLE_VALUE ? "fail " + std::to_string(GetLastError()) : "ok");
   ReadFromParent();
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
@@ -71,15 +71,15 @@ const bool kHoldRole = RegisterChildRole("hold", &HoldRole);
 // A handle held in this process or in a child process.
 class Holder {
  public:
-  Holder(const std::string& path, const OpenSpec& spec, bool inChild) {
+  Holder(const std::string& path, const OpenKind& kind, bool inChild) {
     if (!inChild) {
-      file_ = OpenAndMark(path, spec);
+      file_ = OpenAndMark(path, kind);
       ok_ = file_ != INVALID_HANDLE_VALUE;
       return;
     }
     child_ = std::make_unique<ChildProcess>();
-    ok_ = child_->Start("hold", {path, std::to_string(spec.access), std::to_string(spec.share),
-                                 std::to_string(spec.disposition)}) &&
+    ok_ = child_->Start("hold", {path, std::to_string(kind.access), std::to_string(kind.share),
+                                 std::to_string(kind.disposition)}) &&
           child_->ReadLine() == "ok";
   }
   ~Holder() { Release(); }
@@ -118,8 +118,8 @@ class SharingTest : public testing::TestWithParam<bool> {
 
 TEST_P(SharingTest, SecondOpenFollowsTheSharingRule) {
   struct Case {
-    OpenSpec holder;
-    OpenSpec opener;
+    OpenKind holder;
+    OpenKind opener;
     bool allowed;
   };
   for (const Case& c : {Case{kExclusiveWriter, kExclusiveWriter, false}, Case{kExclusiveWriter, kSharingReader, true},
@@ -153,7 +153,7 @@ TEST_P(SharingTest, SecondOpenFollowsTheSharingRule) {
 
 TEST_P(SharingTest, DeleteRefusesAHeldFileAndLeavesIt) {
   struct Case {
-    OpenSpec holder;
+    OpenKind holder;
     bool deleted;
   };
   for (const Case& c : {Case{kExclusiveWriter, false}, Case{kReadOnlySharingReader, false},
