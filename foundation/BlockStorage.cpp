@@ -29,6 +29,17 @@ class Guard {
   CRITICAL_SECTION& section_;
 };
 
+// The link of a free block: the address of the next one, in the first bytes of its payload.
+inline TextBufferHeader* NextFree(TextBufferHeader* block) noexcept {
+  TextBufferHeader* next;
+  std::memcpy(&next, block->Text(), sizeof next);
+  return next;
+}
+
+inline void SetNextFree(TextBufferHeader* block, TextBufferHeader* next) noexcept {
+  std::memcpy(block->Text(), &next, sizeof next);
+}
+
 }  // namespace
 
 BlockStorage::BlockStorage() noexcept : BlockStorage(nullptr) {}
@@ -66,6 +77,10 @@ void BlockStorage::Release(TextBufferHeader* block) noexcept {
   freeHead_ = block;
   ++freeCount_;
 }
+
+void BlockStorage::Lock() noexcept { EnterCriticalSection(&lock_); }
+
+void BlockStorage::Unlock() noexcept { LeaveCriticalSection(&lock_); }
 
 std::uint32_t BlockStorage::ChunkCount() const noexcept {
   Guard guard(lock_);
@@ -118,12 +133,3 @@ void BlockStorage::ReleasePages(void* memory, std::size_t bytes) const noexcept 
   }
 }
 
-TextBufferHeader* BlockStorage::NextFree(TextBufferHeader* block) noexcept {
-  TextBufferHeader* next;
-  std::memcpy(&next, block->Text(), sizeof next);
-  return next;
-}
-
-void BlockStorage::SetNextFree(TextBufferHeader* block, TextBufferHeader* next) noexcept {
-  std::memcpy(block->Text(), &next, sizeof next);
-}

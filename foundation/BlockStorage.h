@@ -19,6 +19,8 @@
 // the chunks stay mapped, so those blocks stay valid memory for good.
 //
 // Thread-safety: Allocate and Release from any thread, serialised by one critical section.
+// Fork: the text buffers hold the storage's lock across fork (TextBuffer.cpp), so a child
+// forked while other threads allocate texts finds it free.
 // The storage holds no pointer into any module's code (no virtual functions, no callbacks
 // of a module), so it stays usable after the module that created it is unloaded.
 
@@ -53,6 +55,12 @@ class BlockStorage {
   // Puts a block of any storage of this layout back at the front of the free list.
   void Release(TextBufferHeader* block) noexcept;
 
+  // Holds the storage's lock (re-entrant) so that no other thread is inside it, and gives it
+  // back; for fork handlers: a child must not start with the lock held by a thread that does
+  // not exist in it.
+  void Lock() noexcept;
+  void Unlock() noexcept;
+
   std::uint32_t ChunkCount() const noexcept;
   std::uint32_t BlocksInUse() const noexcept;
   std::uint32_t FreeBlocks() const noexcept;
@@ -69,8 +77,6 @@ class BlockStorage {
   bool AddChunk() noexcept;
   void* CommitPages(std::size_t bytes) const noexcept;
   void ReleasePages(void* memory, std::size_t bytes) const noexcept;
-  static TextBufferHeader* NextFree(TextBufferHeader* block) noexcept;
-  static void SetNextFree(TextBufferHeader* block, TextBufferHeader* next) noexcept;
 
   mutable CRITICAL_SECTION lock_;
   const PageSource* pages_;  // null: the system's pages

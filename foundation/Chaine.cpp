@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/CaseFolding.h"
@@ -42,6 +43,14 @@ ParsedNumber ParseDecimal(const char* text) noexcept {
   return parsed;
 }
 
+// The buffer length (with the zero) of a text of length + more bytes. A text that would not
+// fit the 32-bit length field ends the process, as a failed allocation does.
+std::uint32_t LengthWithZero(unsigned int length, unsigned int more) noexcept {
+  std::uint64_t total = std::uint64_t{length} + more + 1;
+  if (total > 0xFFFF0000u) std::abort();
+  return static_cast<std::uint32_t>(total);
+}
+
 }  // namespace
 
 Chaine::Chaine(const char* text) : Chaine(text, LengthOf(text)) {}
@@ -51,7 +60,7 @@ Chaine::Chaine(const char* text, unsigned int length) {
     text_ = TextBuffer::AcquireEmpty();
     return;
   }
-  TextBufferHeader* header = TextBuffer::Allocate(length + 1);
+  TextBufferHeader* header = TextBuffer::Allocate(LengthWithZero(length, 0));
   std::memcpy(header->Text(), text, length);
   text_ = header->Text();
 }
@@ -111,10 +120,8 @@ bool Chaine::IsSameNoCase(const Chaine& other) const noexcept {
   return EqualsNoCase(text_, Length(), other.text_, other.Length());
 }
 
-Chaine Chaine::Format(const char* format, ...) {
+Chaine Chaine::FormatList(const char* format, va_list arguments) {
   Chaine result;
-  va_list arguments;
-  va_start(arguments, format);
   char first[256];
   va_list again;
   va_copy(again, arguments);
@@ -122,28 +129,28 @@ Chaine Chaine::Format(const char* format, ...) {
   if (length > 0 && static_cast<std::size_t>(length) < sizeof first) {
     result = Chaine(first, static_cast<unsigned int>(length));
   } else if (length > 0) {
-    result.Resize(static_cast<std::uint32_t>(length) + 1, false);
+    result.Resize(LengthWithZero(static_cast<unsigned int>(length), 0), false);
     std::vsnprintf(result.text_, static_cast<std::size_t>(length) + 1, format, again);
   }
   va_end(again);
+  return result;
+}
+
+Chaine Chaine::Format(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  Chaine result = FormatList(format, arguments);
   va_end(arguments);
   return result;
 }
 
 Chaine& Chaine::AppendFormat(const char* format, ...) {
+  // Formatted apart first: the arguments may point into this value's own text.
   va_list arguments;
   va_start(arguments, format);
-  va_list again;
-  va_copy(again, arguments);
-  int added = std::vsnprintf(nullptr, 0, format, arguments);
-  if (added > 0) {
-    unsigned int old = Length();
-    Resize(old + static_cast<std::uint32_t>(added) + 1, true);
-    std::vsnprintf(text_ + old, static_cast<std::size_t>(added) + 1, format, again);
-  }
-  va_end(again);
+  Chaine added = FormatList(format, arguments);
   va_end(arguments);
-  return *this;
+  return IsEmpty() ? (*this = static_cast<Chaine&&>(added)) : (*this += added);
 }
 
 int Chaine::Find(const char* text, unsigned int from) const noexcept {
@@ -252,7 +259,7 @@ Chaine& Chaine::Append(const char* text, unsigned int length) {
   auto start = reinterpret_cast<std::uintptr_t>(text_);
   bool aliased = address >= start && address < start + header->length;
   if (aliased) header->references.fetch_add(1, std::memory_order_relaxed);
-  Resize(old + length + 1, true);
+  Resize(LengthWithZero(old, length), true);
   std::memmove(text_ + old, text, length);
   if (aliased) TextBuffer::Unreference(header);
   return *this;

@@ -25,6 +25,7 @@
 // CompareNoCase stop at the first zero byte, as C strings do; ==, != and < compare every
 // byte of a Chaine, a const char* being its bytes up to its zero (null: empty).
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -100,6 +101,7 @@ class Chaine {
   long ToInteger() const noexcept;
 
  private:
+  static Chaine FormatList(const char* format, va_list arguments);
   TextBufferHeader* Header() const noexcept { return TextBufferHeader::Of(text_); }
   // Makes the buffer this value's own, of length n (with the zero), keeping the first
   // min(old, n) bytes when keep is true, and writes the zero at n - 1.

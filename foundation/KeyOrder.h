@@ -39,8 +39,13 @@ int CompareKeys(T* a, T* b) noexcept {
   return before(b, a) - before(a, b);
 }
 
+// The first bytes are compared inline: most comparisons of a bisection end there, without the
+// cost of a call.
 template <class C>
   requires std::same_as<C, Chaine>
 int CompareKeys(const C& a, const C& b) noexcept {
-  return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b));
+  const auto* x = reinterpret_cast<const unsigned char*>(static_cast<const char*>(a));
+  const auto* y = reinterpret_cast<const unsigned char*>(static_cast<const char*>(b));
+  if (*x != *y) return int(*x) - int(*y);
+  return std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
 }

@@ -17,7 +17,7 @@ class MiniString {
   static constexpr unsigned int kCapacity = 256;
 
   MiniString() noexcept { text_[0] = '\0'; }
-  MiniString(const char* name) noexcept {  // NOLINT: converts like the names it holds
+  explicit MiniString(const char* name) noexcept {
     std::size_t length = name == nullptr ? 0 : strnlen(name, kCapacity - 1);
     if (length > 0) std::memcpy(text_, name, length);
     text_[length] = '\0';

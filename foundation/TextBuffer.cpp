@@ -3,6 +3,8 @@
 #include "foundation/BlockStorage.h"
 #include "foundation/VSharedObject.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -33,14 +35,29 @@ TextBufferHeader* AllocateFromHeap(std::uint32_t n) noexcept {
 // This module's accessor to the block storage of the process. A function-local static: it
 // is built at the first allocation, so every static text of this module, built later, is
 // destroyed before it.
-VSharedObject<BlockStorage>& StorageAccessor() noexcept {
-  static VSharedObject<BlockStorage> storage("BlockStorage V2");
-  return storage;
+// This module's accessor to the block storage of the process: constant-initialised, so
+// usable by the static texts of every other file of the module whatever their order.
+constinit VSharedObject<BlockStorage> processStorage("BlockStorage V2");
+
+// Fork handlers: the forking thread holds the storage's lock across fork, so the child never
+// starts with it held by a thread it does not have. Reaching the storage in the prepare
+// handler also waits for a first attachment in progress on another thread. The child leaves
+// the lock as the parent does: the forking thread is the same owner there.
+void HoldStorageForFork() {
+  if (BlockStorage* storage = processStorage.Get()) storage->Lock();
 }
+
+void ResumeStorageAfterFork() {
+  if (BlockStorage* storage = processStorage.Get()) storage->Unlock();
+}
+
+// Installed when the module is loaded, before any thread of it can be allocating.
+const bool forkHandlersInstalled =
+    pthread_atfork(HoldStorageForFork, ResumeStorageAfterFork, ResumeStorageAfterFork) == 0;
 
 }  // namespace
 
-BlockStorage* TextBuffer::ProcessStorage() noexcept { return StorageAccessor().Get(); }
+BlockStorage* TextBuffer::ProcessStorage() noexcept { return processStorage.Get(); }
 
 char* TextBuffer::AcquireEmpty() noexcept {
   emptyBuffer.header.references.fetch_add(1, std::memory_order_relaxed);

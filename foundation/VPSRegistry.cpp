@@ -1,5 +1,7 @@
 #include "foundation/VPSRegistry.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <new>
 
@@ -56,15 +58,58 @@ void ReleaseRegistryMutex(HANDLE mutex) noexcept {
 
 }  // namespace
 
+// The fork handlers of the module. The module's guard is a critical section (zero-filled is
+// initialised, and the forking thread stays its owner in the child); attachments,
+// detachments and every first use or release of a shared object (VSharedObject) hold it
+// throughout, so the prepare handler, which takes the guard and then the registry's lock,
+// waits for them; the child finds neither held by a thread it does not have.
+CRITICAL_SECTION VPSRegistry::moduleGuard_{};
+VPSRegistry::Root* VPSRegistry::attachedRoot_ = nullptr;
+unsigned int VPSRegistry::attachedAccessors_ = 0;
+
+void VPSRegistry::EnterModuleGuard() noexcept { EnterCriticalSection(&moduleGuard_); }
+
+void VPSRegistry::LeaveModuleGuard() noexcept { LeaveCriticalSection(&moduleGuard_); }
+
+void VPSRegistry::HoldForFork() noexcept {
+  EnterModuleGuard();
+  if (attachedRoot_ != nullptr) EnterCriticalSection(&attachedRoot_->lock);
+}
+
+void VPSRegistry::ResumeAfterFork() noexcept {
+  if (attachedRoot_ != nullptr) LeaveCriticalSection(&attachedRoot_->lock);
+  LeaveModuleGuard();
+}
+
+namespace {
+// Installed when the module is loaded, before any thread of it can be attaching.
+const bool registryForkHandlersInstalled =
+    pthread_atfork(VPSRegistry::HoldForFork, VPSRegistry::ResumeAfterFork, VPSRegistry::ResumeAfterFork) == 0;
+
+// Holds the module's guard for a scope.
+class ModuleGuard {
+ public:
+  ModuleGuard() noexcept { VPSRegistry::EnterModuleGuard(); }
+  ~ModuleGuard() { VPSRegistry::LeaveModuleGuard(); }
+  ModuleGuard(const ModuleGuard&) = delete;
+  ModuleGuard& operator=(const ModuleGuard&) = delete;
+};
+}  // namespace
+
 bool VPSRegistry::Attach() noexcept {
   if (root_ != nullptr) return true;
+  ModuleGuard guard;
   DWORD process = GetCurrentProcessId();
   RegistryNames names = NamesOf(process);
   HANDLE mutex = AcquireRegistryMutex(names.mutex);
   if (mutex == nullptr) return false;
   bool attached = AttachUnderMutex(names.block);
   ReleaseRegistryMutex(mutex);
-  if (attached) process_ = process;
+  if (attached) {
+    process_ = process;
+    attachedRoot_ = root_;
+    ++attachedAccessors_;
+  }
   return attached;
 }
 
@@ -97,6 +142,8 @@ bool VPSRegistry::AttachUnderMutex(const char* blockName) noexcept {
 
 void VPSRegistry::Detach() noexcept {
   if (root_ == nullptr) return;
+  ModuleGuard guard;
+  if (--attachedAccessors_ == 0) attachedRoot_ = nullptr;
   // A forked child leaves its parent's mutex and shared memory alone (see the header).
   bool inParent = process_ == GetCurrentProcessId();
   HANDLE mutex = inParent ? AcquireRegistryMutex(NamesOf(process_).mutex) : nullptr;
@@ -117,9 +164,9 @@ void VPSRegistry::Detach() noexcept {
   mapping_ = nullptr;
 }
 
+// The map is destroyed by a direct call of its destructor, which goes through no table of
+// virtual functions.
 void VPSRegistry::DestroyRoot() noexcept {
-  Lock();  // the map object takes this module's table before it is destroyed
-  Unlock();
   DeleteCriticalSection(&root_->lock);
   delete root_;
 }

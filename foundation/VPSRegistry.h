@@ -32,6 +32,10 @@
 //   first. Lock() therefore rebuilds the map object in place (a move, no copy of elements)
 //   with the calling module's table before any use, so no call goes through the table of an
 //   unloaded module.
+// * Fork while other threads work: each module's fork handlers hold its registry's lock,
+//   and wait for attachments in progress, across fork, so the child never starts with them
+//   held by a thread it does not have (the text storage does the same with its own lock).
+//   A shared object's own locks are its own affair.
 // * Objects registered here are used through the code of whichever module reaches them:
 //   they must have the same layout in every module (one version of this library per
 //   process) and no virtual functions.
@@ -39,6 +43,7 @@
 // Thread-safety: Attach and Detach from any thread, not concurrently on one VPSRegistry.
 // Exists, Reference, Register and Release only between Lock and Unlock, which nest.
 
+#include "platform/win32/Win32CriticalSection.h"
 #include "platform/win32/Win32Types.h"
 
 class VPSRegistry {
@@ -70,9 +75,25 @@ class VPSRegistry {
   // The number of attachments of the process (diagnostics and tests); 0 when not attached.
   unsigned int Attachments() const noexcept;
 
+  // The module's guard (re-entrant): held by every attachment, detachment and first use or
+  // release of a shared object in this module, and across fork.
+  static void EnterModuleGuard() noexcept;
+  static void LeaveModuleGuard() noexcept;
+
+  // This module's fork handlers (installed at load): hold the guard and the registry's lock
+  // across fork.
+  static void HoldForFork() noexcept;
+  static void ResumeAfterFork() noexcept;
+
  private:
   struct Root;
   struct SharedBlock;
+
+  // The module's guard, and the registry this module's accessors attached to with their
+  // number, for the fork handlers (changed only under the guard).
+  static CRITICAL_SECTION moduleGuard_;
+  static Root* attachedRoot_;
+  static unsigned int attachedAccessors_;
 
   bool AttachUnderMutex(const char* blockName) noexcept;
   void DestroyRoot() noexcept;

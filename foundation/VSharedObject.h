@@ -19,10 +19,10 @@
 // T's destructor runs under the registry's lock and must not wait for other threads that
 // might be reaching a shared object.
 //
-// Thread-safety: Get from any thread; the first uses on several threads are serialised.
+// Thread-safety: Get from any thread; first uses and releases are serialised by the module's
+// guard of the registry (VPSRegistry::EnterModuleGuard), also against fork.
 
 #include <atomic>
-#include <mutex>
 #include <new>
 
 #include "foundation/VPSRegistry.h"
@@ -42,7 +42,13 @@ class VSharedObject {
 
  private:
   T* Reach() noexcept {
-    std::lock_guard<std::mutex> guard(reaching_);
+    VPSRegistry::EnterModuleGuard();
+    T* object = ReachUnderGuard();
+    VPSRegistry::LeaveModuleGuard();
+    return object;
+  }
+
+  T* ReachUnderGuard() noexcept {
     if (state_ != State::kFresh) return object_.load(std::memory_order_relaxed);
     T* object = Join();
     state_ = object != nullptr ? State::kHeld : State::kUnavailable;
@@ -72,22 +78,21 @@ class VSharedObject {
   }
 
   void Drop() noexcept {
-    std::lock_guard<std::mutex> guard(reaching_);
+    VPSRegistry::EnterModuleGuard();
     state_ = State::kUnavailable;
-    T* object = object_.exchange(nullptr, std::memory_order_acq_rel);
-    if (object == nullptr) return;
-    registry_.Lock();
-    T* last = static_cast<T*>(registry_.Release(name_));
-    delete last;
-    registry_.Unlock();
-    registry_.Detach();
+    if (object_.exchange(nullptr, std::memory_order_acq_rel) != nullptr) {
+      registry_.Lock();
+      delete static_cast<T*>(registry_.Release(name_));
+      registry_.Unlock();
+      registry_.Detach();
+    }
+    VPSRegistry::LeaveModuleGuard();
   }
 
   enum class State { kFresh, kHeld, kUnavailable };
 
   const char* name_;
   std::atomic<T*> object_{nullptr};
-  std::mutex reaching_;
   State state_ = State::kFresh;
   VPSRegistry registry_;
 };

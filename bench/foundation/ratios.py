@@ -11,10 +11,15 @@ import sys
 
 PAIRS = [
     ("PTableau/Append", "Deque/Append", 1.5),
-    ("PTableau/Iterate", "Vector/Iterate", 1.4),
+    ("PTableau/Iterate/1000", "Vector/Iterate/1000", 1.4),
+    ("PTableau/Iterate/100000", "Vector/Iterate/100000", 1.4),
+    ("PTableau/Iterate/1000000", "Vector/Iterate/1000000", 1.4),
     ("FSortedMap/Random", "StdMap/Random", 1.1),
+    ("FSortedMap/Random", "StdMapChaine/Random", 1.1),
     ("FSortedMap/Neighbour", "StdMap/Neighbour", 0.15),
+    ("FSortedMap/Neighbour", "StdMapChaine/Neighbour", 0.15),
     ("FSortedMap/Repeated", "StdMap/Repeated", 0.15),
+    ("FSortedMap/Repeated", "StdMapChaine/Repeated", 0.15),
 ]
 
 
@@ -31,9 +36,11 @@ def main():
     with open(sys.argv[1]) as source:
         measured = times(json.load(source))
     for ours, peer, goal in PAIRS:
+        if ours not in measured or peer not in measured:
+            continue
         ratio = measured[ours] / measured[peer]
         verdict = "ok" if ratio <= goal else "MISSED"
-        print(f"{ours:24} / {peer:18} = {ratio:5.2f}  (goal <= {goal}) {verdict}")
+        print(f"{ours:26} / {peer:24} = {ratio:5.2f}  (goal <= {goal}) {verdict}")
 
 
 if __name__ == "__main__":

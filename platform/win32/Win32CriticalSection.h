@@ -1,14 +1,18 @@
 #pragma once
 // Critical sections: re-entrant locks between the threads of one process.
 //
-// A thread that holds a section may enter it again; it must leave it as many times. The
-// section lives in ordinary memory and works through any address of it that every thread
-// uses (not through two mappings of one page). Uncontended Enter and Leave cost one atomic
-// operation each; a contended Enter sleeps on a futex.
+// A thread that holds a section may enter it again; it must leave it as many times, and only
+// the owner may leave it (as on Windows, leaving a section one does not hold is an error the
+// section does not detect). The section lives in ordinary memory and works through any
+// address of it that every thread uses (not through two mappings of one page). Uncontended
+// Enter and Leave cost one atomic operation each and are inline; a contended Enter sleeps on
+// a futex. The futex is called directly: the waits of std::atomic keep bookkeeping in
+// statics of each module, and a section may be shared by modules that each have their own
+// copy of that code.
 //
-// Fork: the owner is recorded as the thread's pthread_t, which the forking thread keeps in
-// the child, so a section held by the forking thread across fork (as fork handlers do) can
-// be left in the child. A section held by another thread at fork stays held in the child.
+// Fork: the owner is recorded as the thread's thread pointer, which the forking thread keeps
+// in the child, so a section held by the forking thread across fork can be left in the child.
+// A section held by another thread at fork stays held in the child.
 //
 // Thread-safety: Enter and Leave from any thread; Initialize and Delete while no other thread
 // uses the section.
@@ -21,10 +25,39 @@ struct CRITICAL_SECTION {
   std::atomic<std::uintptr_t> owner;
   int recursion;
 };
-static_assert(sizeof(std::atomic<int>) == sizeof(int), "the state is a futex word");
 using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+static_assert(sizeof(std::atomic<int>) == sizeof(int), "the state is a futex word");
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section) noexcept;
-void EnterCriticalSection(LPCRITICAL_SECTION section) noexcept;
-void LeaveCriticalSection(LPCRITICAL_SECTION section) noexcept;
 void DeleteCriticalSection(LPCRITICAL_SECTION section) noexcept;
+
+namespace critical_section_detail {
+void AcquireContended(std::atomic<int>& state) noexcept;
+void WakeOne(std::atomic<int>& state) noexcept;
+
+// The calling thread's identity: its thread pointer (what pthread_self returns on this
+// platform), read inline.
+inline std::uintptr_t CurrentThreadIdentity() noexcept {
+  return reinterpret_cast<std::uintptr_t>(__builtin_thread_pointer());
+}
+}  // namespace critical_section_detail
+
+inline void EnterCriticalSection(LPCRITICAL_SECTION section) noexcept {
+  const std::uintptr_t self = critical_section_detail::CurrentThreadIdentity();
+  if (section->owner.load(std::memory_order_relaxed) == self) {
+    ++section->recursion;
+    return;
+  }
+  int expected = 0;
+  if (!section->state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) {
+    critical_section_detail::AcquireContended(section->state);
+  }
+  section->owner.store(self, std::memory_order_relaxed);
+  section->recursion = 1;
+}
+
+inline void LeaveCriticalSection(LPCRITICAL_SECTION section) noexcept {
+  if (--section->recursion > 0) return;
+  section->owner.store(0, std::memory_order_relaxed);
+  if (section->state.exchange(0, std::memory_order_release) == 2) critical_section_detail::WakeOne(section->state);
+}

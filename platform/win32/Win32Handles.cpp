@@ -1,6 +1,7 @@
 #include "platform/win32/Win32Handles.h"
 
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 #include "platform/win32/Win32Errors.h"
@@ -12,9 +13,12 @@ struct LiveHandles {
   std::unordered_set<KernelObject*> objects;
 };
 
-// Never destroyed: handles may still be closed from other static destructors at exit.
+// Never destroyed: handles may still be closed from other static destructors at exit. Built
+// in static storage rather than on the heap, so unloading a module that links this library
+// (dlclose) leaves no unreachable heap memory behind once its handles are closed.
 LiveHandles& Live() {
-  static LiveHandles* live = new LiveHandles;
+  alignas(LiveHandles) static unsigned char storage[sizeof(LiveHandles)];
+  static LiveHandles* live = new (storage) LiveHandles;
   return *live;
 }
 
@@ -43,6 +47,8 @@ BOOL CloseHandle(HANDLE handle) noexcept {
     if (found != live.objects.end()) {
       object = *found;
       live.objects.erase(found);
+      // The last handle gives the table's memory back too (see Live).
+      if (live.objects.empty()) std::unordered_set<KernelObject*>().swap(live.objects);
     }
   }
   if (object == nullptr) {

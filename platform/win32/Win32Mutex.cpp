@@ -74,7 +74,9 @@ class MutexObject final : public WaitableObject {
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
-    if (pthread_mutex_unlock(mutex_) != 0) {
+    // glibc records the owner's thread id; asking first keeps a release by another thread
+    // from ever reaching the mutex.
+    if (mutex_->__data.__owner != gettid() || pthread_mutex_unlock(mutex_) != 0) {
       SetLastError(ERROR_NOT_OWNER);
       return FALSE;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Named and unnamed mutexes: CreateMutexA, ReleaseMutex, and WaitForSingleObject (Win32Wait.h).
+// Named mutexes: CreateMutexA, ReleaseMutex, and WaitForSingleObject (Win32Wait.h).
 //
 // As on Windows, a mutex is owned by a thread, re-entrant for its owner (released as many
 // times as it was acquired), and a wait returns WAIT_ABANDONED when the previous owner

@@ -151,6 +151,11 @@ NamedObject* NamedObject::OpenOrCreate(const char* kind, const char* name, std::
     *error = name == nullptr || *name == '\0' ? ERROR_INVALID_PARAMETER : kFilenameExceedsRange;
     return nullptr;
   }
+  // Without the start time a later process with this id could meet these objects.
+  if (ProcessStartTime(getpid()) == 0) {
+    *error = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
   std::string space = NameSpace();
   std::string path = std::string(kDirectory) + space + kind + "." + escaped;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {

@@ -14,7 +14,9 @@
 //   does. The start time (field 22 of /proc/<pid>/stat, in clock ticks since boot) makes
 //   the name space unique even when a later process reuses the id of a process that died
 //   without cleaning up; such leftovers are removed when this process first creates an
-//   object (their process is gone, or it is another process with the same id).
+//   object (their process is gone, or it is another process with the same id). Without a
+//   readable /proc/self/stat no named object is created or opened (ERROR_ACCESS_DENIED).
+//   Files of other users are never removed (/dev/shm is sticky).
 //
 // * An object appears whole or not at all. It is built and initialised under a temporary
 //   name and then published with link(2), which fails when another creator won the race;

@@ -91,6 +91,9 @@ TEST(Chaine, AppendsItsOwnText) {
   EXPECT_EQ(text, "abcabcbc");
   text = static_cast<const char*>(text) + 3;
   EXPECT_EQ(text, "abcbc");
+  Chaine grown(std::string(60, 'g').c_str());
+  grown.AppendFormat("|%s|%s", static_cast<const char*>(grown), static_cast<const char*>(grown));
+  EXPECT_EQ(std::string(grown), std::string(60, 'g') + "|" + std::string(60, 'g') + "|" + std::string(60, 'g'));
 }
 
 TEST(Chaine, ComparesBytesAsUnsignedAndWithoutCaseThroughTheFoldingTable) {

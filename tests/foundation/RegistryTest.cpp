@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/BlockStorage.h"
 #include "foundation/Chaine.h"
@@ -155,6 +158,30 @@ TEST(Registry, AForkedChildGetsAFreshRegistryAndSharesNothingWithItsParent) {
   Locked locked(parentRegistry);
   EXPECT_FALSE(parentRegistry.Exists("Child only"));
   EXPECT_TRUE(parentRegistry.Exists("Parent only"));
+}
+
+TEST(Registry, AChildForkedWhileOtherThreadsAllocateTextsCanAllocate) {
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 2; ++t) {
+    workers.emplace_back([&stop, t] {
+      while (!stop.load(std::memory_order_relaxed)) Chaine churn = Chaine::Format("w%d", t);
+    });
+  }
+  int failures = 0;
+  for (int round = 0; round < 20; ++round) {
+    failures += InChild([] {
+      alarm(10);  // a child stuck on a lock held by a thread it does not have dies
+      for (int i = 0; i < 1000; ++i) {
+        Chaine text = Chaine::Format("child %d", i);
+        if (text.IsEmpty()) return 1;
+      }
+      return 0;
+    }) != 0;
+  }
+  stop = true;
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(Registry, AProcessReusingADeadProcessIdNeverMeetsItsObjectsAndRemovesThem) {

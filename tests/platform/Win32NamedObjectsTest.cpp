@@ -50,6 +50,9 @@ TEST(NamedMutex, IsOneReentrantMutexPerNameOwnedByAThread) {
 }
 
 TEST(NamedMutex, AWaitAfterTheOwnerEndedReportsItAbandoned) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not model the hand-over of an abandoned robust mutex";
+#endif
   HANDLE mutex = CreateMutexA(nullptr, FALSE, "Abandoned");
   ASSERT_NE(mutex, nullptr);
   HANDLE ownersHandle = nullptr;

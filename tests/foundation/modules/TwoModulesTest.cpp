@@ -7,10 +7,16 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -111,6 +117,42 @@ TEST(TwoModules, ShareOneBlockStorageUntilBothHaveExited) {
   ASSERT_FALSE(IsLoaded(TEXT_MODULE_B));
   EXPECT_FALSE(IsMapped(chunkMemory));
   EXPECT_EQ(NamedObjectsOfThisProcess(), 0);
+}
+
+// This process's start time, field 22 of /proc/self/stat.
+std::string StartTime() {
+  std::ifstream stat("/proc/self/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number <= 22; ++number) fields >> field;
+  return field;
+}
+
+TEST(TwoModules, AModuleThatCannotReachTheRegistryKeepsItsTextsOnTheHeap) {
+  pid_t child = fork();
+  if (child == 0) {
+    // A damaged object where the registry's mutex belongs: the module cannot attach.
+    char path[128];
+    std::snprintf(path, sizeof path, "/dev/shm/vormak.%d.%s.mutex.PSMtx%X", getpid(), StartTime().c_str(),
+                  static_cast<unsigned>(getpid()));
+    int descriptor = open(path, O_CREAT | O_EXCL | O_RDWR, 0600);
+    bool planted = descriptor >= 0 && write(descriptor, "damaged", 7) == 7;
+    close(descriptor);
+    TextModule a;
+    a.Load(TEXT_MODULE_A);
+    void* shortText = a.newText("short");
+    bool onHeap = a.storage() == nullptr && a.capacityOf(shortText) % 2 == 1 &&
+                  std::strcmp(a.textOf(shortText), "short") == 0;
+    a.deleteText(shortText);
+    dlclose(a.handle);
+    unlink(path);
+    _exit(planted && onHeap && !testing::Test::HasFailure() ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
