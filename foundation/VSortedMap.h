@@ -48,26 +48,28 @@ class VSortedMap : public VAssociative<Pair> {
       if (probe == 0) return {0, false};
       order = Compare(key, 0);
       if (order <= 0) return {0, order == 0};
-      return Bisect(key, 0, probe, fromLast);
+      return Bisect(key, 0, probe, fromLast ? probe - 1 : kNoNeighbour);
     }
     const unsigned int last = count - 1;
     if (probe == last) return {count, false};
     order = Compare(key, last);
     if (order >= 0) return {order == 0 ? last : count, order == 0};
-    return Bisect(key, probe, last, fromLast);
+    return Bisect(key, probe, last, fromLast ? probe + 1 : kNoNeighbour);
   }
 
  private:
   int Compare(const KeyType& key, unsigned int position) const { return this->KeyCompare(key, this->KeyAt(position)); }
 
+  static constexpr unsigned int kNoNeighbour = ~0u;
+
   // Bisection between low and high, whose elements bracket the key (strictly inside the first
-  // and last elements). When the search started from the last index found, the first probe
-  // is that index's neighbour on the key's side. The other probes follow the bisection of the
-  // whole map, skipping (without a comparison) the midpoints outside the bracket: lookups of
-  // unrelated keys then share their first probes, which stay in the processor's cache.
-  Place Bisect(const KeyType& key, unsigned int low, unsigned int high, bool fromLast) const {
-    if (fromLast && high - low > 1) {
-      const unsigned int neighbour = low == 0 ? high - 1 : low + 1;
+  // and last elements). The neighbour of the last index found on the key's side, when there
+  // is one strictly inside the bracket, is probed first. The other probes follow the
+  // bisection of the whole map, skipping (without a comparison) the midpoints outside the
+  // bracket: lookups of unrelated keys then share their first probes, which stay in the
+  // processor's cache.
+  Place Bisect(const KeyType& key, unsigned int low, unsigned int high, unsigned int neighbour) const {
+    if (neighbour != kNoNeighbour && neighbour > low && neighbour < high) {
       const int order = Compare(key, neighbour);
       if (order == 0) return {neighbour, true};
       if (order < 0) {

@@ -1,7 +1,7 @@
 // Containers against their standard peers, measured in the same run. Each figure of interest
 // is the ratio of a pair: PTableau/Append : Deque/Append, PTableau/Iterate : Vector/Iterate,
 // and for each lookup pattern FSortedMap/<pattern> : StdMap/<pattern> and StdMapChaine/<pattern>
-// (bench/foundation/ratios.py computes them).
+// (bench/foundation/container_ratios.py computes them).
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 
 Usage: build/release/bench/foundation/ContainersBench --benchmark_format=json \
            --benchmark_repetitions=5 --benchmark_report_aggregates_only=true > out.json
-       python3 bench/foundation/ratios.py out.json
+       python3 bench/foundation/container_ratios.py out.json
 Each ratio divides the median real time of ours by that of its peer; below 1 is faster.
 """
 import json
