@@ -12,6 +12,7 @@
 
 #include "platform/win32/Win32CodePage.h"
 #include "platform/win32/Win32Errors.h"
+#include "platform/win32/Win32ProcessAnchor.h"
 #include "platform/win32/Win32Wait.h"
 
 namespace {
@@ -76,22 +77,9 @@ std::string LoginName() {
   return {};
 }
 
-}  // namespace
-
-// One flag per process across modules: the static of an inline function with external linkage.
-namespace win32_system {
-inline bool& RuntimeRandomSeeded() {
-  static bool seeded = false;
-  return seeded;
-}
-}  // namespace win32_system
-
-namespace {
 
 void SeedRuntimeRandomOncePerProcess() {
-  bool& seeded = win32_system::RuntimeRandomSeeded();
-  if (seeded) return;
-  seeded = true;
+  if (!ClaimProcessWide(ProcessSlot::kRandomSeeded)) return;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   unsigned int seed = static_cast<unsigned int>(getpid()) * 2654435761u ^ static_cast<unsigned int>(now.tv_nsec) ^
@@ -99,7 +87,6 @@ void SeedRuntimeRandomOncePerProcess() {
   std::srand(seed);
 }
 
-// Modules load on one thread at a time, so the flag needs no lock.
 [[maybe_unused]] const bool kRandomSeeded = (SeedRuntimeRandomOncePerProcess(), true);
 
 }  // namespace

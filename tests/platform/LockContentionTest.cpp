@@ -157,7 +157,13 @@ Outcome RunContention(const char* variant, int target, bool kill) {
   std::mt19937 random(12345);
   int kills = 0;
   int killedInside = 0;
-  while (board->sections < target && board->overlaps == 0 && board->duplicates == 0) {
+  // With kills, the run goes on (up to twice the sections) until a few holders were killed.
+  constexpr int kHoldersToKill = 3;
+  while (board->overlaps == 0 && board->duplicates == 0) {
+    if (board->sections >= board->target) {
+      if (!kill || killedInside >= kHoldersToKill || board->target >= 2 * target) break;
+      board->target += 500;
+    }
     usleep(kill ? 1000 + random() % 5000 : 5000);
     if (!kill) continue;
     // Mostly the holder of the moment, else anyone.
