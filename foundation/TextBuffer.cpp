@@ -32,11 +32,10 @@ TextBufferHeader* AllocateFromHeap(std::uint32_t n) noexcept {
   return header;
 }
 
-// This module's accessor to the block storage of the process. A function-local static: it
-// is built at the first allocation, so every static text of this module, built later, is
-// destroyed before it.
 // This module's accessor to the block storage of the process: constant-initialised, so
-// usable by the static texts of every other file of the module whatever their order.
+// usable by the static texts of every other file of the module whatever their order. A
+// static text of this module destroyed after it gives its block back to no one; the block
+// stays valid memory (see BlockStorage) and is simply not reused.
 constinit VSharedObject<BlockStorage> processStorage("BlockStorage V2");
 
 // Fork handlers: the forking thread holds the storage's lock across fork, so the child never

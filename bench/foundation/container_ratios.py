@@ -2,8 +2,10 @@
 """Ratios of the container benchmarks against their peers in the same run.
 
 Usage: build/release/bench/foundation/ContainersBench --benchmark_format=json \
-           --benchmark_repetitions=5 --benchmark_report_aggregates_only=true > out.json
+           --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true \
+           --benchmark_report_aggregates_only=true > out.json
        python3 bench/foundation/container_ratios.py out.json
+Interleaving the repetitions keeps a change of the machine's load from favouring one side.
 Each ratio divides the median real time of ours by that of its peer; below 1 is faster.
 """
 import json

@@ -1,0 +1,538 @@
+#include "platform/win32/Win32TimeZoneRule.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kSecondsPerHour = 3600;
+// Zone files are a few kilobytes; anything far larger is not one.
+constexpr std::size_t kMaxZoneFileSize = 1 << 20;
+
+// ---- Civil calendar on days since 1970-01-01 ----
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+bool IsLeapYear(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(std::int64_t year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2;
+  const std::int64_t era = FloorDiv(year, 400);
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+struct CivilDate {
+  std::int64_t year;
+  int month;
+  int day;
+};
+
+CivilDate CivilFromDays(std::int64_t days) {
+  days += 719468;
+  const std::int64_t era = FloorDiv(days, 146097);
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  return {yearOfEra + era * 400 + (month <= 2), month, day};
+}
+
+// 0 for Sunday; 1970-01-01 was a Thursday.
+int WeekdayOfDays(std::int64_t days) {
+  const int weekday = static_cast<int>((days + 4) % 7);
+  return weekday < 0 ? weekday + 7 : weekday;
+}
+
+// ---- Yearly rules ----
+
+TIME_ZONE_INFORMATION UniversalZone() {
+  TIME_ZONE_INFORMATION info;
+  std::memset(&info, 0, sizeof info);
+  static constexpr char16_t kName[] = u"UTC";
+  std::memcpy(info.StandardName, kName, sizeof kName);
+  std::memcpy(info.DaylightName, kName, sizeof kName);
+  return info;
+}
+
+void CopyName(const std::string& name, WCHAR (&target)[32]) {
+  std::size_t length = name.size() < 31 ? name.size() : 31;
+  for (std::size_t i = 0; i < length; ++i) target[i] = static_cast<unsigned char>(name[i]);
+  target[length] = 0;
+}
+
+// A yearly rule: the occurrence-th weekday of month (5: the last), at secondsOfDay.
+SYSTEMTIME MakeYearlyRule(int month, int weekday, int occurrence, std::int64_t secondsOfDay) {
+  SYSTEMTIME rule{};
+  rule.wMonth = static_cast<WORD>(month);
+  rule.wDayOfWeek = static_cast<WORD>(weekday);
+  rule.wDay = static_cast<WORD>(occurrence);
+  rule.wHour = static_cast<WORD>(secondsOfDay / kSecondsPerHour);
+  rule.wMinute = static_cast<WORD>(secondsOfDay % kSecondsPerHour / 60);
+  rule.wSecond = static_cast<WORD>(secondsOfDay % 60);
+  return rule;
+}
+
+// The yearly rule that falls on this date: its weekday and occurrence (5 when it is the last
+// such weekday of the month).
+SYSTEMTIME YearlyRuleOfDate(std::int64_t year, int month, int day, std::int64_t secondsOfDay) {
+  const int weekday = WeekdayOfDays(DaysFromCivil(year, month, day));
+  const int occurrence = day + 7 > DaysInMonth(year, month) ? 5 : (day - 1) / 7 + 1;
+  return MakeYearlyRule(month, weekday, occurrence, secondsOfDay);
+}
+
+// Day of the month of a yearly rule in year.
+int RuleDayOfMonth(std::int64_t year, const SYSTEMTIME& rule) {
+  const int firstWeekday = WeekdayOfDays(DaysFromCivil(year, rule.wMonth, 1));
+  int day = 1 + (rule.wDayOfWeek - firstWeekday + 7) % 7 + (rule.wDay - 1) * 7;
+  while (day > DaysInMonth(year, rule.wMonth)) day -= 7;
+  return day;
+}
+
+// Seconds since 1970 of a yearly rule's moment in year, on the clock the rule is read on.
+std::int64_t RuleMoment(std::int64_t year, const SYSTEMTIME& rule) {
+  return DaysFromCivil(year, rule.wMonth, RuleDayOfMonth(year, rule)) * kSecondsPerDay +
+         rule.wHour * kSecondsPerHour + rule.wMinute * 60 + rule.wSecond;
+}
+
+bool IsValidYearlyRule(const SYSTEMTIME& rule) {
+  return rule.wMonth >= 1 && rule.wMonth <= 12 && rule.wDayOfWeek <= 6 && rule.wDay >= 1 &&
+         rule.wDay <= 5 && rule.wHour <= 23 && rule.wMinute <= 59 && rule.wSecond <= 59;
+}
+
+// ---- POSIX TZ rules ----
+
+enum class DateForm { kMonthWeekDay, kJulianNoLeap, kZeroBased };
+
+struct PosixDate {
+  DateForm form = DateForm::kMonthWeekDay;
+  int month = 0;
+  int week = 0;
+  int weekday = 0;
+  int dayOfYear = 0;
+  std::int64_t seconds = 2 * kSecondsPerHour;
+};
+
+struct PosixRule {
+  std::string standardName;
+  std::int64_t standardOffset = 0;  // seconds west of Greenwich
+  bool hasDaylight = false;
+  std::string daylightName;
+  std::int64_t daylightOffset = 0;
+  PosixDate start;
+  PosixDate end;
+};
+
+class PosixRuleReader {
+ public:
+  explicit PosixRuleReader(const char* text) : next_(text) {}
+
+  bool Read(PosixRule& rule) {
+    if (!ReadName(rule.standardName) || !ReadOffset(24, rule.standardOffset)) return false;
+    if (AtEnd()) return true;
+    rule.hasDaylight = true;
+    if (!ReadName(rule.daylightName)) return false;
+    rule.daylightOffset = rule.standardOffset - kSecondsPerHour;
+    if (!AtEnd() && *next_ != ',' && !ReadOffset(24, rule.daylightOffset)) return false;
+    if (AtEnd()) return UseDefaultDates(rule);
+    return Accept(',') && ReadDate(rule.start) && Accept(',') && ReadDate(rule.end) && AtEnd();
+  }
+
+ private:
+  bool AtEnd() const { return *next_ == 0; }
+
+  bool Accept(char c) {
+    if (*next_ != c) return false;
+    ++next_;
+    return true;
+  }
+
+  static bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // Either three or more letters, or <...> holding letters, digits, '+' and '-'.
+  bool ReadName(std::string& name) {
+    const char* first = next_;
+    if (Accept('<')) {
+      first = next_;
+      while (IsAlpha(*next_) || IsDigit(*next_) || *next_ == '+' || *next_ == '-') ++next_;
+      name.assign(first, next_);
+      return name.size() >= 3 && Accept('>');
+    }
+    while (IsAlpha(*next_)) ++next_;
+    name.assign(first, next_);
+    return name.size() >= 3;
+  }
+
+  bool ReadNumber(int maxDigits, int maxValue, int& value) {
+    value = 0;
+    int digits = 0;
+    while (digits < maxDigits && IsDigit(*next_)) {
+      value = value * 10 + (*next_++ - '0');
+      ++digits;
+    }
+    return digits > 0 && value <= maxValue;
+  }
+
+  // [+|-]hh[:mm[:ss]] with hours up to maxHours, in seconds.
+  bool ReadOffset(int maxHours, std::int64_t& seconds) {
+    const bool negative = Accept('-');
+    if (!negative) Accept('+');
+    int hours = 0;
+    int minutes = 0;
+    int secs = 0;
+    if (!ReadNumber(3, maxHours, hours)) return false;
+    if (Accept(':') && (!ReadNumber(2, 59, minutes) || (Accept(':') && !ReadNumber(2, 59, secs)))) {
+      return false;
+    }
+    seconds = hours * kSecondsPerHour + minutes * 60 + secs;
+    if (negative) seconds = -seconds;
+    return true;
+  }
+
+  bool ReadDate(PosixDate& date) {
+    bool read = false;
+    if (Accept('M')) {
+      date.form = DateForm::kMonthWeekDay;
+      read = ReadNumber(2, 12, date.month) && date.month >= 1 && Accept('.') &&
+             ReadNumber(1, 5, date.week) && date.week >= 1 && Accept('.') &&
+             ReadNumber(1, 6, date.weekday);
+    } else if (Accept('J')) {
+      date.form = DateForm::kJulianNoLeap;
+      read = ReadNumber(3, 365, date.dayOfYear) && date.dayOfYear >= 1;
+    } else {
+      date.form = DateForm::kZeroBased;
+      read = ReadNumber(3, 365, date.dayOfYear);
+    }
+    if (!read) return false;
+    return !Accept('/') || ReadOffset(167, date.seconds);
+  }
+
+  // A daylight zone without dates takes the rules of the United States, as the C library does.
+  static bool UseDefaultDates(PosixRule& rule) {
+    rule.start = PosixDate{DateForm::kMonthWeekDay, 3, 2, 0, 0, 2 * kSecondsPerHour};
+    rule.end = PosixDate{DateForm::kMonthWeekDay, 11, 1, 0, 0, 2 * kSecondsPerHour};
+    return true;
+  }
+
+  const char* next_;
+};
+
+SYSTEMTIME MonthWeekDayRule(const PosixDate& date) {
+  if (date.seconds == kSecondsPerDay) {
+    // The end of the day: one millisecond early, on the same day, in every year.
+    SYSTEMTIME rule = MakeYearlyRule(date.month, date.weekday, date.week, kSecondsPerDay - 1);
+    rule.wMilliseconds = 999;
+    return rule;
+  }
+  const std::int64_t dayShift = FloorDiv(date.seconds, kSecondsPerDay);
+  const int weekday = static_cast<int>(((date.weekday + dayShift) % 7 + 7) % 7);
+  return MakeYearlyRule(date.month, weekday, date.week, date.seconds - dayShift * kSecondsPerDay);
+}
+
+SYSTEMTIME FixedDateRule(const PosixDate& date, int year) {
+  int dayIndex = date.dayOfYear;
+  if (date.form == DateForm::kJulianNoLeap) dayIndex = date.dayOfYear - 1 + (IsLeapYear(year) && date.dayOfYear >= 60);
+  const std::int64_t yearStart = DaysFromCivil(year, 1, 1) * kSecondsPerDay;
+  const std::int64_t yearEnd = DaysFromCivil(year + 1, 1, 1) * kSecondsPerDay;
+  std::int64_t moment = yearStart + dayIndex * kSecondsPerDay + date.seconds;
+  const bool pastYearEnd = moment >= yearEnd;
+  if (moment < yearStart) moment = yearStart;
+  if (pastYearEnd) moment = yearEnd - 1;
+  const CivilDate civil = CivilFromDays(FloorDiv(moment, kSecondsPerDay));
+  SYSTEMTIME rule = YearlyRuleOfDate(civil.year, civil.month, civil.day, moment - FloorDiv(moment, kSecondsPerDay) * kSecondsPerDay);
+  if (pastYearEnd) rule.wMilliseconds = 999;
+  return rule;
+}
+
+SYSTEMTIME RuleOfPosixDate(const PosixDate& date, int year) {
+  return date.form == DateForm::kMonthWeekDay ? MonthWeekDayRule(date) : FixedDateRule(date, year);
+}
+
+TIME_ZONE_INFORMATION InfoOfPosixRule(const PosixRule& rule, int year) {
+  TIME_ZONE_INFORMATION info = UniversalZone();
+  info.Bias = static_cast<LONG>(rule.standardOffset / 60);
+  CopyName(rule.standardName, info.StandardName);
+  CopyName(rule.hasDaylight ? rule.daylightName : rule.standardName, info.DaylightName);
+  if (rule.hasDaylight) {
+    info.DaylightBias = static_cast<LONG>((rule.daylightOffset - rule.standardOffset) / 60);
+    info.DaylightDate = RuleOfPosixDate(rule.start, year);
+    info.StandardDate = RuleOfPosixDate(rule.end, year);
+  }
+  return info;
+}
+
+// ---- TZif files ----
+
+struct TzifType {
+  std::int32_t utcOffset;  // seconds east of Greenwich
+  bool isDaylight;
+  std::uint8_t nameIndex;
+};
+
+struct TzifZone {
+  std::vector<std::int64_t> times;
+  std::vector<std::uint8_t> typeIndexes;
+  std::vector<TzifType> types;
+  std::string names;
+  std::string footer;
+};
+
+class ByteReader {
+ public:
+  ByteReader(const unsigned char* bytes, std::size_t size) : next_(bytes), left_(size) {}
+
+  bool Take(std::size_t count, const unsigned char*& taken) {
+    if (count > left_) return false;
+    taken = next_;
+    next_ += count;
+    left_ -= count;
+    return true;
+  }
+  bool Skip(std::uint64_t count) {
+    const unsigned char* ignored = nullptr;
+    return count <= left_ && Take(static_cast<std::size_t>(count), ignored);
+  }
+  std::size_t Left() const { return left_; }
+  const unsigned char* Next() const { return next_; }
+
+ private:
+  const unsigned char* next_;
+  std::size_t left_;
+};
+
+std::uint32_t BigEndian32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+std::int64_t BigEndian64(const unsigned char* p) {
+  return static_cast<std::int64_t>((std::uint64_t{BigEndian32(p)} << 32) | BigEndian32(p + 4));
+}
+
+struct TzifCounts {
+  char version = 0;
+  std::uint32_t utLocal = 0, standardWall = 0, leaps = 0, times = 0, types = 0, chars = 0;
+};
+
+bool ReadTzifHeader(ByteReader& reader, TzifCounts& counts) {
+  const unsigned char* header = nullptr;
+  if (!reader.Take(44, header) || std::memcmp(header, "TZif", 4) != 0) return false;
+  counts.version = static_cast<char>(header[4]);
+  counts.utLocal = BigEndian32(header + 20);
+  counts.standardWall = BigEndian32(header + 24);
+  counts.leaps = BigEndian32(header + 28);
+  counts.times = BigEndian32(header + 32);
+  counts.types = BigEndian32(header + 36);
+  counts.chars = BigEndian32(header + 40);
+  return counts.types >= 1 && counts.types <= 256;
+}
+
+std::uint64_t TzifBlockSize(const TzifCounts& counts, int timeSize) {
+  return std::uint64_t{counts.times} * (timeSize + 1) + std::uint64_t{counts.types} * 6 + counts.chars +
+         std::uint64_t{counts.leaps} * (timeSize + 4) + counts.standardWall + counts.utLocal;
+}
+
+bool ReadTzifBlock(ByteReader& reader, const TzifCounts& counts, int timeSize, TzifZone& zone) {
+  if (TzifBlockSize(counts, timeSize) > reader.Left()) return false;
+  const unsigned char* p = nullptr;
+  reader.Take(std::size_t{counts.times} * timeSize, p);
+  zone.times.resize(counts.times);
+  for (std::uint32_t i = 0; i < counts.times; ++i) {
+    zone.times[i] = timeSize == 8 ? BigEndian64(p + 8 * i) : static_cast<std::int32_t>(BigEndian32(p + 4 * i));
+  }
+  reader.Take(counts.times, p);
+  zone.typeIndexes.assign(p, p + counts.times);
+  reader.Take(std::size_t{counts.types} * 6, p);
+  zone.types.resize(counts.types);
+  for (std::uint32_t i = 0; i < counts.types; ++i) {
+    zone.types[i] = {static_cast<std::int32_t>(BigEndian32(p + 6 * i)), p[6 * i + 4] != 0, p[6 * i + 5]};
+  }
+  reader.Take(counts.chars, p);
+  zone.names.assign(reinterpret_cast<const char*>(p), counts.chars);
+  reader.Skip(std::uint64_t{counts.leaps} * (timeSize + 4) + counts.standardWall + counts.utLocal);
+  for (std::uint8_t index : zone.typeIndexes) {
+    if (index >= counts.types) return false;
+  }
+  return true;
+}
+
+// The footer: "\n" rule "\n" after the second block. A missing footer reads as empty.
+void ReadTzifFooter(ByteReader& reader, TzifZone& zone) {
+  const unsigned char* rest = reader.Next();
+  const std::size_t size = reader.Left();
+  if (size < 2 || rest[0] != '\n') return;
+  const void* close = std::memchr(rest + 1, '\n', size - 1);
+  if (close == nullptr) return;
+  zone.footer.assign(reinterpret_cast<const char*>(rest + 1), static_cast<const unsigned char*>(close) - rest - 1);
+}
+
+bool ParseTzif(const unsigned char* bytes, std::size_t size, TzifZone& zone) {
+  ByteReader reader(bytes, size);
+  TzifCounts counts;
+  if (!ReadTzifHeader(reader, counts)) return false;
+  if (counts.version < '2') return ReadTzifBlock(reader, counts, 4, zone);
+  if (!reader.Skip(TzifBlockSize(counts, 4)) || !ReadTzifHeader(reader, counts) || !ReadTzifBlock(reader, counts, 8, zone)) {
+    return false;
+  }
+  ReadTzifFooter(reader, zone);
+  return true;
+}
+
+std::string TypeName(const TzifZone& zone, const TzifType& type) {
+  if (type.nameIndex >= zone.names.size()) return std::string();
+  return std::string(zone.names.c_str() + type.nameIndex);
+}
+
+TIME_ZONE_INFORMATION InfoOfFixedType(const TzifZone& zone, const TzifType& type) {
+  TIME_ZONE_INFORMATION info = UniversalZone();
+  info.Bias = -type.utcOffset / 60;
+  CopyName(TypeName(zone, type), info.StandardName);
+  CopyName(TypeName(zone, type), info.DaylightName);
+  return info;
+}
+
+// The yearly rule of a transition at utcSeconds, read on the clock of offset (seconds east).
+SYSTEMTIME YearlyRuleOfTransition(std::int64_t utcSeconds, std::int32_t offset) {
+  const std::int64_t local = utcSeconds + offset;
+  const std::int64_t days = FloorDiv(local, kSecondsPerDay);
+  const CivilDate date = CivilFromDays(days);
+  return YearlyRuleOfDate(date.year, date.month, date.day, local - days * kSecondsPerDay);
+}
+
+TIME_ZONE_INFORMATION InfoOfTransitions(const TzifZone& zone, std::int64_t nowSeconds) {
+  if (zone.times.empty()) return InfoOfFixedType(zone, zone.types[0]);
+  const TzifType& last = zone.types[zone.typeIndexes.back()];
+  int lastStart = -1;
+  int lastEnd = -1;
+  for (int i = static_cast<int>(zone.times.size()) - 1; i >= 0 && (lastStart < 0 || lastEnd < 0); --i) {
+    const bool daylight = zone.types[zone.typeIndexes[i]].isDaylight;
+    // Before the first transition, type 0 is in effect.
+    const bool wasDaylight = zone.types[i > 0 ? zone.typeIndexes[i - 1] : 0].isDaylight;
+    if (daylight && !wasDaylight && lastStart < 0) lastStart = i;
+    if (!daylight && wasDaylight && lastEnd < 0) lastEnd = i;
+  }
+  if (zone.times.back() <= nowSeconds || lastStart < 0 || lastEnd < 0) return InfoOfFixedType(zone, last);
+  const TzifType& standard = zone.types[zone.typeIndexes[lastEnd]];
+  const TzifType& daylight = zone.types[zone.typeIndexes[lastStart]];
+  TIME_ZONE_INFORMATION info = InfoOfFixedType(zone, standard);
+  CopyName(TypeName(zone, daylight), info.DaylightName);
+  info.DaylightBias = -(daylight.utcOffset - standard.utcOffset) / 60;
+  info.DaylightDate = YearlyRuleOfTransition(zone.times[lastStart], standard.utcOffset);
+  info.StandardDate = YearlyRuleOfTransition(zone.times[lastEnd], daylight.utcOffset);
+  return info;
+}
+
+int YearOfSeconds(std::int64_t seconds) {
+  return static_cast<int>(CivilFromDays(FloorDiv(seconds, kSecondsPerDay)).year);
+}
+
+// ---- The system's zone ----
+
+bool ReadSmallFile(const std::string& path, std::vector<unsigned char>& content) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) <= kMaxZoneFileSize;
+  if (ok) {
+    content.resize(static_cast<std::size_t>(status.st_size));
+    std::size_t done = 0;
+    while (ok && done < content.size()) {
+      const ssize_t got = ::read(fd, content.data() + done, content.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      ok = got > 0;
+      if (ok) done += static_cast<std::size_t>(got);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+std::string ZoneFilePath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  const char* directory = std::getenv("TZDIR");
+  return std::string(directory != nullptr && *directory != 0 ? directory : "/usr/share/zoneinfo") + "/" + name;
+}
+
+bool ZoneRuleFromFile(const std::string& path, std::int64_t nowSeconds, TIME_ZONE_INFORMATION& info) {
+  std::vector<unsigned char> content;
+  return ReadSmallFile(path, content) && ZoneRuleFromTzif(content.data(), content.size(), nowSeconds, info);
+}
+
+}  // namespace
+
+bool ZoneRuleFromPosixText(const char* text, int currentYear, TIME_ZONE_INFORMATION& info) noexcept {
+  info = UniversalZone();
+  if (text == nullptr) return false;
+  try {
+    PosixRule rule;
+    if (!PosixRuleReader(text).Read(rule)) return false;
+    info = InfoOfPosixRule(rule, currentYear);
+    return true;
+  } catch (...) {  // only allocation can throw
+    info = UniversalZone();
+    return false;
+  }
+}
+
+bool ZoneRuleFromTzif(const unsigned char* bytes, std::size_t size, std::int64_t nowSeconds,
+                      TIME_ZONE_INFORMATION& info) noexcept {
+  info = UniversalZone();
+  if (bytes == nullptr) return false;
+  try {
+    TzifZone zone;
+    if (!ParseTzif(bytes, size, zone)) return false;
+    if (!zone.footer.empty() && ZoneRuleFromPosixText(zone.footer.c_str(), YearOfSeconds(nowSeconds), info)) return true;
+    info = InfoOfTransitions(zone, nowSeconds);
+    return true;
+  } catch (...) {  // only allocation can throw
+    info = UniversalZone();
+    return false;
+  }
+}
+
+TIME_ZONE_INFORMATION SystemZoneRule(std::int64_t nowSeconds) noexcept {
+  TIME_ZONE_INFORMATION info = UniversalZone();
+  try {
+    const char* tz = std::getenv("TZ");
+    if (tz == nullptr) {
+      ZoneRuleFromFile("/etc/localtime", nowSeconds, info);
+      return info;
+    }
+    const std::string name = tz[0] == ':' ? tz + 1 : tz;
+    if (name.empty() || ZoneRuleFromFile(ZoneFilePath(name), nowSeconds, info)) return info;
+    ZoneRuleFromPosixText(name.c_str(), YearOfSeconds(nowSeconds), info);
+  } catch (...) {  // only allocation can throw
+    info = UniversalZone();
+  }
+  return info;
+}
+
+bool IsDaylightTimeAt(const TIME_ZONE_INFORMATION& info, std::int64_t unixSeconds) noexcept {
+  if (!IsValidYearlyRule(info.StandardDate) || !IsValidYearlyRule(info.DaylightDate)) return false;
+  const std::int64_t standardClock = unixSeconds - std::int64_t{info.Bias} * 60;
+  const std::int64_t year = CivilFromDays(FloorDiv(standardClock, kSecondsPerDay)).year;
+  const std::int64_t start = RuleMoment(year, info.DaylightDate);
+  const std::int64_t end = RuleMoment(year, info.StandardDate) + std::int64_t{info.DaylightBias} * 60;
+  if (start < end) return standardClock >= start && standardClock < end;
+  return standardClock >= start || standardClock < end;
+}
