@@ -19,5 +19,5 @@ class CCriticalSection : public CSyncObject {
   BOOL Unlock() override;
 
  private:
-  std::recursive_timed_mutex mutex_;
+  std::recursive_mutex mutex_;
 };

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "platform/win32/Win32Errors.h"
+#include "platform/win32/Win32ProcessAnchor.h"
 #include "platform/win32/Win32Resources.h"
 
-namespace mfc_chain {
+namespace {
 
 // The libraries of the chain, most recently loaded first.
 struct ResourceChain {
@@ -15,17 +16,10 @@ struct ResourceChain {
   std::vector<CDynLinkLibrary*> libraries;
 };
 
-// One chain per process: the static of an inline function with external linkage is bound to
-// one definition across modules; never destroyed, so modules may leave it while unloading.
-inline ResourceChain& ProcessChain() {
-  static ResourceChain* chain = new ResourceChain;
-  return *chain;
-}
+// One chain per process, whichever module asks (see Win32ProcessAnchor.h).
+ResourceChain& ProcessChain() { return ProcessWideObject<ResourceChain>(ProcessSlot::kResourceChain); }
 
-}  // namespace mfc_chain
-
-using mfc_chain::ProcessChain;
-using mfc_chain::ResourceChain;
+}  // namespace
 
 BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE module) {
   if (module == nullptr) {

@@ -7,9 +7,9 @@
 // first, and answers the first module that has it in some language.
 //
 // The chain is one per process, whichever module (with its own copy of this static library)
-// asks: it is reached through one inline anchor that the dynamic linker merges across modules,
-// and the resources it searches are those of the process-wide registry (Win32Resources.h, which
-// also says when an executable shares them).
+// asks (Win32ProcessAnchor.h), and the resources it searches are those of the process-wide
+// registry (Win32Resources.h). A module whose library object is still in the chain when the
+// module unloads would leave a dangling entry: modules call AfxTermExtensionModule on detach.
 //
 // Thread-safety: every call may run on any thread; the chain has its own lock.
 

@@ -1,6 +1,10 @@
 #include "platform/win32/Win32Errors.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+
+#include "platform/win32/Win32Paths.h"
 
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
@@ -10,10 +14,19 @@ DWORD GetLastError() noexcept { return lastError; }
 
 void SetLastError(DWORD error) noexcept { lastError = error; }
 
-DWORD Win32ErrorFromErrno(int error) noexcept {
+namespace {
+
+bool FolderExists(const char* posixPath) {
+  struct stat status;
+  return stat(PosixParentFolder(posixPath).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+DWORD Win32ErrorFromErrno(int error, const char* posixPath) noexcept {
   switch (error) {
     case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOENT: return posixPath != nullptr && !FolderExists(posixPath) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
@@ -42,4 +55,6 @@ DWORD Win32ErrorFromErrno(int error) noexcept {
   }
 }
 
-void SetLastErrorFromErrno(int error) noexcept { SetLastError(Win32ErrorFromErrno(error)); }
+void SetLastErrorFromErrno(int error, const char* posixPath) noexcept {
+  SetLastError(Win32ErrorFromErrno(error, posixPath));
+}

@@ -24,6 +24,7 @@ inline constexpr DWORD ERROR_WRITE_FAULT = 29;
 inline constexpr DWORD ERROR_READ_FAULT = 30;
 inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 inline constexpr DWORD ERROR_DISK_FULL = 112;
 inline constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120;
 inline constexpr DWORD ERROR_INVALID_NAME = 123;
@@ -48,5 +49,7 @@ void SetLastError(DWORD error) noexcept;
 // EPERM: ERROR_ACCESS_DENIED, ENOSPC: ERROR_DISK_FULL, ...); an errno without a closer match
 // gives ERROR_WRITE_FAULT. SetLastErrorFromErrno stores
 // that translation as the thread's last error.
-DWORD Win32ErrorFromErrno(int error) noexcept;
-void SetLastErrorFromErrno(int error) noexcept;
+// With `posixPath`, the path the failed call named: ENOENT then tells ERROR_PATH_NOT_FOUND (its
+// folder is missing) from ERROR_FILE_NOT_FOUND (only the file is), as Windows does.
+DWORD Win32ErrorFromErrno(int error, const char* posixPath = nullptr) noexcept;
+void SetLastErrorFromErrno(int error, const char* posixPath = nullptr) noexcept;

@@ -1,15 +1,14 @@
 #include "platform/win32/Win32Resources.h"
 
-#include <algorithm>
 #include <list>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/win32/Win32Errors.h"
+#include "platform/win32/Win32ProcessAnchor.h"
 
-// Named (not anonymous) so that the registry's anchor below has external linkage.
-namespace win32_resources {
+namespace {
 
 // An integer id or a text, as types and names are given.
 struct ResourceId {
@@ -39,23 +38,13 @@ struct ResourceRegistry {
   std::list<Resource> resources;
 };
 
-// The process's one registry. The static of an inline function with external linkage is one
-// object across every module of the process (the dynamic linker binds all copies to one
-// definition), and it is never destroyed, so modules may unregister during their own
-// unloading in any order.
-inline ResourceRegistry& ProcessResourceRegistry() {
-  static ResourceRegistry* registry = new ResourceRegistry;
-  return *registry;
+// The process's one registry (see Win32ProcessAnchor.h).
+ResourceRegistry& ProcessResourceRegistry() {
+  return ProcessWideObject<ResourceRegistry>(ProcessSlot::kResourceRegistry);
 }
 
-}  // namespace win32_resources
-
-namespace {
-
-using win32_resources::ProcessResourceRegistry;
-using win32_resources::Resource;
-using win32_resources::ResourceId;
-using win32_resources::ResourceRegistry;
+// The resource errors grow more specific with their value (data, type, name, language).
+DWORD MoreSpecific(DWORD a, DWORD b) { return a > b ? a : b; }
 
 bool ValidName(LPCSTR name) { return name != nullptr && (IS_INTRESOURCE(name) || name[0] != '\0'); }
 
@@ -67,11 +56,11 @@ Resource* Find(ResourceRegistry& registry, HMODULE module, LPCSTR type, LPCSTR n
   for (Resource& resource : registry.resources) {
     if (resource.module != module) continue;
     if (!(resource.type == typeId)) {
-      error = std::max(error, ERROR_RESOURCE_TYPE_NOT_FOUND);
+      error = MoreSpecific(error, ERROR_RESOURCE_TYPE_NOT_FOUND);
       continue;
     }
     if (!(resource.name == nameId)) {
-      error = std::max(error, ERROR_RESOURCE_NAME_NOT_FOUND);
+      error = MoreSpecific(error, ERROR_RESOURCE_NAME_NOT_FOUND);
       continue;
     }
     if (language == LANG_NEUTRAL || resource.language == language) return &resource;

@@ -5,13 +5,9 @@
 // the module) and withdraws them when it unloads (UnregisterResources).
 //
 // Where the resources live: one registry per process, shared by every module however many
-// copies of this static library the process holds (the registry is reached through one inline
-// anchor that the dynamic linker merges across the shared libraries of the process, also those
-// loaded with RTLD_LOCAL). So the search chain of the MFC layer can look through the resources
-// of every loaded module. An executable that links this library itself joins that one registry
-// only when it exports its symbols (CMake ENABLE_EXPORTS); otherwise it keeps a registry of its
-// own. Either way a module's lookups by its own handle, through its own copy, always find its
-// resources.
+// copies of this static library the process holds (Win32ProcessAnchor.h). So a module's
+// lookups by its own handle always find its resources, and the search chain of the MFC layer
+// looks through the resources of every loaded module.
 //
 // Types and names are either integer ids (MAKEINTRESOURCEA) or texts, matched byte for byte.
 // A language is a LANGID; FindResourceExA matches it exactly, except LANG_NEUTRAL (0), which
@@ -37,7 +33,7 @@ using LANGID = WORD;
 
 inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id)); }
 inline bool IS_INTRESOURCE(LPCSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
-inline const LPCSTR RT_STRING = MAKEINTRESOURCEA(6);
+inline const LPCSTR RT_STRING = reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(6));
 
 inline constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>((sub << 10) | primary); }
 inline constexpr WORD PRIMARYLANGID(LANGID language) { return language & 0x3FF; }

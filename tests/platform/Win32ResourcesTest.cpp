@@ -85,14 +85,14 @@ TEST(Win32Modules, AnAddressGivesItsModule) {
   EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
 }
 
-// The module has its own copy of the stand-ins, as every shared library of the system does.
-TEST(Win32Resources, ALoadedModulesResourcesAreFoundFromAnotherModuleAndLeaveTheChainOnDetach) {
+// The module has its own copy of the stand-ins, as every shared library of the system does,
+// and this test program does not export its symbols: the two meet only through the anchor.
+TEST(Win32Resources, ALoadedModulesResourcesAreFoundFromAnotherModuleAndLeaveTheChainOnUnload) {
   void* library = dlopen(TEST_RESOURCE_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
   auto handleOf = reinterpret_cast<HMODULE (*)()>(dlsym(library, "TestModuleHandle"));
-  auto detach = reinterpret_cast<void (*)()>(dlsym(library, "TestModuleDetach"));
   auto findsOwn = reinterpret_cast<int (*)()>(dlsym(library, "TestModuleFindsOwnBlock"));
-  ASSERT_TRUE(handleOf != nullptr && detach != nullptr && findsOwn != nullptr);
+  ASSERT_TRUE(handleOf != nullptr && findsOwn != nullptr);
   EXPECT_EQ(findsOwn(), 1);
   HMODULE module = handleOf();
   HMODULE seenFromHere = nullptr;
@@ -105,10 +105,10 @@ TEST(Win32Resources, ALoadedModulesResourcesAreFoundFromAnotherModuleAndLeaveThe
   EXPECT_EQ(AfxFindResourceHandle(block, RT_STRING), module);
   EXPECT_EQ(AfxFindResourceHandle(MAKEINTRESOURCEA(1177), RT_STRING), nullptr);
 
-  detach();
+  ASSERT_EQ(dlclose(library), 0);
+  EXPECT_EQ(dlopen(TEST_RESOURCE_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the module can be unloaded";
   EXPECT_EQ(AfxFindResourceHandle(block, RT_STRING), nullptr);
   EXPECT_EQ(FindResourceA(module, block, RT_STRING), nullptr);
-  dlclose(library);
 }
 
 TEST(CDynLinkLibrary, ChainSearchesMostRecentlyLoadedFirstAndTermLeaves) {

@@ -1,6 +1,6 @@
 // A module with resources of its own, loaded by the resource tests as an application loads an
 // extension library: it registers its string block in two languages and joins the resource
-// chain when loaded, and leaves again when told to detach.
+// chain when loaded, and withdraws both when unloaded.
 #include "platform/mfc/CDynLinkLibrary.h"
 #include "platform/win32/Win32Modules.h"
 #include "platform/win32/Win32Resources.h"
@@ -29,10 +29,6 @@ extern "C" int TestModuleFindsOwnBlock() {
   return found != nullptr && SizeofResource(module, found) == sizeof kSpanish ? 1 : 0;
 }
 
-extern "C" void TestModuleDetach() {
-  AfxTermExtensionModule(extensionModule);
-  UnregisterResources(OwnHandle());
-}
 
 namespace {
 
@@ -44,6 +40,10 @@ struct Attach {
     RegisterResource(module, RT_STRING, MAKEINTRESOURCEA(1176), MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH), kSpanish,
                      sizeof kSpanish);
     if (AfxInitExtensionModule(extensionModule, module)) new CDynLinkLibrary(extensionModule);
+  }
+  ~Attach() {
+    AfxTermExtensionModule(extensionModule);
+    UnregisterResources(OwnHandle());
   }
 } attach;
 

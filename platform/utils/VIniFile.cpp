@@ -1,0 +1,281 @@
+#include "platform/utils/VIniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/win32/Win32Errors.h"
+#include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32Handles.h"
+#include "platform/win32/Win32Paths.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+Chaine WithoutSurroundingBlanks(const Chaine& text) {
+  unsigned int first = 0;
+  unsigned int end = text.Length();
+  while (first < end && IsBlank(text[first])) ++first;
+  while (end > first && IsBlank(text[end - 1])) --end;
+  return text.Mid(first, end - first);
+}
+
+unsigned int FirstNonBlank(const Chaine& text) {
+  unsigned int position = 0;
+  while (position < text.Length() && IsBlank(text[position])) ++position;
+  return position;
+}
+
+// The whole content of an open file, or false with the last error set.
+bool ReadWhole(HANDLE file, Chaine& content) {
+  content = Chaine();
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) return false;
+    if (read == 0) return true;
+    content.Append(buffer, read);
+  }
+}
+
+// The process's umask, read without changing it (umask() would, for every thread at once).
+mode_t CurrentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Umask:") {
+      std::string octal;
+      status >> octal;
+      return static_cast<mode_t>(std::strtoul(octal.c_str(), nullptr, 8));
+    }
+  }
+  return 022;
+}
+
+bool WriteAllTo(int descriptor, const Chaine& content) {
+  const char* bytes = content;
+  unsigned int done = 0;
+  while (done < content.Length()) {
+    ssize_t put = write(descriptor, bytes + done, content.Length() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    done += static_cast<unsigned int>(put);
+  }
+  return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  bool synced = fsync(descriptor) == 0;
+  close(descriptor);
+  return synced;
+}
+
+}  // namespace
+
+// --- SectionDesc ---------------------------------------------------------------------------
+
+const VIniFile::SectionDesc::Line* VIniFile::SectionDesc::Find(const Chaine& name) const {
+  for (const Line& line : lines_)
+    if (line.named && line.name.IsSameNoCase(name)) return &line;
+  return nullptr;
+}
+
+const Chaine& VIniFile::SectionDesc::GetLineName(unsigned int position) const {
+  for (const Line& line : lines_)
+    if (line.named && position-- == 0) return line.name;
+  static const Chaine kNoName;
+  return kNoName;
+}
+
+bool VIniFile::SectionDesc::HasLine(const Chaine& name) const { return Find(name) != nullptr; }
+
+Chaine VIniFile::SectionDesc::operator[](const Chaine& name) const {
+  const Line* line = Find(name);
+  return line == nullptr ? Chaine() : line->value;
+}
+
+Chaine& VIniFile::SectionDesc::NamedLine(const Chaine& name) {
+  if (const Line* found = Find(name); found != nullptr) return const_cast<Line*>(found)->value;
+  // A new line goes before the blank lines that end the section, so it stays with the others.
+  auto place = lines_.end();
+  while (place != lines_.begin() && !std::prev(place)->named &&
+         WithoutSurroundingBlanks(std::prev(place)->raw).IsEmpty())
+    --place;
+  ++m_LineCount;
+  return lines_.insert(place, Line{Chaine(), name, Chaine(), Chaine(), true, false})->value;
+}
+
+bool VIniFile::SectionDesc::RemoveLine(const Chaine& name) {
+  for (auto line = lines_.begin(); line != lines_.end(); ++line) {
+    if (line->named && line->name.IsSameNoCase(name)) {
+      lines_.erase(line);
+      --m_LineCount;
+      return true;
+    }
+  }
+  return false;
+}
+
+void VIniFile::SectionDesc::Clean() {
+  lines_.clear();
+  m_LineCount = 0;
+}
+
+// --- VIniFile ------------------------------------------------------------------------------
+
+VIniFile::~VIniFile() { Close(); }
+
+bool VIniFile::HasSection(const Chaine& name) const {
+  for (auto section = std::next(sections_.begin()); section != sections_.end(); ++section)
+    if (section->name_.IsSameNoCase(name)) return true;
+  return false;
+}
+
+const VIniFile::SectionDesc& VIniFile::Section(const Chaine& name) const {
+  if (!sections_.empty())
+    for (auto section = std::next(sections_.begin()); section != sections_.end(); ++section)
+      if (section->name_.IsSameNoCase(name)) return *section;
+  static const SectionDesc kNoSection;
+  return kNoSection;
+}
+
+VIniFile::SectionDesc& VIniFile::Section(const Chaine& name) {
+  if (sections_.empty()) sections_.emplace_back();
+  for (auto section = std::next(sections_.begin()); section != sections_.end(); ++section)
+    if (section->name_.IsSameNoCase(name)) return *section;
+  SectionDesc& added = sections_.emplace_back();
+  added.name_ = name;
+  return added;
+}
+
+void VIniFile::Parse(const Chaine& content) {
+  sections_.clear();
+  sections_.emplace_back();  // the preamble: lines before the first section
+  unsigned int start = 0;
+  while (start < content.Length()) {
+    int newline = content.Find('\n', start);
+    unsigned int end = newline < 0 ? content.Length() : static_cast<unsigned int>(newline);
+    Chaine line = content.Mid(start, end - start);
+    start = end + 1;
+    if (line.EndsWith("\r")) line = line.Left(line.Length() - 1);
+
+    const unsigned int first = FirstNonBlank(line);
+    const int close = line.Find(']', first);
+    if (first < line.Length() && line[first] == '[' && close > 0) {
+      SectionDesc& section = sections_.emplace_back();
+      section.name_ = WithoutSurroundingBlanks(line.Mid(first + 1, static_cast<unsigned int>(close) - first - 1));
+      section.header_ = line;
+      continue;
+    }
+    SectionDesc& section = sections_.back();
+    const int equals = line.Find('=');
+    const Chaine name = equals < 0 ? Chaine() : WithoutSurroundingBlanks(line.Left(static_cast<unsigned int>(equals)));
+    if (equals < 0 || line[first] == ';' || name.IsEmpty()) {
+      section.lines_.push_back({line, Chaine(), Chaine(), Chaine(), false, true});
+      continue;
+    }
+    Chaine value = line.Mid(static_cast<unsigned int>(equals) + 1);
+    section.lines_.push_back({line, name, value, value, true, true});
+    ++section.m_LineCount;
+  }
+}
+
+Chaine VIniFile::Serialise() const {
+  Chaine content;
+  for (const SectionDesc& section : sections_) {
+    if (&section != &sections_.front())
+      content += (section.header_.IsEmpty() ? "[" + section.name_ + "]" : section.header_) + "\r\n";
+    for (const SectionDesc::Line& line : section.lines_) {
+      const bool asRead = line.fromFile && (!line.named || line.value == line.readValue);
+      content += (asRead ? line.raw : line.name + "=" + line.value) + "\r\n";
+    }
+  }
+  return content;
+}
+
+bool VIniFile::Open(bool readOnly, bool mustExist) {
+  if (m_IsOpen) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  HANDLE file = readOnly ? CreateFileA(m_FileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
+                         : CreateFileA(m_FileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                       mustExist ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD openError = GetLastError();
+  Chaine content;
+  if (file == INVALID_HANDLE_VALUE) {
+    if (!readOnly || mustExist || openError != ERROR_FILE_NOT_FOUND) return false;
+  } else if (!ReadWhole(file, content)) {
+    const DWORD readError = GetLastError();
+    CloseHandle(file);
+    SetLastError(readError);
+    return false;
+  }
+  created_ = !readOnly && openError == ERROR_SUCCESS;
+  if (readOnly && file != INVALID_HANDLE_VALUE) CloseHandle(file);  // readers hold nothing
+  file_ = readOnly ? nullptr : file;
+  readOnly_ = readOnly;
+  Parse(content);
+  readContent_ = Serialise();
+  m_IsOpen = true;
+  return true;
+}
+
+bool VIniFile::Close() {
+  if (!m_IsOpen) return true;
+  bool written = true;
+  if (!readOnly_) {
+    const Chaine content = Serialise();
+    if (content != readContent_) {
+      written = WriteBack(content);
+    } else if (created_ && content.IsEmpty()) {
+      // Nothing was ever put in the file this open created: remove it while still holding it.
+      unlink(PosixPath(m_FileName).c_str());
+    }
+  }
+  Release();
+  return written;
+}
+
+void VIniFile::Release() {
+  if (file_ != nullptr) CloseHandle(file_);
+  file_ = nullptr;
+  sections_.clear();
+  readContent_ = Chaine();
+  m_IsOpen = false;
+}
+
+// Called while this object holds the file: nobody else replaces it meanwhile.
+bool VIniFile::WriteBack(const Chaine& content) {
+  const std::string path = PosixPath(m_FileName);
+  const std::string folder = PosixParentFolder(path);
+  const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  std::string temporary = folder + "/." + name + ".XXXXXX";
+  int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
+  if (descriptor < 0) {
+    SetLastErrorFromErrno(errno, temporary.c_str());
+    return false;
+  }
+  struct stat status;
+  const mode_t mode = stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0666 & ~CurrentUmask();
+  bool done = fchmod(descriptor, mode) == 0 && WriteAllTo(descriptor, content) && fsync(descriptor) == 0;
+  const int error = errno;
+  done = close(descriptor) == 0 && done;
+  if (!done || rename(temporary.c_str(), path.c_str()) != 0) {
+    SetLastErrorFromErrno(done ? errno : error);
+    unlink(temporary.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}

@@ -1,0 +1,147 @@
+#include "platform/win32/Win32System.h"
+
+#include <pwd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Win32CodePage.h"
+#include "platform/win32/Win32Errors.h"
+#include "platform/win32/Win32ProcessAnchor.h"
+#include "platform/win32/Win32Wait.h"
+
+namespace {
+
+// UTF-16 of a UTF-8 text; a malformed byte stands for itself as a character to replace.
+std::u16string Utf16Of(const std::string& utf8) {
+  std::u16string wide;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char lead = static_cast<unsigned char>(utf8[i]);
+    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+    char32_t code = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
+    bool valid = extra >= 0 && i + static_cast<size_t>(extra) < utf8.size();
+    for (int k = 1; valid && k <= extra; ++k) {
+      unsigned char next = static_cast<unsigned char>(utf8[i + k]);
+      valid = (next >> 6) == 0x2;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      wide += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      wide += static_cast<char16_t>(0xD800 + (code >> 10));
+      wide += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      wide += static_cast<char16_t>(code);
+    }
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return wide;
+}
+
+std::string Windows1252Of(const std::string& utf8) {
+  if (utf8.empty()) return utf8;
+  std::u16string wide = Utf16Of(utf8);
+  std::string narrow(wide.size(), '\0');
+  int length = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, wide.data(), static_cast<int>(wide.size()),
+                                   narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr);
+  narrow.resize(static_cast<size_t>(length));
+  return narrow;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  std::string host(name, std::strcspn(name, "."));
+  for (char& c : host)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return host;
+}
+
+std::string LoginName() {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  for (const char* variable : {"USER", "LOGNAME"})
+    if (const char* value = std::getenv(variable); value != nullptr) return value;
+  return {};
+}
+
+
+void SeedRuntimeRandomOncePerProcess() {
+  if (!ClaimProcessWide(ProcessSlot::kRandomSeeded)) return;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  unsigned int seed = static_cast<unsigned int>(getpid()) * 2654435761u ^ static_cast<unsigned int>(now.tv_nsec) ^
+                      static_cast<unsigned int>(now.tv_sec);
+  std::srand(seed);
+}
+
+[[maybe_unused]] const bool kRandomSeeded = (SeedRuntimeRandomOncePerProcess(), true);
+
+}  // namespace
+
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
+  if (size == nullptr || (buffer == nullptr && *size > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string name = Windows1252Of(HostName()).substr(0, MAX_COMPUTERNAME_LENGTH);
+  const DWORD needed = static_cast<DWORD>(name.size()) + 1;
+  if (*size < needed) {
+    *size = needed;
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return FALSE;
+  }
+  std::memcpy(buffer, name.c_str(), needed);
+  *size = needed - 1;
+  return TRUE;
+}
+
+BOOL GetUserNameA(LPSTR buffer, LPDWORD size) {
+  if (size == nullptr || (buffer == nullptr && *size > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string name = Windows1252Of(LoginName()).substr(0, UNLEN);
+  const DWORD needed = static_cast<DWORD>(name.size()) + 1;
+  if (*size < needed) {
+    *size = needed;
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(buffer, name.c_str(), needed);
+  *size = needed;
+  return TRUE;
+}
+
+void Sleep(DWORD milliseconds) {
+  if (milliseconds == INFINITE) {
+    for (;;) pause();
+  }
+  struct timespec remaining = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  const long long product = static_cast<long long>(number) * numerator;
+  long long quotient = product / denominator;
+  const long long remainder = product % denominator;
+  // Round halves away from zero: compare twice the remainder with the divisor, in magnitude.
+  if (2 * std::llabs(remainder) >= std::llabs(static_cast<long long>(denominator)))
+    quotient += (product < 0) == (denominator < 0) ? 1 : -1;
+  if (quotient > 0x7FFFFFFFLL || quotient < -0x80000000LL) return -1;
+  return static_cast<int>(quotient);
+}

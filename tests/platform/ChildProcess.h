@@ -1,0 +1,46 @@
+#pragma once
+// Test processes: the test binary re-runs itself as a child that plays one named role (open a
+// file and hold it, contend for a lock, ...). A role reads its orders on standard input and
+// reports on standard output, one line each; it ends when its input closes or it is killed.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+using ChildRole = int (*)(const std::vector<std::string>& args);
+
+// Registers a role under a name; call from a static initialiser of the test file.
+bool RegisterChildRole(const char* name, ChildRole role);
+
+// Runs the role named in the environment when this process is a child; returns false in the
+// test process itself.
+bool RunChildRoleIfAsked(int argc, char** argv, int& exitCode);
+
+// Child side: one line to the parent, and one line from it (empty at the end of input).
+void TellParent(const std::string& line);
+std::string ReadFromParent();
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  bool Start(const std::string& role, const std::vector<std::string>& args = {});
+  // The child's next line; empty when it ended or said nothing within the time-out.
+  std::string ReadLine(int timeoutMilliseconds = 20000);
+  void Send(const std::string& line);
+  void CloseInput();
+  void Kill();
+  // The exit code, or 128 + the signal that ended the child.
+  int Wait();
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+  std::string pending_;
+};

@@ -1,0 +1,221 @@
+// Several processes take, write, release and delete one lock file, and inside each critical
+// section read, increment and write a counter file without any other protection. A sound
+// lock loses no update and never lets two holders in at once, also while holders are killed
+// at random; a deliberately weak release (delete after closing, without the lock) is caught
+// by the same harness.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32Handles.h"
+
+namespace {
+
+constexpr int kProcesses = 8;
+constexpr int kSections = 20000;
+constexpr int kMaxCounter = kSections + 1024;
+
+// Shared by the harness and its workers through a mapped file.
+struct Board {
+  std::atomic<int> owner;       // pid of the process inside, 0 when nobody is
+  std::atomic<int> overlaps;    // entries while another live process was inside
+  std::atomic<int> duplicates;  // counter values read twice: lost updates
+  std::atomic<int> sections;    // critical sections completed
+  std::atomic<int> target;
+  std::atomic<unsigned char> seen[kMaxCounter];
+};
+
+Board* MapBoard(const std::string& path, bool create) {
+  int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0600);
+  if (descriptor < 0 || (create && ftruncate(descriptor, sizeof(Board)) != 0)) return nullptr;
+  void* memory = mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+  close(descriptor);
+  return memory == MAP_FAILED ? nullptr : static_cast<Board*>(memory);
+}
+
+// A pid that is gone or a zombie (killed, not yet reaped) is not inside any more.
+bool IsAlive(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string skip;
+  std::string state;
+  if (!(stat >> skip)) return false;
+  // The command name is in parentheses and has no blanks here.
+  stat >> skip >> state;
+  return state != "Z";
+}
+
+int ReadCounter(int descriptor) {
+  char text[16] = {};
+  return pread(descriptor, text, 10, 0) == 10 ? std::atoi(text) : -1;
+}
+
+void WriteCounter(int descriptor, int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%010d", value);
+  (void)!pwrite(descriptor, text, 10, 0);
+}
+
+struct Folder {
+  std::string lock;
+  std::string counter;
+  std::string board;
+};
+
+Folder FolderAt(const std::string& folder) { return {folder + "\\CLIENT.ilk", folder + "/counter", folder + "/board"}; }
+
+// One critical section inside a held lock: the non-atomic increment and the checks.
+void CriticalSection(Board& board, const Folder& files) {
+  const int self = getpid();
+  int previous = board.owner.exchange(self);
+  if (previous != 0 && IsAlive(previous)) ++board.overlaps;
+  int counter = open(files.counter.c_str(), O_RDWR | O_CLOEXEC);
+  int value = ReadCounter(counter);
+  WriteCounter(counter, value + 1);
+  close(counter);
+  if (value >= 0 && value < kMaxCounter && board.seen[value].exchange(1) != 0) ++board.duplicates;
+  ++board.sections;
+  int expected = self;
+  board.owner.compare_exchange_strong(expected, 0);
+}
+
+// Child role: take-write-release-delete until the board's target is reached.
+int ContendRole(const std::vector<std::string>& args) {
+  const Folder files = FolderAt(args[0]);
+  const bool weak = args[1] == "weak";
+  Board* board = MapBoard(files.board, false);
+  if (board == nullptr) return 2;
+  const char names[] = "MACHINE=PC07\r\nUSER=martin\r\n";
+  TellParent("ready");
+  while (board->sections < board->target && board->overlaps == 0 && board->duplicates == 0) {
+    HANDLE lock = CreateFileA(files.lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (lock == INVALID_HANDLE_VALUE) {
+      sched_yield();
+      continue;
+    }
+    DWORD written = 0;
+    WriteFile(lock, names, sizeof names - 1, &written, nullptr);
+    SetEndOfFile(lock);
+    CriticalSection(*board, files);
+    CloseHandle(lock);
+    if (weak) {
+      unlink((args[0] + "/CLIENT.ilk").c_str());  // after closing, without the lock
+    } else {
+      DeleteFileA(files.lock.c_str());
+    }
+  }
+  return 0;
+}
+const bool kContendRole = RegisterChildRole("contend", &ContendRole);
+
+struct Outcome {
+  int overlaps;
+  int duplicates;
+  int sections;
+  int counter;
+  int kills;
+  int killedInside;  // kills of the process that was inside at that moment
+};
+
+// Runs kProcesses workers until `target` sections are done (or a fault is seen); with
+// `kill`, kills a random worker at random moments and starts a fresh one in its place.
+Outcome RunContention(const char* variant, int target, bool kill) {
+  const std::string folder = testing::TempDir() + "contention-" + std::to_string(getpid()) + "-" + variant;
+  mkdir(folder.c_str(), 0777);
+  const Folder files = FolderAt(folder);
+  Board* board = MapBoard(files.board, true);
+  EXPECT_NE(board, nullptr);
+  if (board == nullptr) return {};
+  board->target = target;
+  {
+    int counter = open(files.counter.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    WriteCounter(counter, 0);
+    close(counter);
+  }
+  std::vector<std::unique_ptr<ChildProcess>> workers;
+  auto startWorker = [&] {
+    auto worker = std::make_unique<ChildProcess>();
+    EXPECT_TRUE(worker->Start("contend", {folder, variant}));
+    EXPECT_EQ(worker->ReadLine(), "ready");
+    return worker;
+  };
+  for (int i = 0; i < kProcesses; ++i) workers.push_back(startWorker());
+  std::mt19937 random(12345);
+  int kills = 0;
+  int killedInside = 0;
+  // With kills, the run goes on (up to twice the sections) until a few holders were killed.
+  constexpr int kHoldersToKill = 3;
+  while (board->overlaps == 0 && board->duplicates == 0) {
+    if (board->sections >= board->target) {
+      if (!kill || killedInside >= kHoldersToKill || board->target >= 2 * target) break;
+      board->target += 500;
+    }
+    usleep(kill ? 1000 + random() % 5000 : 5000);
+    if (!kill) continue;
+    // Mostly the holder of the moment, else anyone.
+    std::unique_ptr<ChildProcess>* victimSlot = &workers[random() % kProcesses];
+    for (auto& worker : workers)
+      if (random() % 4 != 0 && worker->Pid() == board->owner) victimSlot = &worker;
+    std::unique_ptr<ChildProcess>& victim = *victimSlot;
+    victim->Kill();
+    if (board->owner == victim->Pid()) ++killedInside;
+    victim->Wait();
+    ++kills;
+    victim = startWorker();
+  }
+  for (auto& worker : workers) EXPECT_EQ(worker->Wait(), 0);
+  int counter = open(files.counter.c_str(), O_RDONLY | O_CLOEXEC);
+  Outcome outcome{board->overlaps, board->duplicates, board->sections, ReadCounter(counter), kills, killedInside};
+  close(counter);
+  munmap(board, sizeof(Board));
+  std::string command = "rm -rf '" + folder + "'";
+  EXPECT_EQ(system(command.c_str()), 0);
+  return outcome;
+}
+
+void Report(const char* run, const Outcome& o) {
+  std::printf("[ %s ] %d sections, counter %d, %d overlaps, %d lost updates, %d processes killed (%d inside)\n", run,
+              o.sections, o.counter, o.overlaps, o.duplicates, o.kills, o.killedInside);
+}
+
+TEST(LockContention, NoLostUpdateAndNoOverlapAmongEightProcesses) {
+  Outcome o = RunContention("sound", kSections, false);
+  Report("sound", o);
+  EXPECT_EQ(o.overlaps, 0);
+  EXPECT_EQ(o.duplicates, 0);
+  EXPECT_GE(o.sections, kSections);
+  EXPECT_EQ(o.counter, o.sections);
+}
+
+TEST(LockContention, NoLostUpdateAndNoOverlapWhileHoldersAreKilled) {
+  Outcome o = RunContention("sound", kSections, true);
+  Report("sound, killed", o);
+  EXPECT_EQ(o.overlaps, 0);
+  EXPECT_EQ(o.duplicates, 0);
+  EXPECT_GT(o.killedInside, 0) << "some kills must hit a holder";
+  // A holder killed after writing the counter and before counting its section adds one.
+  EXPECT_GE(o.counter, o.sections);
+  EXPECT_LE(o.counter, o.sections + o.kills);
+}
+
+TEST(LockContention, TheHarnessCatchesAReleaseThatDeletesWithoutTheLock) {
+  Outcome o = RunContention("weak", kSections, false);
+  Report("weak", o);
+  EXPECT_GT(o.overlaps + o.duplicates, 0) << "the negative control must fail";
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "ChildProcess.h"
+#include "platform/utils/CommonTablesPath.h"
+#include "platform/utils/VIniFile.h"
+#include "platform/win32/Win32Errors.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteAll(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+class VIniFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testing::TempDir() + "inifile-" + std::to_string(getpid());
+    mkdir(folder_.c_str(), 0777);
+    path_ = folder_ + "/CLIENT.ist";
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + folder_ + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+  }
+  std::string folder_;
+  std::string path_;
+};
+
+TEST_F(VIniFileTest, ReadsLfOrCrLfKeepsWhatItDoesNotUnderstandAndWritesCrLf) {
+  WriteAll(path_,
+           "; written by hand\n"
+           "[Index:0]\r\n"
+           "segments = CODE;DATE\n"
+           "Mandatory= oui \n"
+           "this line is malformed\n"
+           "\n"
+           "  [ Stamp ]  \n"
+           "CODE=2026-12-22 10:00:00\xE9\n"
+           "=no name\n"
+           "DATE=old");
+  {
+    VIniFile ini(path_.c_str());
+    ASSERT_TRUE(ini.Open(false, false));
+    EXPECT_TRUE(ini.m_IsOpen);
+    ASSERT_TRUE(ini.HasSection("INDEX:0"));
+    const VIniFile& view = ini;
+    const VIniFile::SectionDesc& index = view.Section("index:0");
+    EXPECT_EQ(index.m_LineCount, 2u);
+    EXPECT_STREQ(index.GetLineName(0), "segments");
+    EXPECT_STREQ(index.GetLineName(1), "Mandatory");
+    EXPECT_STREQ(index.GetLineName(2), "");
+    EXPECT_STREQ(index["SEGMENTS"], " CODE;DATE") << "values keep their bytes";
+    EXPECT_STREQ(index["Mandatory"], " oui ");
+    EXPECT_TRUE(index["missing"].IsEmpty());
+    EXPECT_FALSE(index.HasLine("this line is malformed"));
+    EXPECT_STREQ(view.Section("STAMP")["code"], "2026-12-22 10:00:00\xE9");
+    EXPECT_EQ(view.Section("Absent").m_LineCount, 0u);
+    EXPECT_FALSE(ini.HasSection("Absent")) << "a const lookup creates nothing";
+
+    VIniFile::SectionDesc& stamp = ini.Section("stamp");
+    stamp.NamedLine("date") = "2026-12-22 11:00:00";
+    stamp.NamedLine("NAME") = "x";
+    EXPECT_TRUE(stamp.RemoveLine("Code"));
+    EXPECT_FALSE(stamp.RemoveLine("Code"));
+    ini.Section("Index:1").NamedLine("Segments") = "NAME";
+    EXPECT_TRUE(ini.Close());
+    EXPECT_FALSE(ini.m_IsOpen);
+  }
+  EXPECT_EQ(ReadAll(path_),
+            "; written by hand\r\n"
+            "[Index:0]\r\n"
+            "segments = CODE;DATE\r\n"
+            "Mandatory= oui \r\n"
+            "this line is malformed\r\n"
+            "\r\n"
+            "  [ Stamp ]  \r\n"
+            "=no name\r\n"
+            "DATE=2026-12-22 11:00:00\r\n"
+            "NAME=x\r\n"
+            "[Index:1]\r\n"
+            "Segments=NAME\r\n");
+}
+
+TEST_F(VIniFileTest, CloseWritesOnlyChangesAndKeepsTheMode) {
+  WriteAll(path_, "[Stamp]\nCODE=1\n");
+  chmod(path_.c_str(), 0640);
+  struct stat before;
+  stat(path_.c_str(), &before);
+  VIniFile ini(path_.c_str());
+  ASSERT_TRUE(ini.Open(false, false));
+  ini.Section("Stamp").NamedLine("CODE") = "1";  // the same value again
+  EXPECT_TRUE(ini.Close());
+  EXPECT_EQ(ReadAll(path_), "[Stamp]\nCODE=1\n") << "unchanged: not rewritten, not even its line ends";
+
+  ASSERT_TRUE(ini.Open(false, false));
+  ini.Section("Stamp").Clean();
+  EXPECT_TRUE(ini.Close());
+  struct stat after;
+  stat(path_.c_str(), &after);
+  EXPECT_EQ(ReadAll(path_), "[Stamp]\r\n");
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+
+  WriteAll(path_, "[Stamp]\r\nCODE=newer\r\n");
+  EXPECT_TRUE(ini.Close()) << "closing a closed file does nothing";
+  EXPECT_EQ(ReadAll(path_), "[Stamp]\r\nCODE=newer\r\n");
+}
+
+TEST_F(VIniFileTest, MissingFiles) {
+  VIniFile ini(path_.c_str());
+  EXPECT_FALSE(ini.Open(true, true));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  ASSERT_TRUE(ini.Open(true, false));
+  EXPECT_FALSE(ini.HasSection("Stamp"));
+  EXPECT_TRUE(ini.Close());
+  ASSERT_TRUE(ini.Open(false, false));
+  EXPECT_FALSE(ini.Open(false, false)) << "already open";
+  EXPECT_TRUE(ini.Close());
+  EXPECT_FALSE(Exists(path_)) << "an open that put nothing in the file it created leaves no file";
+  ini.m_FileName = (folder_ + "/no-folder/x.ist").c_str();
+  EXPECT_FALSE(ini.Open(false, false));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+// Child role: open for reading and writing, report, hold until told, then close.
+int IniHoldRole(const std::vector<std::string>& args) {
+  VIniFile ini(args[0].c_str());
+  TellParent(ini.Open(false, false) ? "ok" : "fail " + std::to_string(GetLastError()));
+  ReadFromParent();
+  ini.Section("Stamp").NamedLine("CHILD") = "1";
+  return ini.Close() ? 0 : 1;
+}
+const bool kIniHoldRole = RegisterChildRole("ini-hold", &IniHoldRole);
+
+TEST_F(VIniFileTest, ReadAndWriteOpenIsExclusiveAcrossObjectsAndProcessesEvenBeforeTheFileExists) {
+  for (bool fileExists : {false, true}) {
+    SCOPED_TRACE(fileExists ? "existing file" : "missing file");
+    unlink(path_.c_str());
+    if (fileExists) WriteAll(path_, "[Stamp]\r\nCODE=1\r\n");
+    {
+      VIniFile first(path_.c_str());
+      VIniFile second(path_.c_str());
+      ASSERT_TRUE(first.Open(false, false));
+      EXPECT_FALSE(second.Open(false, false));
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      VIniFile reader(path_.c_str());
+      EXPECT_TRUE(reader.Open(true, false)) << "readers get in whoever holds the file";
+      first.Section("Stamp").NamedLine("FIRST") = "1";
+      EXPECT_TRUE(first.Close());
+      ASSERT_TRUE(second.Open(false, false));
+      EXPECT_STREQ(second.Section("Stamp")["FIRST"], "1");
+      EXPECT_TRUE(second.Close());
+    }
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("ini-hold", {path_}));
+    ASSERT_EQ(child.ReadLine(), "ok");
+    VIniFile here(path_.c_str());
+    EXPECT_FALSE(here.Open(false, false));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    child.Send("close");
+    EXPECT_EQ(child.Wait(), 0);
+    ASSERT_TRUE(here.Open(false, false));
+    EXPECT_STREQ(here.Section("Stamp")["CHILD"], "1");
+    EXPECT_TRUE(here.Close());
+  }
+}
+
+// Child role: rewrite the file over and over, each time wholly in one version.
+int IniRewriteRole(const std::vector<std::string>& args) {
+  TellParent("ready");
+  for (unsigned int round = 0;; ++round) {
+    VIniFile ini(args[0].c_str());
+    if (!ini.Open(false, false)) continue;
+    Chaine version = Chaine::Format("%u", round);
+    for (int line = 0; line < 300; ++line) ini.Section("Stamp").NamedLine(Chaine::Format("INDEX%03d", line)) = version;
+    if (ini.Close() && round == 0) TellParent("written");
+  }
+}
+const bool kIniRewriteRole = RegisterChildRole("ini-rewrite", &IniRewriteRole);
+
+TEST_F(VIniFileTest, AWriterKilledDuringCloseLeavesTheOldOrTheNewContent) {
+  std::mt19937 random(7);
+  for (int kill = 0; kill < 12; ++kill) {
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("ini-rewrite", {path_}));
+    ASSERT_EQ(child.ReadLine(), "ready");
+    ASSERT_EQ(child.ReadLine(), "written");
+    usleep(random() % 20000);
+    child.Kill();
+    child.Wait();
+    VIniFile ini(path_.c_str());
+    ASSERT_TRUE(ini.Open(false, false)) << "the killed writer's hold is gone";
+    const VIniFile::SectionDesc& stamp = static_cast<const VIniFile&>(ini).Section("Stamp");
+    ASSERT_EQ(stamp.m_LineCount, 300u) << "a torn file";
+    Chaine version = stamp[stamp.GetLineName(0)];
+    for (unsigned int line = 0; line < stamp.m_LineCount; ++line)
+      ASSERT_STREQ(stamp[stamp.GetLineName(line)], version) << "line " << line << " of a mixed file";
+  }
+}
+
+TEST(CommonTablesPath, EnvironmentOrDefaultAlwaysWithAFinalSeparator) {
+  const char* saved = std::getenv("VORMAK_COMMON_TABLES");
+  std::string previous = saved != nullptr ? saved : "";
+  struct Case {
+    const char* value;
+    const char* expected;
+  };
+  for (const Case& c : {Case{nullptr, "/var/lib/vormak/common/"}, Case{"", "/var/lib/vormak/common/"},
+                        Case{"/srv/tables", "/srv/tables/"}, Case{"/srv/tables/", "/srv/tables/"},
+                        Case{"D:\\TABLES\\", "D:\\TABLES\\"}}) {
+    c.value != nullptr ? setenv("VORMAK_COMMON_TABLES", c.value, 1) : unsetenv("VORMAK_COMMON_TABLES");
+    CString path;
+    EXPECT_TRUE(GetCommonTablesPath(path, false));
+    EXPECT_STREQ(path, c.expected);
+  }
+  setenv("VORMAK_COMMON_TABLES", testing::TempDir().c_str(), 1);
+  CString path;
+  EXPECT_TRUE(GetCommonTablesPath(path, true));
+  setenv("VORMAK_COMMON_TABLES", "/nonexistent/vormak/tables", 1);
+  EXPECT_FALSE(GetCommonTablesPath(path, true));
+  EXPECT_STREQ(path, "/nonexistent/vormak/tables/");
+  saved != nullptr ? setenv("VORMAK_COMMON_TABLES", previous.c_str(), 1) : unsetenv("VORMAK_COMMON_TABLES");
+}
+
+}  // namespace
