@@ -29,9 +29,11 @@ constexpr std::array<unsigned char, 256> BuildTable() {
 }
 }  // namespace casefolding_detail
 
-inline constexpr std::array<unsigned char, 256> kCaseFoldTable = casefolding_detail::BuildTable();
+// Internal linkage in every unit: an inline variable would be a process-unique symbol, which
+// keeps the modules that define it from being unloaded.
+static constexpr std::array<unsigned char, 256> kCaseFoldTable = casefolding_detail::BuildTable();
 
-constexpr unsigned char FoldCase(unsigned char byte) noexcept { return kCaseFoldTable[byte]; }
+static constexpr unsigned char FoldCase(unsigned char byte) noexcept { return kCaseFoldTable[byte]; }
 
 // True when both texts have the same length and equal folded bytes.
 bool EqualsNoCase(const char* a, std::size_t aLength, const char* b, std::size_t bLength) noexcept;

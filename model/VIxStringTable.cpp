@@ -64,8 +64,8 @@ Chaine VIxLoadString(unsigned int id) {
   const LANGID language = VLocale::Process().Language();
   const LPCSTR block = MAKEINTRESOURCEA(static_cast<WORD>(id / kEntriesPerBlock + 1));
   const unsigned int position = id % kEntriesPerBlock;
-  Utf16Text text = EntryOf(module, FindResourceExA(module, VIxStringTableType(), block, language), position);
+  Utf16Text text = EntryOf(module, FindResourceExA(module, RT_STRING, block, language), position);
   if (text.count == 0 && language != 0)
-    text = EntryOf(module, FindResourceA(module, block, VIxStringTableType()), position);
+    text = EntryOf(module, FindResourceA(module, block, RT_STRING), position);
   return ToCodePage(text);
 }

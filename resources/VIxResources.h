@@ -11,11 +11,6 @@
 #include "platform/win32/Win32Resources.h"
 #include "platform/win32/Win32Types.h"
 
-// The string-table resource type. RT_STRING is an inline variable with dynamic initialisation,
-// which may not have run yet when the load hook registers the table; this one is computed at
-// each use.
-inline LPCSTR VIxStringTableType() { return MAKEINTRESOURCEA(6); }
-
 // False when the platform refused a block (its last error says why).
 bool VIxRegisterResources(HMODULE module);
 void VIxUnregisterResources(HMODULE module);

@@ -33,7 +33,9 @@ using LANGID = WORD;
 
 inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id)); }
 inline bool IS_INTRESOURCE(LPCSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
-inline const LPCSTR RT_STRING = reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(6));
+// A macro, as the integer-resource names are: a constant needs no initialisation, so it is
+// right even inside a module's load hook.
+#define RT_STRING MAKEINTRESOURCEA(6)
 
 inline constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return static_cast<LANGID>((sub << 10) | primary); }
 inline constexpr WORD PRIMARYLANGID(LANGID language) { return language & 0x3FF; }
