@@ -404,9 +404,12 @@ int BtrvDataFile::Open(const std::string& path, const std::string& owner, bool o
   if (int status = opened->CheckOwner(owner, ownerValid, access)) return status;
   opened->readOnly_ = opened->readOnly_ || access == Access::kReadOnly || !writable;
   if (access == Access::kExclusive) {
+    // The connection keeps the write lock it takes here until it closes.
+    sqlite3_busy_timeout(db, kOpenBusyTimeoutMs);
     if (opened->Exec("PRAGMA locking_mode=EXCLUSIVE") || opened->Exec("BEGIN IMMEDIATE") ||
         opened->Exec("COMMIT"))
       return BTRV_STATUS_INCOMPATIBLE_MODE;
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
   }
   file = std::move(opened);
   return BTRV_STATUS_SUCCESS;
