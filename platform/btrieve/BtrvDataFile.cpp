@@ -657,12 +657,14 @@ int BtrvDataFile::Get(Seek seek, int keyNumber, Buffer key, Buffer data, std::si
   } else if (seek != Seek::kFirst && seek != Seek::kLast) {
     entry->key.Order(key.bytes, probe);
   }
-  BtrvStatement* statement = &KeyStatement(*entry, seek, stepping);
+  // Stepping first looks for a later duplicate of the current value; a unique key has none.
+  const bool duplicatesFirst = stepping && entry->key.AllowsDuplicates();
+  BtrvStatement* statement = &KeyStatement(*entry, seek, duplicatesFirst);
   if (!statement->IsPrepared()) return BTRV_STATUS_IO_ERROR;
   sqlite3_bind_blob(statement->Get(), 1, probe, static_cast<int>(length), SQLITE_STATIC);
   sqlite3_bind_int64(statement->Get(), 2, fromId);
   int rc = statement->Step();
-  if (rc == SQLITE_DONE && stepping) {
+  if (rc == SQLITE_DONE && duplicatesFirst) {
     statement->Reset();
     statement = &KeyStatement(*entry, seek, false);
     if (!statement->IsPrepared()) return BTRV_STATUS_IO_ERROR;
