@@ -191,6 +191,10 @@ void RemoveDatabase(const std::string& path) {
 class BtrvDataFile::Snapshot {
  public:
   explicit Snapshot(BtrvDataFile& file) : file_(file) {
+    // Inside a transaction this connection holds the write lock: nobody else changes the
+    // keys or the count until it ends, so the state read at its first operation stays valid.
+    if (file.inTransaction_ && file.transactionChecked_) return;
+    file.transactionChecked_ = file.inTransaction_;
     const int rc = file.generation_.Step();
     if (rc != SQLITE_ROW) {
       status_ = rc == SQLITE_DONE ? BTRV_STATUS_NOT_A_DATA_FILE : StatusOf(rc);
@@ -266,7 +270,7 @@ int BtrvDataFile::Configure(sqlite3* db, const std::string& path, bool writable)
   if (writable) {
     if (int status = ChooseJournal(db, path)) return status;
   }
-  if (int status = ExecOn(db, "PRAGMA synchronous=FULL")) return status;
+  if (int status = ExecOn(db, "PRAGMA synchronous=FULL; PRAGMA threads=4")) return status;
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return BTRV_STATUS_SUCCESS;
 }
@@ -526,6 +530,7 @@ int BtrvDataFile::BeginTransaction() {
   if (inTransaction_) return BTRV_STATUS_TRANSACTION_ACTIVE;
   if (int status = Exec("BEGIN IMMEDIATE")) return status;
   inTransaction_ = true;
+  transactionChecked_ = false;
   pendingCountDelta_ = 0;
   return BTRV_STATUS_SUCCESS;
 }

@@ -110,6 +110,7 @@ class BtrvDataFile {
   sqlite3* db_;
   bool readOnly_ = false;
   bool inTransaction_ = false;
+  bool transactionChecked_ = false;
   std::int64_t pendingCountDelta_ = 0;
   std::int64_t keyGeneration_ = -1;
   std::int64_t recordCount_ = 0;
