@@ -354,7 +354,7 @@ void StallWhileBuilding(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CreateIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(CreateIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Insert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(GetEqual)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(StallWhileBuilding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

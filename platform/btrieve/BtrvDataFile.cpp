@@ -333,7 +333,7 @@ int BtrvDataFile::CreateFresh(const std::string& path, const BtrvFileSpec& spec,
   sqlite3_close_v2(db);
   if (status != BTRV_STATUS_SUCCESS) {
     RemoveDatabase(temporary);
-    return status == BTRV_STATUS_CANNOT_CREATE ? status : BTRV_STATUS_CANNOT_CREATE;
+    return BTRV_STATUS_CANNOT_CREATE;
   }
   if (replace) {
     unlink((path + "-wal").c_str());
@@ -357,10 +357,7 @@ int BtrvDataFile::CreateFresh(const std::string& path, const BtrvFileSpec& spec,
 // it, which keep the same database, see the old file or the new one.
 int BtrvDataFile::ResetInPlace(const std::string& path, const BtrvFileSpec& spec) {
   std::unique_ptr<BtrvDataFile> file;
-  if (int status = Open(path, "", false, Access::kNormal, file)) {
-    if (status == BTRV_STATUS_INVALID_OWNER) return BTRV_STATUS_INVALID_OWNER;
-    return status;
-  }
+  if (int status = Open(path, "", false, Access::kNormal, file)) return status;
   WriteScope scope(*file);
   if (int status = scope.Status()) return status;
   std::string drops;
@@ -381,7 +378,6 @@ int BtrvDataFile::Create(const std::string& path, const BtrvFileSpec& spec, bool
     const int status = Open(path, "", false, Access::kNormal, probe);
     probe.reset();
     if (status == BTRV_STATUS_NOT_A_DATA_FILE) return CreateFresh(path, spec, true);
-    if (status == BTRV_STATUS_INVALID_OWNER) return BTRV_STATUS_INVALID_OWNER;
     if (status != BTRV_STATUS_SUCCESS) return status;
     return ResetInPlace(path, spec);
   }

@@ -27,9 +27,10 @@ class BtrvFileTest : public ::testing::Test {
     ASSERT_EQ(file_.Open(path_), 0);
   }
 
-  std::vector<int> KeyNumbers() {
+  std::vector<int> KeyNumbers() { return KeyNumbers(file_); }
+  static std::vector<int> KeyNumbers(OpenedFile& file) {
     std::vector<unsigned char> stat;
-    EXPECT_EQ(file_.Stat(stat), 0);
+    EXPECT_EQ(file.Stat(stat), 0);
     std::vector<int> numbers;
     for (std::size_t offset = 16; offset + 16 <= stat.size(); offset += 16) {
       if (!(GetU16(&stat[offset + 4]) & BTRV_KEY_SEGMENTED)) numbers.push_back(stat[offset + 14]);
@@ -160,14 +161,20 @@ TEST_F(BtrvFileTest, CreateIndexWithTheBiasTakesTheNumberAndRefusesTakenOrOutOfR
 }
 
 TEST_F(BtrvFileTest, DropIndexWithTheBiasKeepsNumbersWithoutItRenumbers) {
+  OpenedFile watcher;  // open before the changes: it must see each of them
+  ASSERT_EQ(watcher.Open(path_), 0);
+  EXPECT_EQ(KeyNumbers(watcher), (std::vector<int>{0}));
   for (int number : {1, 2, 3, 4}) ASSERT_EQ(file_.CreateIndex({kTextKey}, 128 + number), 0);
+  EXPECT_EQ(KeyNumbers(watcher), (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_EQ(file_.DropIndex(128 + 2), 0);
   EXPECT_EQ(KeyNumbers(), (std::vector<int>{0, 1, 3, 4}));
   EXPECT_EQ(file_.DropIndex(128 + 2), BTRV_STATUS_INVALID_KEY_NUMBER);
   EXPECT_EQ(file_.DropIndex(1), 0);
   EXPECT_EQ(KeyNumbers(), (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(KeyNumbers(watcher), (std::vector<int>{0, 2, 3}));
   std::string key, record;
   EXPECT_EQ(file_.Get(BTRV_OP_GET_FIRST, 4, key, record), BTRV_STATUS_INVALID_KEY_NUMBER);
+  EXPECT_EQ(watcher.Get(BTRV_OP_GET_FIRST, 4, key, record), BTRV_STATUS_INVALID_KEY_NUMBER);
   // The renumbered keys still work under their new numbers.
   ASSERT_EQ(file_.Insert(Record(1, "a")), 0);
   EXPECT_EQ(file_.Walk(3).size(), 1u);
