@@ -202,10 +202,13 @@ class BtrvDataFile::Snapshot {
     }
     const std::int64_t generation = sqlite3_column_int64(file.generation_.Get(), 0);
     file.recordCount_ = sqlite3_column_int64(file.generation_.Get(), 1);
+    file.checkedDataVersion_ = 0;
     if (generation != file.keyGeneration_) {
       status_ = file.LoadKeys();
-      if (status_ == BTRV_STATUS_SUCCESS) file.keyGeneration_ = generation;
+      if (status_ != BTRV_STATUS_SUCCESS) return;
+      file.keyGeneration_ = generation;
     }
+    file.checkedDataVersion_ = file.DataVersion();
   }
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;
@@ -546,6 +549,7 @@ void BtrvDataFile::RollbackTransaction() {
   Exec("ROLLBACK");
   pendingCountDelta_ = 0;
   keyGeneration_ = -1;
+  checkedDataVersion_ = 0;
   position_ = Position();
 }
 
@@ -639,10 +643,38 @@ int BtrvDataFile::FetchRecord(std::int64_t id, std::vector<unsigned char>& recor
   return StatusOf(rc);
 }
 
+std::int64_t BtrvDataFile::DataVersion() const {
+  unsigned int version = 0;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+  return version;
+}
+
+// A read first runs on the cached keys without opening a snapshot of its own. The data
+// version that SQLite gives for the read transaction of each query tells whether any other
+// connection committed since the keys were last checked; only then is the read repeated
+// inside a Snapshot, which checks the key generation first.
 int BtrvDataFile::Get(Seek seek, int keyNumber, Buffer key, Buffer data, std::size_t& written) {
   written = 0;
+  if (!inTransaction_ && checkedDataVersion_ != 0) {
+    bool current = false;
+    const int status = Find(seek, keyNumber, key, data, written, &current);
+    if (current) return status;
+  }
   Snapshot snapshot(*this);
   if (int status = snapshot.Status()) return status;
+  return Find(seek, keyNumber, key, data, written, nullptr);
+}
+
+int BtrvDataFile::StepKeyStatement(BtrvStatement& statement, const unsigned char* probe, std::size_t length,
+                                   std::int64_t fromId, bool* current) {
+  sqlite3_bind_blob(statement.Get(), 1, probe, static_cast<int>(length), SQLITE_STATIC);
+  sqlite3_bind_int64(statement.Get(), 2, fromId);
+  const int rc = statement.Step();
+  if (current) *current = (rc == SQLITE_ROW || rc == SQLITE_DONE) && DataVersion() == checkedDataVersion_;
+  return rc;
+}
+
+int BtrvDataFile::Find(Seek seek, int keyNumber, Buffer key, Buffer data, std::size_t& written, bool* current) {
   KeyEntry* entry = FindKey(keyNumber);
   if (!entry) return BTRV_STATUS_INVALID_KEY_NUMBER;
   const std::size_t length = entry->key.Length();
@@ -662,18 +694,17 @@ int BtrvDataFile::Get(Seek seek, int keyNumber, Buffer key, Buffer data, std::si
   const bool duplicatesFirst = stepping && entry->key.AllowsDuplicates();
   BtrvStatement* statement = &KeyStatement(*entry, seek, duplicatesFirst);
   if (!statement->IsPrepared()) return BTRV_STATUS_IO_ERROR;
-  sqlite3_bind_blob(statement->Get(), 1, probe, static_cast<int>(length), SQLITE_STATIC);
-  sqlite3_bind_int64(statement->Get(), 2, fromId);
-  int rc = statement->Step();
-  if (rc == SQLITE_DONE && duplicatesFirst) {
+  int rc = StepKeyStatement(*statement, probe, length, fromId, current);
+  if (rc == SQLITE_DONE && duplicatesFirst && (!current || *current)) {
     statement->Reset();
     statement = &KeyStatement(*entry, seek, false);
     if (!statement->IsPrepared()) return BTRV_STATUS_IO_ERROR;
-    sqlite3_bind_blob(statement->Get(), 1, probe, static_cast<int>(length), SQLITE_STATIC);
-    rc = statement->Step();
+    rc = StepKeyStatement(*statement, probe, length, fromId, current);
   }
   int status = BTRV_STATUS_SUCCESS;
-  if (rc == SQLITE_DONE) {
+  if (current && !*current) {
+    status = BTRV_STATUS_IO_ERROR;  // not used: the caller repeats the read in a snapshot
+  } else if (rc == SQLITE_DONE) {
     status = seek == Seek::kEqual ? BTRV_STATUS_KEY_NOT_FOUND : BTRV_STATUS_END_OF_FILE;
   } else if (rc != SQLITE_ROW) {
     status = StatusOf(rc);
@@ -783,6 +814,7 @@ int BtrvDataFile::CreateIndex(const unsigned char* blocks, std::size_t length, i
     if (int status = QueryInt(db_, "SELECT next_index FROM btrv_file WHERE id = 1", indexNumber)) return status;
   }
   if (int status = AddKey(db_, key, indexNumber)) return status;
+  checkedDataVersion_ = 0;  // this connection's own change does not move the data version
   return scope.Commit();
 }
 
@@ -803,6 +835,7 @@ int BtrvDataFile::DropIndex(int keyNumber, bool renumber) {
     sql += "UPDATE btrv_file SET key_generation = key_generation + 1;";
   }
   if (int status = Exec(sql.c_str())) return status;
+  checkedDataVersion_ = 0;
   if (int status = scope.Commit()) return status;
   if (position_.keyNumber >= keyNumber) position_.keyNumber = -1;
   return BTRV_STATUS_SUCCESS;

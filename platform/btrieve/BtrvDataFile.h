@@ -102,6 +102,12 @@ class BtrvDataFile {
   unsigned SegmentCount() const;
   BtrvStatement& KeyStatement(KeyEntry& entry, Seek seek, bool duplicatesOnly);
   int FetchRecord(std::int64_t id, std::vector<unsigned char>& record);
+  std::int64_t DataVersion() const;
+  // `current` null: inside a Snapshot. Otherwise set to whether every query of the read saw
+  // the data version at which the keys were last checked; false means repeat in a Snapshot.
+  int Find(Seek seek, int keyNumber, Buffer key, Buffer data, std::size_t& written, bool* current);
+  int StepKeyStatement(BtrvStatement& statement, const unsigned char* probe, std::size_t length,
+                       std::int64_t fromId, bool* current);
   int CheckRecordSize(std::size_t size) const;
   int PrepareKeyOutput(int keyNumber, Buffer key, KeyEntry*& entry);
   void PositionOn(KeyEntry* entry, std::int64_t id, const unsigned char* record, std::size_t size, Buffer key);
@@ -113,6 +119,7 @@ class BtrvDataFile {
   bool transactionChecked_ = false;
   std::int64_t pendingCountDelta_ = 0;
   std::int64_t keyGeneration_ = -1;
+  std::int64_t checkedDataVersion_ = 0;  // data version of the last Snapshot; 0: none valid
   std::int64_t recordCount_ = 0;
   unsigned recordLength_ = 0;
   unsigned pageSize_ = 0;
