@@ -180,6 +180,28 @@ TEST_F(BtrvFileTest, DropIndexWithTheBiasKeepsNumbersWithoutItRenumbers) {
   EXPECT_EQ(file_.Walk(3).size(), 1u);
 }
 
+TEST_F(BtrvFileTest, AnOpenReadingThroughAKeyFollowsItsRenumberingByAnother) {
+  const SegmentSpec descendingId{1, 4, BTRV_KEY_DESCENDING, BTRV_TYPE_INTEGER};
+  ASSERT_EQ(file_.CreateIndex({kTextKey}, 128 + 1), 0);
+  ASSERT_EQ(file_.CreateIndex({descendingId}, 128 + 2), 0);
+  ASSERT_EQ(file_.CreateIndex({kTextKey}, 128 + 3), 0);
+  ASSERT_EQ(file_.Insert(Record(1, "a")), 0);
+  ASSERT_EQ(file_.Insert(Record(2, "b")), 0);
+  OpenedFile reader;
+  ASSERT_EQ(reader.Open(path_), 0);
+  std::string key, record;
+  ASSERT_EQ(reader.Get(BTRV_OP_GET_FIRST, 2, key, record), 0);
+  EXPECT_EQ(record, Record(2, "b"));
+  ASSERT_EQ(reader.Get(BTRV_OP_GET_FIRST, 2, key, record), 0);  // now on its cached keys
+  // Key 2 becomes the text key while the descending key it was lives on as key 1.
+  ASSERT_EQ(file_.DropIndex(1), 0);
+  ASSERT_EQ(reader.Get(BTRV_OP_GET_FIRST, 2, key, record), 0);
+  EXPECT_EQ(record, Record(1, "a"));
+  ASSERT_EQ(reader.Get(BTRV_OP_GET_FIRST, 1, key, record), 0);
+  EXPECT_EQ(record, Record(2, "b"));
+  EXPECT_EQ(reader.Get(BTRV_OP_GET_FIRST, 3, key, record), BTRV_STATUS_INVALID_KEY_NUMBER);
+}
+
 TEST_F(BtrvFileTest, UniqueKeyOverDuplicateDataFailsWithFiveAndLeavesNoPartialKey) {
   for (std::uint32_t i = 0; i < 50; ++i) ASSERT_EQ(file_.Insert(Record(i, i == 40 ? "SAME" : i == 7 ? "SAME" : "u" + std::to_string(i))), 0);
   EXPECT_EQ(file_.CreateIndex({{5, 20, 0, BTRV_TYPE_STRING}}, 128 + 1), BTRV_STATUS_DUPLICATE_KEY);
