@@ -13,11 +13,14 @@
 //   rate_ratio >= 0.8).
 // - GetEqual: a lookup through a unique integer key against a lookup through an index on an
 //   integer column (goal: ratio_sqlite <= 1.2).
-// - StallWhileBuilding: the worst latency of Stat and of Get Equal on another thread while a
-//   key is built (goal: under 50 ms).
+// - StallWhileBuilding, StallWhileBuildingFromAnotherProcess: the worst latency of Stat and of
+//   Get Equal on another thread, or in another process, while a key is built (goal: under
+//   50 ms).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -352,12 +355,65 @@ void StallWhileBuilding(benchmark::State& state) {
   state.counters["probes"] = static_cast<double>(probes);
 }
 
+// The same from another process: the child probes until the parent has built the key, then
+// sends its worst latencies (microseconds) through a pipe.
+void StallWhileBuildingFromAnotherProcess(benchmark::State& state) {
+  DataSet& data = DataSet::Get();
+  std::uint64_t worst[2] = {0, 0};
+  for (auto _ : state) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) state.SkipWithError("pipe failed");
+    const pid_t child = fork();
+    if (child == 0) {
+      Engine engine;
+      engine.Open(data.enginePath);
+      unsigned char buffer[1920];
+      std::mt19937 random(5);
+      std::uint64_t childWorst[2] = {0, 0};
+      const char ready = 1;
+      if (write(fromChild[1], &ready, 1) != 1) _exit(1);
+      fcntl(toChild[0], F_SETFL, O_NONBLOCK);
+      char done = 0;
+      while (read(toChild[0], &done, 1) != 1) {
+        auto start = Clock::now();
+        engine.Stat(buffer);
+        childWorst[0] = std::max<std::uint64_t>(childWorst[0], static_cast<std::uint64_t>(Seconds(start) * 1e6));
+        start = Clock::now();
+        engine.GetEqual(random() % recordCount, buffer);
+        childWorst[1] = std::max<std::uint64_t>(childWorst[1], static_cast<std::uint64_t>(Seconds(start) * 1e6));
+      }
+      engine.Close();
+      _exit(write(fromChild[1], childWorst, sizeof childWorst) == sizeof childWorst ? 0 : 1);
+    }
+    char ready = 0;
+    if (read(fromChild[0], &ready, 1) != 1) state.SkipWithError("child did not start");
+    Engine builder;
+    builder.Open(data.enginePath);
+    auto start = Clock::now();
+    if (builder.CreateTextKey() != 0) state.SkipWithError("Create Index failed");
+    state.SetIterationTime(Seconds(start));
+    const char done = 1;
+    if (write(toChild[1], &done, 1) != 1) state.SkipWithError("pipe failed");
+    std::uint64_t childWorst[2] = {0, 0};
+    if (read(fromChild[0], childWorst, sizeof childWorst) != sizeof childWorst) state.SkipWithError("no report");
+    waitpid(child, nullptr, 0);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+    worst[0] = std::max(worst[0], childWorst[0]);
+    worst[1] = std::max(worst[1], childWorst[1]);
+    builder.DropTextKey();
+    builder.Close();
+  }
+  state.counters["worst_stat_ms"] = static_cast<double>(worst[0]) / 1e3;
+  state.counters["worst_get_ms"] = static_cast<double>(worst[1]) / 1e3;
+}
+
 }  // namespace
 
 BENCHMARK(CreateIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(Insert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(GetEqual)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(StallWhileBuilding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(StallWhileBuildingFromAnotherProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   std::vector<char*> arguments;
