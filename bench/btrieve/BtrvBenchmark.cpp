@@ -82,15 +82,15 @@ struct Engine {
   unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
 
   static short Create(const std::string& path, bool withIdKey) {
-    std::string spec(16, '\0');
-    spec[0] = static_cast<char>(kRecordLength);
-    spec[3] = 0x10;  // 4096-byte pages
-    spec[4] = withIdKey ? 1 : 0;
-    if (withIdKey) spec += IdKeyBlock();
-    unsigned int length = static_cast<unsigned int>(spec.size());
+    std::string definition(16, '\0');
+    definition[0] = static_cast<char>(kRecordLength);
+    definition[3] = 0x10;  // 4096-byte pages
+    definition[4] = withIdKey ? 1 : 0;
+    if (withIdKey) definition += IdKeyBlock();
+    unsigned int length = static_cast<unsigned int>(definition.size());
     std::string key = PathKey(path);
     unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
-    return BTRCALL(BTRV_OP_CREATE, block, spec.data(), &length, key.data(), 255, BTRV_CREATE_REPLACE);
+    return BTRCALL(BTRV_OP_CREATE, block, definition.data(), &length, key.data(), 255, BTRV_CREATE_REPLACE);
   }
   static std::string IdKeyBlock() {
     std::string block(16, '\0');

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/btrieve/BtrvDataFile.h"
-#include "platform/btrieve/BtrvFileSpec.h"
+#include "platform/btrieve/BtrvFileDefinition.h"
 #include "platform/btrieve/BtrvOwner.h"
 #include "platform/btrieve/BtrvPath.h"
 #include "platform/btrieve/btrcall.h"
@@ -186,10 +186,10 @@ int OpenFileCall(const Call& call) {
 }
 
 int CreateFileCall(const Call& call) {
-  BtrvFileSpec spec;
-  if (int status = BtrvFileSpec::Parse(call.data.bytes, call.data.capacity, spec)) return status;
+  BtrvFileDefinition definition;
+  if (int status = BtrvFileDefinition::Parse(call.data.bytes, call.data.capacity, definition)) return status;
   const std::string path = BtrvPath::FromKeyBuffer(call.key.bytes, call.key.capacity);
-  return BtrvDataFile::Create(path, spec, call.keyNumber != BTRV_CREATE_NO_REPLACE);
+  return BtrvDataFile::Create(path, definition, call.keyNumber != BTRV_CREATE_NO_REPLACE);
 }
 
 // Key number of Create Index and Drop Index: the bias 128 names the key explicitly. The byte

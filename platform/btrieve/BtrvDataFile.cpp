@@ -296,7 +296,7 @@ int BtrvDataFile::AddKey(sqlite3* db, const BtrvKey& key, std::int64_t indexNumb
   return ExecOn(db, "CREATE " + unique + "INDEX " + name + " ON btrv_record(" + KeyExpression(key) + ")");
 }
 
-int BtrvDataFile::InitialiseSchema(sqlite3* db, const BtrvFileSpec& spec) {
+int BtrvDataFile::InitialiseSchema(sqlite3* db, const BtrvFileDefinition& definition) {
   const std::string schema =
       "PRAGMA application_id = " + std::to_string(kApplicationId) + ";"
       "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";"
@@ -308,18 +308,18 @@ int BtrvDataFile::InitialiseSchema(sqlite3* db, const BtrvFileSpec& spec) {
       " blocks BLOB NOT NULL);"
       "CREATE TABLE btrv_record(id INTEGER PRIMARY KEY, data BLOB NOT NULL);"
       "INSERT INTO btrv_file(id, record_length, page_size, file_flags, record_count, key_generation,"
-      " next_index) VALUES(1, " + std::to_string(spec.recordLength) + ", " + std::to_string(spec.pageSize) +
-      ", " + std::to_string(spec.fileFlags) + ", 0, 0, 0);";
+      " next_index) VALUES(1, " + std::to_string(definition.recordLength) + ", " + std::to_string(definition.pageSize) +
+      ", " + std::to_string(definition.fileFlags) + ", 0, 0, 0);";
   if (int status = ExecOn(db, schema)) return status;
-  for (std::size_t i = 0; i < spec.keys.size(); ++i) {
-    if (int status = AddKey(db, spec.keys[i], static_cast<std::int64_t>(i))) return status;
+  for (std::size_t i = 0; i < definition.keys.size(); ++i) {
+    if (int status = AddKey(db, definition.keys[i], static_cast<std::int64_t>(i))) return status;
   }
   return BTRV_STATUS_SUCCESS;
 }
 
 // Builds the whole file under a temporary name in the same folder, then links it into place:
 // a crash leaves either no data file or a complete one, never a half-made one.
-int BtrvDataFile::CreateFresh(const std::string& path, const BtrvFileSpec& spec, bool replace) {
+int BtrvDataFile::CreateFresh(const std::string& path, const BtrvFileDefinition& definition, bool replace) {
   const std::string temporary = TemporaryPath(path);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(temporary.c_str(), &db,
@@ -327,7 +327,7 @@ int BtrvDataFile::CreateFresh(const std::string& path, const BtrvFileSpec& spec,
   int status = rc == SQLITE_OK ? BTRV_STATUS_SUCCESS : BTRV_STATUS_CANNOT_CREATE;
   if (status == BTRV_STATUS_SUCCESS && RegisterKeyFunction(db) != SQLITE_OK) status = BTRV_STATUS_IO_ERROR;
   if (status == BTRV_STATUS_SUCCESS) status = ExecOn(db, "PRAGMA synchronous=FULL; BEGIN");
-  if (status == BTRV_STATUS_SUCCESS) status = InitialiseSchema(db, spec);
+  if (status == BTRV_STATUS_SUCCESS) status = InitialiseSchema(db, definition);
   if (status == BTRV_STATUS_SUCCESS) status = ExecOn(db, "COMMIT");
   if (status == BTRV_STATUS_SUCCESS && !IsNetworkFileSystem(BtrvPath::Folder(path))) {
     std::string mode;
@@ -358,7 +358,7 @@ int BtrvDataFile::CreateFresh(const std::string& path, const BtrvFileSpec& spec,
 
 // Replaces the content of one of our files in a single transaction, so that other opens of
 // it, which keep the same database, see the old file or the new one.
-int BtrvDataFile::ResetInPlace(const std::string& path, const BtrvFileSpec& spec) {
+int BtrvDataFile::ResetInPlace(const std::string& path, const BtrvFileDefinition& definition) {
   std::unique_ptr<BtrvDataFile> file;
   if (int status = Open(path, "", false, Access::kNormal, file)) return status;
   WriteScope scope(*file);
@@ -367,11 +367,11 @@ int BtrvDataFile::ResetInPlace(const std::string& path, const BtrvFileSpec& spec
   for (const auto& [number, entry] : file->keys_) drops += "DROP INDEX " + entry.indexName + ";";
   if (int status = file->Exec((drops + "DROP TABLE btrv_key; DROP TABLE btrv_record; DROP TABLE btrv_file;").c_str()))
     return status;
-  if (int status = InitialiseSchema(file->db_, spec)) return status;
+  if (int status = InitialiseSchema(file->db_, definition)) return status;
   return scope.Commit();
 }
 
-int BtrvDataFile::Create(const std::string& path, const BtrvFileSpec& spec, bool replace) {
+int BtrvDataFile::Create(const std::string& path, const BtrvFileDefinition& definition, bool replace) {
   if (path.empty()) return BTRV_STATUS_INVALID_FILE_NAME;
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
@@ -380,12 +380,12 @@ int BtrvDataFile::Create(const std::string& path, const BtrvFileSpec& spec, bool
     std::unique_ptr<BtrvDataFile> probe;
     const int status = Open(path, "", false, Access::kNormal, probe);
     probe.reset();
-    if (status == BTRV_STATUS_NOT_A_DATA_FILE) return CreateFresh(path, spec, true);
+    if (status == BTRV_STATUS_NOT_A_DATA_FILE) return CreateFresh(path, definition, true);
     if (status != BTRV_STATUS_SUCCESS) return status;
-    return ResetInPlace(path, spec);
+    return ResetInPlace(path, definition);
   }
   if (errno != ENOENT) return BTRV_STATUS_CANNOT_CREATE;
-  return CreateFresh(path, spec, false);
+  return CreateFresh(path, definition, false);
 }
 
 int BtrvDataFile::Open(const std::string& path, const std::string& owner, bool ownerValid, Access access,
@@ -427,7 +427,7 @@ int BtrvDataFile::LoadFileRow() {
   recordLength_ = static_cast<unsigned>(sqlite3_column_int(row.Get(), 0));
   pageSize_ = static_cast<unsigned>(sqlite3_column_int(row.Get(), 1));
   fileFlags_ = static_cast<unsigned>(sqlite3_column_int(row.Get(), 2));
-  if (!BtrvFileSpec::IsValidPageSize(pageSize_) || recordLength_ == 0) return BTRV_STATUS_NOT_A_DATA_FILE;
+  if (!BtrvFileDefinition::IsValidPageSize(pageSize_) || recordLength_ == 0) return BTRV_STATUS_NOT_A_DATA_FILE;
   const struct {
     BtrvStatement& statement;
     const char* sql;
@@ -808,7 +808,7 @@ int BtrvDataFile::CreateIndex(const unsigned char* blocks, std::size_t length, i
     if (int status = snapshot.Status()) return status;
     const int number = keyNumber >= 0 ? keyNumber : LowestFreeKeyNumber();
     if (number < 0 || number > BTRV_MAX_KEY_NUMBER || FindKey(number)) return BTRV_STATUS_INVALID_KEY_NUMBER;
-    if (SegmentCount() + key.Segments().size() > BtrvFileSpec::SegmentRoom(pageSize_))
+    if (SegmentCount() + key.Segments().size() > BtrvFileDefinition::SegmentRoom(pageSize_))
       return BTRV_STATUS_INVALID_KEY_COUNT;
     key.SetNumber(number);
     if (int status = QueryInt(db_, "SELECT next_index FROM btrv_file WHERE id = 1", indexNumber)) return status;

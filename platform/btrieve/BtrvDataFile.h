@@ -2,10 +2,10 @@
 // One open of a data file: a SQLite connection of its own on the database at the data file's
 // path, the keys as that connection last read them, and the position of Get operations.
 //
-// Storage: table btrv_file holds the one row of the file specification (record length, page
+// Storage: table btrv_file holds the one row of the file definition (record length, page
 // size, file flags), the record count, the owner's hash and a key generation that every
 // Create Index and Drop Index raises; btrv_key holds each key's number, its SQLite index and
-// its key specification blocks; btrv_record holds the records as BLOBs, the rowid giving
+// its key blocks; btrv_record holds the records as BLOBs, the rowid giving
 // insertion order. Each key is an index on btrv_key(data, <blocks>), a registered
 // deterministic function giving the key's ordered value (BtrvKey); keys without duplicates
 // are UNIQUE indexes, and the rowid that SQLite appends orders duplicates by insertion.
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/btrieve/BtrvFileSpec.h"
+#include "platform/btrieve/BtrvFileDefinition.h"
 #include "platform/btrieve/BtrvKey.h"
 #include "platform/btrieve/BtrvStatement.h"
 
@@ -44,7 +44,7 @@ class BtrvDataFile {
   ~BtrvDataFile();
 
   // Makes a new data file at `path`. An existing file is refused (59) unless `replace`.
-  static int Create(const std::string& path, const BtrvFileSpec& spec, bool replace);
+  static int Create(const std::string& path, const BtrvFileDefinition& definition, bool replace);
   // Opens the data file at `path` for `access`, checking `owner` when the file has one.
   static int Open(const std::string& path, const std::string& owner, bool ownerValid, Access access,
                   std::unique_ptr<BtrvDataFile>& file);
@@ -88,10 +88,10 @@ class BtrvDataFile {
 
   explicit BtrvDataFile(sqlite3* db);
   static int Configure(sqlite3* db, const std::string& path, bool writable);
-  static int InitialiseSchema(sqlite3* db, const BtrvFileSpec& spec);
+  static int InitialiseSchema(sqlite3* db, const BtrvFileDefinition& definition);
   static int AddKey(sqlite3* db, const BtrvKey& key, std::int64_t indexNumber);
-  static int ResetInPlace(const std::string& path, const BtrvFileSpec& spec);
-  static int CreateFresh(const std::string& path, const BtrvFileSpec& spec, bool replace);
+  static int ResetInPlace(const std::string& path, const BtrvFileDefinition& definition);
+  static int CreateFresh(const std::string& path, const BtrvFileDefinition& definition, bool replace);
   int CommitTransactionBody();
   int LoadFileRow();
   int LoadKeys();

@@ -1,5 +1,5 @@
 #pragma once
-// One key of a data file: its segments as the key specification blocks describe them, and the
+// One key of a data file: its segments as the key blocks describe them, and the
 // two byte forms of a key value.
 // - The native value is what callers see in the key buffer: the bytes of every segment, taken
 //   from the record in segment order.
@@ -41,7 +41,7 @@ class BtrvKey {
   bool AllowsDuplicates() const;
   bool IsModifiable() const;
 
-  // The key specification blocks, with the segmented bit on all but the last and the key
+  // The key blocks, with the segmented bit on all but the last and the key
   // number at offset 14.
   std::string Blocks() const;
   // The blocks without the key number: the constant argument of the key's index expression,

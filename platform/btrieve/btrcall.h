@@ -27,7 +27,7 @@ short BTRCALL(unsigned short operation, void* positionBlock, void* dataBuffer,
 
 enum {
   BTRV_POSITION_BLOCK_SIZE = 128,
-  BTRV_KEY_BLOCK_SIZE = 16,      // one key specification block
+  BTRV_KEY_BLOCK_SIZE = 16,      // one key block
   BTRV_STAT_HEADER_SIZE = 16,    // Create and Stat file header
   BTRV_MAX_KEY_LENGTH = 255,     // total bytes of one key
   BTRV_MAX_KEY_NUMBER = 118,     // keys are numbered 0 to 118
@@ -118,7 +118,7 @@ enum {
   BTRV_STATUS_INCOMPATIBLE_MODE = 88
 };
 
-// Key flags (offset 4 of a key specification block).
+// Key flags (offset 4 of a key block).
 enum {
   BTRV_KEY_DUPLICATES = 0x0001,
   BTRV_KEY_MODIFIABLE = 0x0002,
@@ -139,7 +139,7 @@ enum {
   BTRV_FILE_KEY_NUMBERS_GIVEN = 0x0400  // the key blocks carry their key numbers at offset 14
 };
 
-// Extended key types (offset 10 of a key specification block).
+// Extended key types (offset 10 of a key block).
 enum {
   BTRV_TYPE_STRING = 0,
   BTRV_TYPE_INTEGER = 1,

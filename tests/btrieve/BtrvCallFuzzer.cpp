@@ -44,26 +44,26 @@ std::string Folder() {
   return folder;
 }
 
-// A valid file specification, so that the random calls reach real files with keys.
+// A valid file definition, so that the random calls reach real files with keys.
 void MakeSeedFile(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
-  unsigned char spec[16 + 32] = {};
-  spec[0] = 32;            // record length
-  spec[3] = 0x04;          // page size 1024
-  spec[4] = 2;             // two keys
-  spec[16] = 1;            // key 0: position 1, length 4, integer
-  spec[18] = 4;
-  spec[21] = 0x01;
-  spec[26] = BTRV_TYPE_INTEGER;
-  spec[32] = 5;            // key 1: position 5, length 8, case-insensitive string, duplicates
-  spec[34] = 8;
-  spec[36] = 0x01;
-  spec[37] = 0x05;
-  unsigned int length = sizeof spec;
+  unsigned char definition[16 + 32] = {};
+  definition[0] = 32;            // record length
+  definition[3] = 0x04;          // page size 1024
+  definition[4] = 2;             // two keys
+  definition[16] = 1;            // key 0: position 1, length 4, integer
+  definition[18] = 4;
+  definition[21] = 0x01;
+  definition[26] = BTRV_TYPE_INTEGER;
+  definition[32] = 5;            // key 1: position 5, length 8, case-insensitive string, duplicates
+  definition[34] = 8;
+  definition[36] = 0x01;
+  definition[37] = 0x05;
+  unsigned int length = sizeof definition;
   char key[256] = {};
   std::memcpy(key, path.data(), path.size());
   unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
-  BTRCALL(BTRV_OP_CREATE, block, spec, &length, key, 255, BTRV_CREATE_REPLACE);
+  BTRCALL(BTRV_OP_CREATE, block, definition, &length, key, 255, BTRV_CREATE_REPLACE);
 }
 
 }  // namespace

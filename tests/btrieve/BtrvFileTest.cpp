@@ -1,5 +1,5 @@
 // Create, Open, Stat, Insert, Create Index and Drop Index through BTRCALL: the file header and
-// key blocks that Stat reports, the statuses of bad specifications, and the key number rules.
+// key blocks that Stat reports, the statuses of bad definitions, and the key number rules.
 
 #include <fstream>
 #include <iterator>
@@ -16,14 +16,14 @@ std::string Record(std::uint32_t id, const std::string& text, std::size_t size =
   return record;
 }
 
-const SegmentSpec kIdKey{1, 4, 0, BTRV_TYPE_INTEGER};
-const SegmentSpec kTextKey{5, 20, BTRV_KEY_DUPLICATES | BTRV_KEY_REPEATING_DUPLICATES, BTRV_TYPE_STRING};
+const SegmentDef kIdKey{1, 4, 0, BTRV_TYPE_INTEGER};
+const SegmentDef kTextKey{5, 20, BTRV_KEY_DUPLICATES | BTRV_KEY_REPEATING_DUPLICATES, BTRV_TYPE_STRING};
 
 class BtrvFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = folder_.File("CLIENTS.DAT");
-    ASSERT_EQ(CreateFile(path_, FileSpec(100, 4096, {{kIdKey}})), 0);
+    ASSERT_EQ(CreateFile(path_, FileDefinition(100, 4096, {{kIdKey}})), 0);
     ASSERT_EQ(file_.Open(path_), 0);
   }
 
@@ -84,47 +84,47 @@ TEST_F(BtrvFileTest, StatReportsHeaderKeysInNumberOrderAndTheKeptCount) {
   EXPECT_EQ(BTRCALL(BTRV_OP_STAT, other.Block(), nullptr, nullptr, key, 255, -1), BTRV_STATUS_DATA_BUFFER_TOO_SHORT);
 }
 
-TEST_F(BtrvFileTest, CreateRefusesBadSpecificationsWithTheirStatus) {
+TEST_F(BtrvFileTest, CreateRefusesBadDefinitionsWithTheirStatus) {
   const std::string extra = folder_.File("BAD.DAT");
   struct Case {
     const char* what;
-    std::string spec;
+    std::string definition;
     short status;
   } cases[] = {
-      {"page size not a multiple of 512", FileSpec(100, 1000, {}), BTRV_STATUS_INVALID_PAGE_SIZE},
-      {"record length 0", FileSpec(0, 4096, {}), BTRV_STATUS_INVALID_RECORD_LENGTH},
-      {"record larger than a page", FileSpec(600, 512, {}), BTRV_STATUS_INVALID_RECORD_LENGTH},
-      {"key past the record", FileSpec(100, 4096, {{{90, 20, 0, BTRV_TYPE_STRING}}}), BTRV_STATUS_INVALID_KEY_POSITION},
-      {"key at position 0", FileSpec(100, 4096, {{{0, 4, 0, BTRV_TYPE_STRING}}}), BTRV_STATUS_INVALID_KEY_POSITION},
-      {"integer of 3 bytes", FileSpec(100, 4096, {{{1, 3, 0, BTRV_TYPE_INTEGER}}}), BTRV_STATUS_INVALID_KEY_LENGTH},
-      {"unknown extended type", FileSpec(100, 4096, {{{1, 4, 0, 77}}}), BTRV_STATUS_INVALID_EXTENDED_TYPE},
+      {"page size not a multiple of 512", FileDefinition(100, 1000, {}), BTRV_STATUS_INVALID_PAGE_SIZE},
+      {"record length 0", FileDefinition(0, 4096, {}), BTRV_STATUS_INVALID_RECORD_LENGTH},
+      {"record larger than a page", FileDefinition(600, 512, {}), BTRV_STATUS_INVALID_RECORD_LENGTH},
+      {"key past the record", FileDefinition(100, 4096, {{{90, 20, 0, BTRV_TYPE_STRING}}}), BTRV_STATUS_INVALID_KEY_POSITION},
+      {"key at position 0", FileDefinition(100, 4096, {{{0, 4, 0, BTRV_TYPE_STRING}}}), BTRV_STATUS_INVALID_KEY_POSITION},
+      {"integer of 3 bytes", FileDefinition(100, 4096, {{{1, 3, 0, BTRV_TYPE_INTEGER}}}), BTRV_STATUS_INVALID_KEY_LENGTH},
+      {"unknown extended type", FileDefinition(100, 4096, {{{1, 4, 0, 77}}}), BTRV_STATUS_INVALID_EXTENDED_TYPE},
       {"segments disagree on duplicates",
-       FileSpec(100, 4096, {{{1, 4, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}, {5, 4, 0, BTRV_TYPE_STRING}}}),
+       FileDefinition(100, 4096, {{{1, 4, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}, {5, 4, 0, BTRV_TYPE_STRING}}}),
        BTRV_STATUS_INCONSISTENT_KEY_FLAGS},
-      {"case folding on an integer", FileSpec(100, 4096, {{{1, 4, BTRV_KEY_CASE_INSENSITIVE, BTRV_TYPE_INTEGER}}}),
+      {"case folding on an integer", FileDefinition(100, 4096, {{{1, 4, BTRV_KEY_CASE_INSENSITIVE, BTRV_TYPE_INTEGER}}}),
        BTRV_STATUS_INCONSISTENT_KEY_FLAGS},
       {"nine segments on 512-byte pages",
-       FileSpec(100, 512, {std::vector<SegmentSpec>(9, SegmentSpec{1, 1, 0, BTRV_TYPE_STRING})}),
+       FileDefinition(100, 512, {std::vector<SegmentDef>(9, SegmentDef{1, 1, 0, BTRV_TYPE_STRING})}),
        BTRV_STATUS_INVALID_KEY_COUNT},
-      {"key blocks missing", FileSpec(100, 4096, {}).replace(4, 1, 1, '\2'), BTRV_STATUS_DATA_BUFFER_TOO_SHORT},
+      {"key blocks missing", FileDefinition(100, 4096, {}).replace(4, 1, 1, '\2'), BTRV_STATUS_DATA_BUFFER_TOO_SHORT},
       {"key numbers given twice",
-       FileSpec(100, 4096, {{{1, 4, 0, BTRV_TYPE_STRING, 2}}, {{5, 4, 0, BTRV_TYPE_STRING, 2}}},
+       FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_STRING, 2}}, {{5, 4, 0, BTRV_TYPE_STRING, 2}}},
                 BTRV_FILE_KEY_NUMBERS_GIVEN),
        BTRV_STATUS_INVALID_KEY_NUMBER},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CreateFile(extra, c.spec), c.status) << c.what;
+    EXPECT_EQ(CreateFile(extra, c.definition), c.status) << c.what;
     EXPECT_FALSE(std::filesystem::exists(extra)) << c.what;
   }
-  EXPECT_EQ(CreateFile(path_, FileSpec(100, 4096, {}), BTRV_CREATE_NO_REPLACE), BTRV_STATUS_FILE_EXISTS);
-  EXPECT_EQ(CreateFile(folder_.File("NO/SUCH/DIR.DAT"), FileSpec(100, 4096, {})), BTRV_STATUS_CANNOT_CREATE);
+  EXPECT_EQ(CreateFile(path_, FileDefinition(100, 4096, {}), BTRV_CREATE_NO_REPLACE), BTRV_STATUS_FILE_EXISTS);
+  EXPECT_EQ(CreateFile(folder_.File("NO/SUCH/DIR.DAT"), FileDefinition(100, 4096, {})), BTRV_STATUS_CANNOT_CREATE);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()), {}), 3)
       << "only the data file and its WAL companions remain";
 }
 
 TEST_F(BtrvFileTest, KeyNumbersGivenInTheBlocksAreKept) {
   const std::string other = folder_.File("NUMBERED.DAT");
-  ASSERT_EQ(CreateFile(other, FileSpec(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER, 9}}, {{5, 4, 0, BTRV_TYPE_STRING, 2}}},
+  ASSERT_EQ(CreateFile(other, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER, 9}}, {{5, 4, 0, BTRV_TYPE_STRING, 2}}},
                                        BTRV_FILE_KEY_NUMBERS_GIVEN)),
             0);
   file_.Close();
@@ -181,7 +181,7 @@ TEST_F(BtrvFileTest, DropIndexWithTheBiasKeepsNumbersWithoutItRenumbers) {
 }
 
 TEST_F(BtrvFileTest, AnOpenReadingThroughAKeyFollowsItsRenumberingByAnother) {
-  const SegmentSpec descendingId{1, 4, BTRV_KEY_DESCENDING, BTRV_TYPE_INTEGER};
+  const SegmentDef descendingId{1, 4, BTRV_KEY_DESCENDING, BTRV_TYPE_INTEGER};
   ASSERT_EQ(file_.CreateIndex({kTextKey}, 128 + 1), 0);
   ASSERT_EQ(file_.CreateIndex({descendingId}, 128 + 2), 0);
   ASSERT_EQ(file_.CreateIndex({kTextKey}, 128 + 3), 0);
@@ -221,13 +221,13 @@ TEST_F(BtrvFileTest, SegmentRoomFollowsThePageSize) {
   } rooms[] = {{512, 8}, {1024, 23}, {1536, 24}, {2048, 54}, {3584, 54}, {4096, 119}, {8192, 119}};
   for (const auto& r : rooms) {
     const std::string path = folder_.File("ROOM" + std::to_string(r.pageSize) + ".DAT");
-    ASSERT_EQ(CreateFile(path, FileSpec(200, r.pageSize, {})), 0);
+    ASSERT_EQ(CreateFile(path, FileDefinition(200, r.pageSize, {})), 0);
     OpenedFile file;
     ASSERT_EQ(file.Open(path), 0);
-    std::vector<SegmentSpec> segments;
+    std::vector<SegmentDef> segments;
     for (unsigned i = 0; i < r.room - 1; ++i) segments.push_back({1 + i, 1, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING});
     ASSERT_EQ(file.CreateIndex(segments, 128 + 0), 0) << r.pageSize;
-    const SegmentSpec one{1, 2, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING};
+    const SegmentDef one{1, 2, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING};
     EXPECT_EQ(file.CreateIndex({one, one}, 128 + 1), BTRV_STATUS_INVALID_KEY_COUNT) << r.pageSize;
     EXPECT_EQ(file.CreateIndex({one}, 128 + 1), 0) << r.pageSize;
     EXPECT_EQ(file.CreateIndex({one}, 128 + 2), BTRV_STATUS_INVALID_KEY_COUNT) << r.pageSize;
@@ -242,7 +242,7 @@ TEST_F(BtrvFileTest, SegmentRoomFollowsThePageSize) {
 
 TEST_F(BtrvFileTest, KeyLengthAbove255IsRefused) {
   const std::string path = folder_.File("LONG.DAT");
-  ASSERT_EQ(CreateFile(path, FileSpec(400, 4096, {})), 0);
+  ASSERT_EQ(CreateFile(path, FileDefinition(400, 4096, {})), 0);
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0);
   EXPECT_EQ(file.CreateIndex({{1, 200, 0, BTRV_TYPE_STRING}, {201, 56, 0, BTRV_TYPE_STRING}}, 128), BTRV_STATUS_INVALID_KEY_LENGTH);
@@ -262,7 +262,7 @@ TEST_F(BtrvFileTest, ReadOnlyOpenRefusesEveryWrite) {
 
 TEST_F(BtrvFileTest, CreateOverAnOpenFileReplacesItsContentForEveryOpen) {
   ASSERT_EQ(file_.Insert(Record(1, "a")), 0);
-  ASSERT_EQ(CreateFile(path_, FileSpec(50, 1024, {{{1, 10, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})), 0);
+  ASSERT_EQ(CreateFile(path_, FileDefinition(50, 1024, {{{1, 10, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})), 0);
   OpenedFile fresh;
   ASSERT_EQ(fresh.Open(path_), 0);
   std::vector<unsigned char> stat;

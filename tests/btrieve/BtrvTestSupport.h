@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the storage engine's tests: file specifications, key blocks, a scratch folder
+// Helpers of the storage engine's tests: file definitions, key blocks, a scratch folder
 // and one open data file, all driven through BTRCALL only.
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "platform/btrieve/btrcall.h"
 
-struct SegmentSpec {
+struct SegmentDef {
   unsigned position;  // from 1
   unsigned length;
   unsigned flags;
@@ -32,11 +32,11 @@ inline std::uint32_t GetU32(const unsigned char* p) {
 }
 
 // The blocks of one key: the segmented bit on all but the last, the extended type flag always.
-inline std::string KeyBlocks(const std::vector<SegmentSpec>& segments) {
+inline std::string KeyBlocks(const std::vector<SegmentDef>& segments) {
   std::string blocks;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     std::string block(BTRV_KEY_BLOCK_SIZE, '\0');
-    const SegmentSpec& s = segments[i];
+    const SegmentDef& s = segments[i];
     PutU16(block, 0, s.position);
     PutU16(block, 2, s.length);
     PutU16(block, 4, s.flags | BTRV_KEY_EXTENDED_TYPE | (i + 1 < segments.size() ? BTRV_KEY_SEGMENTED : 0));
@@ -47,15 +47,15 @@ inline std::string KeyBlocks(const std::vector<SegmentSpec>& segments) {
   return blocks;
 }
 
-inline std::string FileSpec(unsigned recordLength, unsigned pageSize,
-                            const std::vector<std::vector<SegmentSpec>>& keys, unsigned fileFlags = 0) {
-  std::string spec(BTRV_STAT_HEADER_SIZE, '\0');
-  PutU16(spec, 0, recordLength);
-  PutU16(spec, 2, pageSize);
-  PutU16(spec, 4, static_cast<unsigned>(keys.size()));
-  PutU16(spec, 10, fileFlags);
-  for (const auto& key : keys) spec += KeyBlocks(key);
-  return spec;
+inline std::string FileDefinition(unsigned recordLength, unsigned pageSize,
+                            const std::vector<std::vector<SegmentDef>>& keys, unsigned fileFlags = 0) {
+  std::string definition(BTRV_STAT_HEADER_SIZE, '\0');
+  PutU16(definition, 0, recordLength);
+  PutU16(definition, 2, pageSize);
+  PutU16(definition, 4, static_cast<unsigned>(keys.size()));
+  PutU16(definition, 10, fileFlags);
+  for (const auto& key : keys) definition += KeyBlocks(key);
+  return definition;
 }
 
 inline std::string PathBuffer(const std::string& path) {
@@ -64,11 +64,11 @@ inline std::string PathBuffer(const std::string& path) {
   return buffer;
 }
 
-inline short CreateFile(const std::string& path, std::string spec, signed char mode = BTRV_CREATE_REPLACE) {
+inline short CreateFile(const std::string& path, std::string definition, signed char mode = BTRV_CREATE_REPLACE) {
   unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
   std::string key = PathBuffer(path);
-  unsigned int length = static_cast<unsigned int>(spec.size());
-  return BTRCALL(BTRV_OP_CREATE, block, spec.data(), &length, key.data(), 255, mode);
+  unsigned int length = static_cast<unsigned int>(definition.size());
+  return BTRCALL(BTRV_OP_CREATE, block, definition.data(), &length, key.data(), 255, mode);
 }
 
 // A scratch folder per test, removed afterwards.
@@ -164,7 +164,7 @@ class OpenedFile {
     return GetU32(stat.data() + 6);
   }
 
-  short CreateIndex(const std::vector<SegmentSpec>& segments, int keyNumberByte) {
+  short CreateIndex(const std::vector<SegmentDef>& segments, int keyNumberByte) {
     std::string blocks = KeyBlocks(segments);
     unsigned int length = static_cast<unsigned int>(blocks.size());
     unsigned char key[256] = {};

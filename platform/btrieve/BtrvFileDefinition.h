@@ -1,6 +1,6 @@
 #pragma once
-// The file specification a data file is created with: the 16-byte header (record length,
-// page size, number of keys, file flags) followed by the key specification blocks.
+// The file definition a data file is created with: the 16-byte header (record length,
+// page size, number of keys, file flags) followed by the key blocks.
 //
 // Invariants after a successful Parse: page size a multiple of 512 from 512 to 16384; record
 // length from 4 to page size - 8; at most 119 keys with distinct numbers 0 to 118 whose
@@ -12,10 +12,10 @@
 
 #include "platform/btrieve/BtrvKey.h"
 
-class BtrvFileSpec {
+class BtrvFileDefinition {
  public:
   // Reads a Create data buffer of `length` bytes. Returns a status.
-  static int Parse(const unsigned char* data, std::size_t length, BtrvFileSpec& spec);
+  static int Parse(const unsigned char* data, std::size_t length, BtrvFileDefinition& definition);
   // Key segments a file of `pageSize` may hold: 512: 8, 1024: 23, 1536: 24, 2048 to 3584: 54,
   // 4096 and above: 119.
   static unsigned SegmentRoom(unsigned pageSize);
