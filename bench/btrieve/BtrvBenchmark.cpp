@@ -8,7 +8,8 @@
 // and the ratio as counters:
 // - CreateIndex: Create Index on the 20-byte text (duplicates allowed) against SQLite's
 //   CREATE INDEX on substr() of the same bytes (goal: ratio_sqlite <= 1.1) and against
-//   std::sort of the extracted keys (goal: ratio_sort <= 6).
+//   std::sort of the extracted keys (goal: ratio_sort <= 6); the median_ ratios compare the
+//   median iterations.
 // - Insert: N records in one transaction against a prepared-statement insert loop (goal:
 //   rate_ratio >= 0.8).
 // - GetEqual: a lookup through a unique integer key against a lookup through an index on an
@@ -46,6 +47,12 @@ constexpr unsigned kTextLength = 20;
 std::uint32_t recordCount = 100000;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 std::string Folder() {
   static const std::string folder = [] {
@@ -202,26 +209,43 @@ struct DataSet {
   }
 };
 
+// Each iteration measures the three builds; the engine and SQLite alternate which goes first,
+// so that neither always meets the other's checkpoint or a cold page cache.
 void CreateIndex(benchmark::State& state) {
   DataSet& data = DataSet::Get();
   Engine engine;
   if (engine.Open(data.enginePath) != 0) state.SkipWithError("open failed");
   sqlite3* db = PlainOpen(data.plainPath);
   double ours = 0, plain = 0, sort = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
+  std::vector<double> oursTimes, plainTimes, sortTimes;
+  bool oursFirst = true;
+  auto buildOurs = [&] {
+    const auto start = Clock::now();
     if (engine.CreateTextKey() != 0) state.SkipWithError("Create Index failed");
-    const double oursNow = Seconds(start);
-    ours += oursNow;
-    state.SetIterationTime(oursNow);
+    const double elapsed = Seconds(start);
+    ours += elapsed;
+    oursTimes.push_back(elapsed);
+    state.SetIterationTime(elapsed);
     engine.DropTextKey();
-
-    start = Clock::now();
+  };
+  auto buildPlain = [&] {
+    const auto start = Clock::now();
     sqlite3_exec(db, "CREATE INDEX t_text ON t(substr(data, 5, 20))", nullptr, nullptr, nullptr);
-    plain += Seconds(start);
+    const double elapsed = Seconds(start);
+    plain += elapsed;
+    plainTimes.push_back(elapsed);
     sqlite3_exec(db, "DROP INDEX t_text", nullptr, nullptr, nullptr);
-
-    start = Clock::now();
+  };
+  for (auto _ : state) {
+    if (oursFirst) {
+      buildOurs();
+      buildPlain();
+    } else {
+      buildPlain();
+      buildOurs();
+    }
+    oursFirst = !oursFirst;
+    const auto start = Clock::now();
     std::vector<std::pair<std::array<char, kTextLength>, std::uint32_t>> keys(data.records.size());
     for (std::uint32_t i = 0; i < data.records.size(); ++i) {
       std::memcpy(keys[i].first.data(), data.records[i].data() + kTextOffset, kTextLength);
@@ -230,6 +254,7 @@ void CreateIndex(benchmark::State& state) {
     std::sort(keys.begin(), keys.end());
     benchmark::DoNotOptimize(keys.data());
     sort += Seconds(start);
+    sortTimes.push_back(Seconds(start));
   }
   engine.Close();
   sqlite3_close(db);
@@ -239,6 +264,9 @@ void CreateIndex(benchmark::State& state) {
   state.counters["sort_ms"] = sort / n * 1e3;
   state.counters["ratio_sqlite"] = ours / plain;
   state.counters["ratio_sort"] = ours / sort;
+  // Medians: less disturbed by other work on the machine than the means.
+  state.counters["median_ratio_sqlite"] = Median(oursTimes) / Median(plainTimes);
+  state.counters["median_ratio_sort"] = Median(oursTimes) / Median(sortTimes);
 }
 
 void Insert(benchmark::State& state) {
@@ -409,7 +437,7 @@ void StallWhileBuildingFromAnotherProcess(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CreateIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(CreateIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(Insert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(GetEqual)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(StallWhileBuilding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -273,7 +273,7 @@ int BtrvDataFile::Configure(sqlite3* db, const std::string& path, bool writable)
   if (writable) {
     if (int status = ChooseJournal(db, path)) return status;
   }
-  if (int status = ExecOn(db, "PRAGMA synchronous=FULL; PRAGMA threads=4")) return status;
+  if (int status = ExecOn(db, "PRAGMA synchronous=FULL")) return status;
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return BTRV_STATUS_SUCCESS;
 }
