@@ -78,6 +78,11 @@ void KeyFunction(sqlite3_context* context, int, sqlite3_value** arguments) {
   }
   const auto* record = static_cast<const unsigned char*>(sqlite3_value_blob(arguments[0]));
   const auto size = record ? static_cast<std::size_t>(sqlite3_value_bytes(arguments[0])) : 0;
+  if (key->IsPlainBytes() && key->Segments().front().offset + key->Length() <= size) {
+    sqlite3_result_blob(context, record + key->Segments().front().offset, static_cast<int>(key->Length()),
+                        SQLITE_TRANSIENT);
+    return;
+  }
   unsigned char ordered[BTRV_MAX_KEY_LENGTH];
   key->OrderRecord(record, size, ordered);
   sqlite3_result_blob(context, ordered, static_cast<int>(key->Length()), SQLITE_TRANSIENT);

@@ -148,6 +148,13 @@ int BtrvKey::Parse(const unsigned char* blocks, std::size_t available, unsigned 
   return BTRV_STATUS_SUCCESS;
 }
 
+bool BtrvKey::IsPlainBytes() const {
+  if (segments_.size() != 1) return false;
+  const BtrvKeySegment& segment = segments_.front();
+  return segment.type == BTRV_TYPE_STRING &&
+         !(segment.flags & (BTRV_KEY_CASE_INSENSITIVE | BTRV_KEY_DESCENDING));
+}
+
 bool BtrvKey::AllowsDuplicates() const {
   return !segments_.empty() && (segments_.front().flags & BTRV_KEY_DUPLICATES);
 }

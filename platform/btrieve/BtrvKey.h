@@ -38,6 +38,9 @@ class BtrvKey {
   void SetNumber(int number) { number_ = number; }
   const std::vector<BtrvKeySegment>& Segments() const { return segments_; }
   std::size_t Length() const { return length_; }
+  // True when the ordered value is the native value itself and lies in one piece in the
+  // record: one ascending STRING segment without case folding.
+  bool IsPlainBytes() const;
   bool AllowsDuplicates() const;
   bool IsModifiable() const;
 
