@@ -706,10 +706,12 @@ int BtrvDataFile::Find(Seek seek, int keyNumber, Buffer key, Buffer data, std::s
     if (!statement->IsPrepared()) return BTRV_STATUS_IO_ERROR;
     rc = StepKeyStatement(*statement, probe, length, fromId, current);
   }
+  if (current && !*current) {  // another connection committed: the caller repeats the read
+    statement->Reset();
+    return BTRV_STATUS_SUCCESS;
+  }
   int status = BTRV_STATUS_SUCCESS;
-  if (current && !*current) {
-    status = BTRV_STATUS_IO_ERROR;  // not used: the caller repeats the read in a snapshot
-  } else if (rc == SQLITE_DONE) {
+  if (rc == SQLITE_DONE) {
     status = seek == Seek::kEqual ? BTRV_STATUS_KEY_NOT_FOUND : BTRV_STATUS_END_OF_FILE;
   } else if (rc != SQLITE_ROW) {
     status = StatusOf(rc);
