@@ -1,0 +1,464 @@
+// The storage engine against plain SQLite on the same data, in the same run, with the same
+// journal (WAL) and synchronous (FULL) settings and SQLite's default page cache.
+//
+//   btrieve_bench [--btrv_records=N] [Google Benchmark flags]
+//
+// N records of 100 bytes (default 100000): a 4-byte integer id at offset 0, a 20-byte text
+// at offset 4, filler after. Each benchmark reports its peer's time in the same iterations
+// and the ratio as counters:
+// - CreateIndex: Create Index on the 20-byte text (duplicates allowed) against SQLite's
+//   CREATE INDEX on substr() of the same bytes (goal: ratio_sqlite <= 1.1) and against
+//   std::sort of the extracted keys (goal: ratio_sort <= 6); the median_ ratios compare the
+//   median iterations.
+// - Insert: N records in one transaction against a prepared-statement insert loop (goal:
+//   rate_ratio >= 0.8).
+// - GetEqual: a lookup through a unique integer key against a lookup through an index on an
+//   integer column (goal: ratio_sqlite <= 1.2).
+// - StallWhileBuilding, StallWhileBuildingFromAnotherProcess: the worst latency of Stat and of
+//   Get Equal on another thread, or in another process, while a key is built (goal: under
+//   50 ms).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/btrieve/btrcall.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr unsigned kRecordLength = 100;
+constexpr unsigned kTextOffset = 4;
+constexpr unsigned kTextLength = 20;
+std::uint32_t recordCount = 100000;
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string Folder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/btrv-bench-XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  return folder;
+}
+
+std::string MakeRecord(std::uint32_t id, std::mt19937& random) {
+  std::string record(kRecordLength, '.');
+  std::memcpy(record.data(), &id, 4);
+  for (unsigned i = 0; i < kTextLength; ++i) record[kTextOffset + i] = static_cast<char>('A' + random() % 26);
+  return record;
+}
+
+std::vector<std::string> Records() {
+  std::mt19937 random(42);
+  std::vector<std::string> records;
+  records.reserve(recordCount);
+  for (std::uint32_t id = 0; id < recordCount; ++id) records.push_back(MakeRecord(id, random));
+  return records;
+}
+
+// --- the engine, through BTRCALL ---
+
+std::string PathKey(const std::string& path) {
+  std::string key(256, '\0');
+  std::memcpy(key.data(), path.data(), path.size());
+  return key;
+}
+
+struct Engine {
+  unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
+
+  static short Create(const std::string& path, bool withIdKey) {
+    std::string definition(16, '\0');
+    definition[0] = static_cast<char>(kRecordLength);
+    definition[3] = 0x10;  // 4096-byte pages
+    definition[4] = withIdKey ? 1 : 0;
+    if (withIdKey) definition += IdKeyBlock();
+    unsigned int length = static_cast<unsigned int>(definition.size());
+    std::string key = PathKey(path);
+    unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
+    return BTRCALL(BTRV_OP_CREATE, block, definition.data(), &length, key.data(), 255, BTRV_CREATE_REPLACE);
+  }
+  static std::string IdKeyBlock() {
+    std::string block(16, '\0');
+    block[0] = 1;
+    block[2] = 4;
+    block[5] = 0x01;  // extended type
+    block[10] = BTRV_TYPE_INTEGER;
+    return block;
+  }
+  static std::string TextKeyBlock() {
+    std::string block(16, '\0');
+    block[0] = kTextOffset + 1;
+    block[2] = kTextLength;
+    block[4] = BTRV_KEY_DUPLICATES;
+    block[5] = 0x01;
+    block[10] = BTRV_TYPE_STRING;
+    return block;
+  }
+  short Open(const std::string& path) {
+    std::string key = PathKey(path);
+    char owner[9] = {};
+    unsigned int length = 0;
+    return BTRCALL(BTRV_OP_OPEN, block, owner, &length, key.data(), 255, 0);
+  }
+  void Close() { BTRCALL(BTRV_OP_CLOSE, block, nullptr, nullptr, nullptr, 0, 0); }
+  short Insert(std::string& record) {
+    unsigned int length = static_cast<unsigned int>(record.size());
+    unsigned char key[255];
+    return BTRCALL(BTRV_OP_INSERT, block, record.data(), &length, key, 255, -1);
+  }
+  short CreateTextKey() {
+    std::string blocks = TextKeyBlock();
+    unsigned int length = 16;
+    unsigned char key[256] = {};
+    return BTRCALL(BTRV_OP_CREATE_INDEX, block, blocks.data(), &length, key, 255, static_cast<signed char>(128 + 1));
+  }
+  short DropTextKey() {
+    unsigned char key[256] = {};
+    return BTRCALL(BTRV_OP_DROP_INDEX, block, nullptr, nullptr, key, 255, static_cast<signed char>(128 + 1));
+  }
+  short GetEqual(std::uint32_t id, unsigned char* data) {
+    unsigned int length = kRecordLength;
+    unsigned char key[255];
+    std::memcpy(key, &id, 4);
+    return BTRCALL(BTRV_OP_GET_EQUAL, block, data, &length, key, 255, 0);
+  }
+  short Stat(unsigned char* data) {
+    unsigned int length = 1920;
+    unsigned char key[256];
+    return BTRCALL(BTRV_OP_STAT, block, data, &length, key, 255, -1);
+  }
+};
+
+short Transaction(unsigned short operation) {
+  unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
+  return BTRCALL(operation, block, nullptr, nullptr, nullptr, 0, 0);
+}
+
+void EngineFill(Engine& engine, std::vector<std::string>& records) {
+  Transaction(BTRV_OP_BEGIN_TRANSACTION);
+  for (std::string& record : records) engine.Insert(record);
+  Transaction(BTRV_OP_END_TRANSACTION);
+}
+
+// --- plain SQLite with the same settings ---
+
+sqlite3* PlainOpen(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+  return db;
+}
+
+void PlainFill(sqlite3* db, const std::vector<std::string>& records, bool withIntegerIndex) {
+  sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, data BLOB NOT NULL)", nullptr, nullptr, nullptr);
+  if (withIntegerIndex) sqlite3_exec(db, "CREATE UNIQUE INDEX t_k ON t(k)", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(k, data) VALUES(?1, ?2)", -1, &insert, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  std::int64_t k = 0;
+  for (const std::string& record : records) {
+    sqlite3_bind_int64(insert, 1, k++);
+    sqlite3_bind_blob(insert, 2, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_finalize(insert);
+}
+
+// The shared data set, built once: an engine file with the id key and a plain database.
+struct DataSet {
+  std::vector<std::string> records = Records();
+  std::string enginePath = Folder() + "/DATA.DAT";
+  std::string plainPath = Folder() + "/plain.db";
+  DataSet() {
+    Engine::Create(enginePath, true);
+    Engine engine;
+    engine.Open(enginePath);
+    EngineFill(engine, records);
+    engine.Close();
+    sqlite3* db = PlainOpen(plainPath);
+    PlainFill(db, records, true);
+    sqlite3_close(db);
+  }
+  static DataSet& Get() {
+    static DataSet data;
+    return data;
+  }
+};
+
+// Each iteration measures the three builds; the engine and SQLite alternate which goes first,
+// so that neither always meets the other's checkpoint or a cold page cache.
+void CreateIndex(benchmark::State& state) {
+  DataSet& data = DataSet::Get();
+  Engine engine;
+  if (engine.Open(data.enginePath) != 0) state.SkipWithError("open failed");
+  sqlite3* db = PlainOpen(data.plainPath);
+  double ours = 0, plain = 0, sort = 0;
+  std::vector<double> oursTimes, plainTimes, sortTimes;
+  bool oursFirst = true;
+  auto buildOurs = [&] {
+    const auto start = Clock::now();
+    if (engine.CreateTextKey() != 0) state.SkipWithError("Create Index failed");
+    const double elapsed = Seconds(start);
+    ours += elapsed;
+    oursTimes.push_back(elapsed);
+    state.SetIterationTime(elapsed);
+    engine.DropTextKey();
+  };
+  auto buildPlain = [&] {
+    const auto start = Clock::now();
+    sqlite3_exec(db, "CREATE INDEX t_text ON t(substr(data, 5, 20))", nullptr, nullptr, nullptr);
+    const double elapsed = Seconds(start);
+    plain += elapsed;
+    plainTimes.push_back(elapsed);
+    sqlite3_exec(db, "DROP INDEX t_text", nullptr, nullptr, nullptr);
+  };
+  for (auto _ : state) {
+    if (oursFirst) {
+      buildOurs();
+      buildPlain();
+    } else {
+      buildPlain();
+      buildOurs();
+    }
+    oursFirst = !oursFirst;
+    const auto start = Clock::now();
+    std::vector<std::pair<std::array<char, kTextLength>, std::uint32_t>> keys(data.records.size());
+    for (std::uint32_t i = 0; i < data.records.size(); ++i) {
+      std::memcpy(keys[i].first.data(), data.records[i].data() + kTextOffset, kTextLength);
+      keys[i].second = i;
+    }
+    std::sort(keys.begin(), keys.end());
+    benchmark::DoNotOptimize(keys.data());
+    sort += Seconds(start);
+    sortTimes.push_back(Seconds(start));
+  }
+  engine.Close();
+  sqlite3_close(db);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours / n * 1e3;
+  state.counters["sqlite_ms"] = plain / n * 1e3;
+  state.counters["sort_ms"] = sort / n * 1e3;
+  state.counters["ratio_sqlite"] = ours / plain;
+  state.counters["ratio_sort"] = ours / sort;
+  // Medians: less disturbed by other work on the machine than the means.
+  state.counters["median_ratio_sqlite"] = Median(oursTimes) / Median(plainTimes);
+  state.counters["median_ratio_sort"] = Median(oursTimes) / Median(sortTimes);
+}
+
+void Insert(benchmark::State& state) {
+  std::vector<std::string> records = DataSet::Get().records;
+  const std::string enginePath = Folder() + "/INSERT.DAT";
+  const std::string plainPath = Folder() + "/insert.db";
+  double ours = 0, plain = 0;
+  for (auto _ : state) {
+    Engine::Create(enginePath, false);
+    Engine engine;
+    engine.Open(enginePath);
+    auto start = Clock::now();
+    EngineFill(engine, records);
+    const double oursNow = Seconds(start);
+    ours += oursNow;
+    state.SetIterationTime(oursNow);
+    engine.Close();
+
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((plainPath + suffix).c_str());
+    sqlite3* db = PlainOpen(plainPath);
+    sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB NOT NULL)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t(data) VALUES(?1)", -1, &insert, nullptr);
+    start = Clock::now();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const std::string& record : records) {
+      sqlite3_bind_blob(insert, 1, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    plain += Seconds(start);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+  }
+  state.counters["ours_rate"] = benchmark::Counter(static_cast<double>(records.size()) * state.iterations() / ours);
+  state.counters["sqlite_rate"] = benchmark::Counter(static_cast<double>(records.size()) * state.iterations() / plain);
+  state.counters["rate_ratio"] = plain / ours;
+}
+
+void GetEqual(benchmark::State& state) {
+  DataSet& data = DataSet::Get();
+  Engine engine;
+  engine.Open(data.enginePath);
+  sqlite3* db = PlainOpen(data.plainPath);
+  sqlite3_stmt* lookup = nullptr;
+  sqlite3_prepare_v2(db, "SELECT data FROM t WHERE k = ?1", -1, &lookup, nullptr);
+  constexpr int kLookups = 20000;
+  std::mt19937 random(3);
+  std::vector<std::uint32_t> ids(kLookups);
+  for (auto& id : ids) id = random() % recordCount;
+  unsigned char record[kRecordLength];
+  double ours = 0, plain = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (std::uint32_t id : ids) {
+      if (engine.GetEqual(id, record) != 0) state.SkipWithError("Get Equal failed");
+    }
+    const double oursNow = Seconds(start);
+    ours += oursNow;
+    state.SetIterationTime(oursNow);
+    start = Clock::now();
+    for (std::uint32_t id : ids) {
+      sqlite3_bind_int64(lookup, 1, id);
+      if (sqlite3_step(lookup) == SQLITE_ROW) std::memcpy(record, sqlite3_column_blob(lookup, 0), kRecordLength);
+      sqlite3_reset(lookup);
+    }
+    plain += Seconds(start);
+    benchmark::DoNotOptimize(record);
+  }
+  sqlite3_finalize(lookup);
+  sqlite3_close(db);
+  engine.Close();
+  const double lookups = static_cast<double>(kLookups) * state.iterations();
+  state.counters["ours_us"] = ours / lookups * 1e6;
+  state.counters["sqlite_us"] = plain / lookups * 1e6;
+  state.counters["ratio_sqlite"] = ours / plain;
+}
+
+void StallWhileBuilding(benchmark::State& state) {
+  DataSet& data = DataSet::Get();
+  double worstStat = 0, worstGet = 0;
+  long probes = 0;
+  for (auto _ : state) {
+    Engine builder;
+    builder.Open(data.enginePath);
+    std::atomic<bool> building{true};
+    std::thread reader([&] {
+      Engine engine;
+      engine.Open(data.enginePath);
+      unsigned char buffer[1920];
+      std::mt19937 random(5);
+      while (building.load()) {
+        auto start = Clock::now();
+        if (engine.Stat(buffer) != 0) break;
+        worstStat = std::max(worstStat, Seconds(start));
+        start = Clock::now();
+        if (engine.GetEqual(random() % recordCount, buffer) != 0) break;
+        worstGet = std::max(worstGet, Seconds(start));
+        ++probes;
+      }
+      engine.Close();
+    });
+    auto start = Clock::now();
+    if (builder.CreateTextKey() != 0) state.SkipWithError("Create Index failed");
+    state.SetIterationTime(Seconds(start));
+    building = false;
+    reader.join();
+    builder.DropTextKey();
+    builder.Close();
+  }
+  state.counters["worst_stat_ms"] = worstStat * 1e3;
+  state.counters["worst_get_ms"] = worstGet * 1e3;
+  state.counters["probes"] = static_cast<double>(probes);
+}
+
+// The same from another process: the child probes until the parent has built the key, then
+// sends its worst latencies (microseconds) through a pipe.
+void StallWhileBuildingFromAnotherProcess(benchmark::State& state) {
+  DataSet& data = DataSet::Get();
+  std::uint64_t worst[2] = {0, 0};
+  for (auto _ : state) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) state.SkipWithError("pipe failed");
+    const pid_t child = fork();
+    if (child == 0) {
+      Engine engine;
+      engine.Open(data.enginePath);
+      unsigned char buffer[1920];
+      std::mt19937 random(5);
+      std::uint64_t childWorst[2] = {0, 0};
+      const char ready = 1;
+      if (write(fromChild[1], &ready, 1) != 1) _exit(1);
+      fcntl(toChild[0], F_SETFL, O_NONBLOCK);
+      char done = 0;
+      while (read(toChild[0], &done, 1) != 1) {
+        auto start = Clock::now();
+        engine.Stat(buffer);
+        childWorst[0] = std::max<std::uint64_t>(childWorst[0], static_cast<std::uint64_t>(Seconds(start) * 1e6));
+        start = Clock::now();
+        engine.GetEqual(random() % recordCount, buffer);
+        childWorst[1] = std::max<std::uint64_t>(childWorst[1], static_cast<std::uint64_t>(Seconds(start) * 1e6));
+      }
+      engine.Close();
+      _exit(write(fromChild[1], childWorst, sizeof childWorst) == sizeof childWorst ? 0 : 1);
+    }
+    char ready = 0;
+    if (read(fromChild[0], &ready, 1) != 1) state.SkipWithError("child did not start");
+    Engine builder;
+    builder.Open(data.enginePath);
+    auto start = Clock::now();
+    if (builder.CreateTextKey() != 0) state.SkipWithError("Create Index failed");
+    state.SetIterationTime(Seconds(start));
+    const char done = 1;
+    if (write(toChild[1], &done, 1) != 1) state.SkipWithError("pipe failed");
+    std::uint64_t childWorst[2] = {0, 0};
+    if (read(fromChild[0], childWorst, sizeof childWorst) != sizeof childWorst) state.SkipWithError("no report");
+    waitpid(child, nullptr, 0);
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+    worst[0] = std::max(worst[0], childWorst[0]);
+    worst[1] = std::max(worst[1], childWorst[1]);
+    builder.DropTextKey();
+    builder.Close();
+  }
+  state.counters["worst_stat_ms"] = static_cast<double>(worst[0]) / 1e3;
+  state.counters["worst_get_ms"] = static_cast<double>(worst[1]) / 1e3;
+}
+
+}  // namespace
+
+BENCHMARK(CreateIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(Insert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(GetEqual)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(StallWhileBuilding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(StallWhileBuildingFromAnotherProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+  std::vector<char*> arguments;
+  for (int i = 0; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const std::string flag = "--btrv_records=";
+    if (argument.rfind(flag, 0) == 0) {
+      recordCount = static_cast<std::uint32_t>(std::stoul(argument.substr(flag.size())));
+    } else {
+      arguments.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(Folder(), ignored);
+  return 0;
+}

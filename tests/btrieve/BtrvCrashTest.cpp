@@ -1,0 +1,164 @@
+// A process killed in the middle of Create Index or of a run of Inserts leaves the data file
+// as it was before the operation or after it: every record, the record count and the keys
+// agree when the file is opened again.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/btrieve/BtrvTestSupport.h"
+
+namespace {
+
+constexpr std::uint32_t kRecords = 100000;
+
+std::string Record(std::uint32_t id) {
+  std::string record(100, '\0');
+  std::memcpy(record.data(), &id, 4);
+  const std::string text = "name-" + std::to_string((id * 2654435761u) % 1000003u);
+  std::memcpy(record.data() + 4, text.data(), text.size());
+  return record;
+}
+
+short Transaction(unsigned short operation) {
+  unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
+  return BTRCALL(operation, block, nullptr, nullptr, nullptr, 0, 0);
+}
+
+void FillFile(const std::string& path) {
+  ASSERT_EQ(CreateFile(path, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER}}})), 0);
+  OpenedFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  ASSERT_EQ(Transaction(BTRV_OP_BEGIN_TRANSACTION), 0);
+  for (std::uint32_t id = 0; id < kRecords; ++id) ASSERT_EQ(file.Insert(Record(id)), 0);
+  ASSERT_EQ(Transaction(BTRV_OP_END_TRANSACTION), 0);
+}
+
+std::vector<int> KeyNumbers(OpenedFile& file) {
+  std::vector<unsigned char> stat;
+  EXPECT_EQ(file.Stat(stat), 0);
+  std::vector<int> numbers;
+  for (std::size_t offset = 16; offset + 16 <= stat.size(); offset += 16) {
+    if (!(GetU16(&stat[offset + 4]) & BTRV_KEY_SEGMENTED)) numbers.push_back(stat[offset + 14]);
+  }
+  return numbers;
+}
+
+// Counts the records that key `keyNumber` reaches, checking that they come in key order.
+std::uint32_t CountThroughKey(OpenedFile& file, signed char keyNumber) {
+  std::uint32_t count = 0;
+  std::string key, record, previous;
+  short status = file.Get(BTRV_OP_GET_FIRST, keyNumber, key, record);
+  while (status == 0) {
+    ++count;
+    const std::string value = keyNumber == 0 ? std::string() : record.substr(4, 20);
+    EXPECT_LE(previous, value);
+    previous = value;
+    status = file.Get(BTRV_OP_GET_NEXT, keyNumber, key, record);
+  }
+  EXPECT_EQ(status, BTRV_STATUS_END_OF_FILE);
+  return count;
+}
+
+// Runs `work` in a child process, which writes one byte to `ready` when it starts, and kills
+// the child `delay` after that byte arrives.
+template <typename Work>
+void RunAndKill(std::chrono::microseconds delay, Work work) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeEnds[0]);
+    work(pipeEnds[1]);
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  char byte = 0;
+  ASSERT_EQ(read(pipeEnds[0], &byte, 1), 1);
+  std::this_thread::sleep_for(delay);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(pipeEnds[0]);
+}
+
+TEST(BtrvCrashTest, KilledDuringCreateIndexLeavesTheKeysOfBeforeAndEveryRecord) {
+  ScratchFolder folder;
+  const std::string path = folder.File("BIG.DAT");
+  FillFile(path);
+  int before = 0;
+  for (int delayMs : {2, 10, 25}) {
+    RunAndKill(std::chrono::milliseconds(delayMs), [&](int ready) {
+      OpenedFile file;
+      if (file.Open(path) != 0) _exit(2);
+      const char byte = 1;
+      if (write(ready, &byte, 1) != 1) _exit(3);
+      file.CreateIndex({{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}, 128 + 1);
+      _exit(0);
+    });
+    OpenedFile file;
+    ASSERT_EQ(file.Open(path), 0);
+    const std::vector<int> keys = KeyNumbers(file);
+    ASSERT_TRUE(keys == std::vector<int>({0}) || keys == std::vector<int>({0, 1})) << delayMs;
+    EXPECT_EQ(file.RecordCount(), kRecords);
+    for (std::uint32_t id = 0; id < kRecords; id += 997) {
+      std::string key(reinterpret_cast<const char*>(&id), 4), record;
+      ASSERT_EQ(file.Get(BTRV_OP_GET_EQUAL, 0, key, record), 0) << id;
+      EXPECT_EQ(record, Record(id));
+    }
+    if (keys.size() == 2) {
+      EXPECT_EQ(CountThroughKey(file, 1), kRecords);
+      ASSERT_EQ(file.DropIndex(128 + 1), 0);
+    } else {
+      ++before;
+    }
+  }
+  EXPECT_GT(before, 0) << "no kill landed inside a key build; the file is too small for this machine";
+  OpenedFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  EXPECT_EQ(CountThroughKey(file, 0), kRecords);
+}
+
+TEST(BtrvCrashTest, KilledDuringInsertsKeepsEveryAcknowledgedRecordAndAnExactCount) {
+  ScratchFolder folder;
+  const std::string path = folder.File("LOG.DAT");
+  ASSERT_EQ(CreateFile(path, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER}},
+                                                 {{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})),
+            0);
+  int acknowledged[2];
+  ASSERT_EQ(pipe(acknowledged), 0);
+  RunAndKill(std::chrono::milliseconds(60), [&](int ready) {
+    close(acknowledged[0]);
+    OpenedFile file;
+    if (file.Open(path) != 0) _exit(2);
+    const char byte = 1;
+    if (write(ready, &byte, 1) != 1) _exit(3);
+    for (std::uint32_t id = 0;; ++id) {
+      if (file.Insert(Record(id), 0) != 0) _exit(4);
+      if (write(acknowledged[1], &id, sizeof id) != sizeof id) _exit(5);
+    }
+  });
+  close(acknowledged[1]);
+  std::uint32_t last = 0;
+  std::uint32_t id = 0;
+  std::uint32_t received = 0;
+  while (read(acknowledged[0], &id, sizeof id) == sizeof id) {
+    last = id;
+    ++received;
+  }
+  close(acknowledged[0]);
+  ASSERT_GT(received, 0u);
+  OpenedFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  const std::uint32_t count = file.RecordCount();
+  EXPECT_GE(count, last + 1);
+  EXPECT_LE(count, last + 2);
+  EXPECT_EQ(CountThroughKey(file, 0), count);
+  EXPECT_EQ(CountThroughKey(file, 1), count);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#pragma once
+// Helpers of the storage engine's tests: file definitions, key blocks, a scratch folder
+// and one open data file, all driven through BTRCALL only.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/btrieve/btrcall.h"
+
+struct SegmentDef {
+  unsigned position;  // from 1
+  unsigned length;
+  unsigned flags;
+  unsigned type;
+  unsigned keyNumber = 0;
+};
+
+inline void PutU16(std::string& bytes, std::size_t offset, unsigned value) {
+  bytes[offset] = static_cast<char>(value & 0xFF);
+  bytes[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+inline unsigned GetU16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+inline std::uint32_t GetU32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// The blocks of one key: the segmented bit on all but the last, the extended type flag always.
+inline std::string KeyBlocks(const std::vector<SegmentDef>& segments) {
+  std::string blocks;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    std::string block(BTRV_KEY_BLOCK_SIZE, '\0');
+    const SegmentDef& s = segments[i];
+    PutU16(block, 0, s.position);
+    PutU16(block, 2, s.length);
+    PutU16(block, 4, s.flags | BTRV_KEY_EXTENDED_TYPE | (i + 1 < segments.size() ? BTRV_KEY_SEGMENTED : 0));
+    block[10] = static_cast<char>(s.type);
+    block[14] = static_cast<char>(s.keyNumber);
+    blocks += block;
+  }
+  return blocks;
+}
+
+inline std::string FileDefinition(unsigned recordLength, unsigned pageSize,
+                            const std::vector<std::vector<SegmentDef>>& keys, unsigned fileFlags = 0) {
+  std::string definition(BTRV_STAT_HEADER_SIZE, '\0');
+  PutU16(definition, 0, recordLength);
+  PutU16(definition, 2, pageSize);
+  PutU16(definition, 4, static_cast<unsigned>(keys.size()));
+  PutU16(definition, 10, fileFlags);
+  for (const auto& key : keys) definition += KeyBlocks(key);
+  return definition;
+}
+
+inline std::string PathBuffer(const std::string& path) {
+  std::string buffer(260, '\0');
+  std::memcpy(buffer.data(), path.data(), std::min<std::size_t>(path.size(), 259));
+  return buffer;
+}
+
+inline short CreateFile(const std::string& path, std::string definition, signed char mode = BTRV_CREATE_REPLACE) {
+  unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
+  std::string key = PathBuffer(path);
+  unsigned int length = static_cast<unsigned int>(definition.size());
+  return BTRCALL(BTRV_OP_CREATE, block, definition.data(), &length, key.data(), 255, mode);
+}
+
+// A scratch folder per test, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/btrv-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// One open of a data file through its own position block.
+class OpenedFile {
+ public:
+  OpenedFile() = default;
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+  ~OpenedFile() { Close(); }
+
+  short Open(const std::string& path, signed char mode = BTRV_OPEN_NORMAL, const std::string& owner = "") {
+    Close();
+    std::string ownerBuffer(9, '\0');
+    std::memcpy(ownerBuffer.data(), owner.data(), std::min<std::size_t>(owner.size(), 8));
+    unsigned int length = static_cast<unsigned int>(owner.size());
+    std::string key = PathBuffer(path);
+    const short status = BTRCALL(BTRV_OP_OPEN, block_, ownerBuffer.data(), &length, key.data(), 255, mode);
+    open_ = status == 0;
+    return status;
+  }
+
+  short Close() {
+    if (!open_) return 0;
+    open_ = false;
+    unsigned char key[255] = {};
+    return BTRCALL(BTRV_OP_CLOSE, block_, nullptr, nullptr, key, 255, 0);
+  }
+
+  short Insert(const std::string& record, signed char keyNumber = -1) {
+    std::string data = record;
+    unsigned int length = static_cast<unsigned int>(data.size());
+    unsigned char key[255] = {};
+    return BTRCALL(BTRV_OP_INSERT, block_, data.data(), &length, key, 255, keyNumber);
+  }
+
+  short Update(const std::string& record, signed char keyNumber) {
+    std::string data = record;
+    unsigned int length = static_cast<unsigned int>(data.size());
+    unsigned char key[255] = {};
+    return BTRCALL(BTRV_OP_UPDATE, block_, data.data(), &length, key, 255, keyNumber);
+  }
+
+  short Delete() {
+    unsigned char key[255] = {};
+    return BTRCALL(BTRV_OP_DELETE, block_, nullptr, nullptr, key, 255, 0);
+  }
+
+  // A Get operation; `key` carries the value sought in and the record's key value out.
+  short Get(unsigned short operation, signed char keyNumber, std::string& key, std::string& record,
+            unsigned dataCapacity = 4096) {
+    std::string data(dataCapacity, '\0');
+    unsigned int length = dataCapacity;
+    std::string keyBuffer = key;
+    keyBuffer.resize(255, '\0');
+    const short status = BTRCALL(operation, block_, data.data(), &length, keyBuffer.data(), 255, keyNumber);
+    if (status == 0) {
+      record.assign(data.data(), length);
+      key = keyBuffer;
+    }
+    return status;
+  }
+
+  short Stat(std::vector<unsigned char>& out, unsigned capacity = 1920) {
+    out.assign(capacity, 0);
+    unsigned int length = capacity;
+    unsigned char key[256] = {};
+    const short status = BTRCALL(BTRV_OP_STAT, block_, out.data(), &length, key, 255, -1);
+    if (status == 0) out.resize(length);
+    return status;
+  }
+
+  std::uint32_t RecordCount() {
+    std::vector<unsigned char> stat;
+    if (Stat(stat) != 0) return 0xFFFFFFFF;
+    return GetU32(stat.data() + 6);
+  }
+
+  short CreateIndex(const std::vector<SegmentDef>& segments, int keyNumberByte) {
+    std::string blocks = KeyBlocks(segments);
+    unsigned int length = static_cast<unsigned int>(blocks.size());
+    unsigned char key[256] = {};
+    return BTRCALL(BTRV_OP_CREATE_INDEX, block_, blocks.data(), &length, key, 255,
+                   static_cast<signed char>(static_cast<unsigned char>(keyNumberByte)));
+  }
+
+  short DropIndex(int keyNumberByte) {
+    unsigned char key[256] = {};
+    return BTRCALL(BTRV_OP_DROP_INDEX, block_, nullptr, nullptr, key, 255,
+                   static_cast<signed char>(static_cast<unsigned char>(keyNumberByte)));
+  }
+
+  // Every record in the order of `keyNumber`, from Get First then Get Next; the status that
+  // ended the walk goes to `endStatus`.
+  std::vector<std::string> Walk(signed char keyNumber, short* endStatus = nullptr, bool backwards = false) {
+    std::vector<std::string> records;
+    std::string key;
+    std::string record;
+    short status = Get(backwards ? BTRV_OP_GET_LAST : BTRV_OP_GET_FIRST, keyNumber, key, record);
+    while (status == 0) {
+      records.push_back(record);
+      status = Get(backwards ? BTRV_OP_GET_PREVIOUS : BTRV_OP_GET_NEXT, keyNumber, key, record);
+    }
+    if (endStatus) *endStatus = status;
+    return records;
+  }
+
+  unsigned char* Block() { return block_; }
+
+ private:
+  unsigned char block_[BTRV_POSITION_BLOCK_SIZE] = {};
+  bool open_ = false;
+};
