@@ -109,6 +109,9 @@ UINT CountAndWait(LPVOID param) {
 }
 
 TEST(AfxBeginThread, ThreadsRunTheirFunctionAndVanishWhenTheyEnd) {
+  // A sanitizer runtime starts a helper thread of its own with the first thread; start and
+  // join one first so that the count below sees only ours.
+  std::thread([] {}).join();
   const size_t before = ThreadsOfThisProcess();
   Workers workers;
   constexpr int kThreads = 16;
