@@ -17,42 +17,16 @@
 
 namespace {
 
-// UTF-16 of a UTF-8 text; a malformed byte stands for itself as a character to replace.
-std::u16string Utf16Of(const std::string& utf8) {
-  std::u16string wide;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-    char32_t code = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
-    bool valid = extra >= 0 && i + static_cast<size_t>(extra) < utf8.size();
-    for (int k = 1; valid && k <= extra; ++k) {
-      unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-      valid = (next >> 6) == 0x2;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      wide += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      wide += static_cast<char16_t>(0xD800 + (code >> 10));
-      wide += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      wide += static_cast<char16_t>(code);
-    }
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return wide;
-}
-
+// The Windows-1252 form of a UTF-8 name: a malformed byte and a character the code page lacks
+// become '?'.
 std::string Windows1252Of(const std::string& utf8) {
   if (utf8.empty()) return utf8;
-  std::u16string wide = Utf16Of(utf8);
-  std::string narrow(wide.size(), '\0');
-  int length = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, wide.data(), static_cast<int>(wide.size()),
-                                   narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr);
+  std::u16string wide(utf8.size(), u'\0');
+  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                                        static_cast<int>(wide.size()));
+  std::string narrow(static_cast<size_t>(units), '\0');
+  int length = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, wide.data(), units, narrow.data(),
+                                   static_cast<int>(narrow.size()), nullptr, nullptr);
   narrow.resize(static_cast<size_t>(length));
   return narrow;
 }
