@@ -9,8 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/dictionary/DDicoBuilder.h"
 #include "sources/dictionary/DDicoHandler.h"
@@ -18,17 +16,6 @@
 #include "sources/dictionary/DVariable.h"
 
 extern char** environ;
-
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vormakdico-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 SampleDossier WriteSampleDossier(const std::string& folder) {
   DDicoBuilder b;
@@ -61,18 +48,6 @@ SampleDossier WriteSampleDossier(const std::string& folder) {
   Chaine error;
   EXPECT_TRUE(b.Save(folder.c_str(), &error)) << static_cast<const char*>(error);
   return s;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
 }
 
 ChildProcess::ChildProcess(const char* role, const std::string& folder) {

@@ -1,22 +1,12 @@
 #pragma once
-// Shared pieces of the dictionary tests: a scratch dossier folder, the sample dossier of the
-// tests (two tables and a rubric that is not one), and child processes of the test binary.
+// Shared pieces of the dictionary tests: the sample dossier of the tests (two tables and a
+// rubric that is not one), written into a scratch folder, and child processes of the test binary.
 
 #include <sys/types.h>
 
 #include <string>
 
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  const std::string& Path() const { return path_; }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+#include "tests/support/ScratchFolder.h"
 
 // Identifiers of the sample dossier's objects, as the builder gives them.
 struct SampleDossier {
@@ -34,9 +24,6 @@ struct SampleDossier {
 // NOTES, a rubric that is not a table. ORDERS (ORDERS.DAT in the folder above, flag 0x10000,
 // record 20): NUMBER 0+8, CLIENT 8+10 (custom key 5); key 0 on NUMBER.
 SampleDossier WriteSampleDossier(const std::string& folder);
-
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& content);
 
 // The test binary run again as a child in one of the roles of RunDictionaryChild, with a
 // pipe to its standard input and one from its standard output.
