@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Handles.h"
 #include "tests/support/ScratchFolder.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/utils/CommonTablesPath.h"
 #include "platform/utils/VIniFile.h"
 #include "platform/win32/Win32Errors.h"
