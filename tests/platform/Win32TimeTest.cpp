@@ -53,6 +53,18 @@ void ExpectZone(const TIME_ZONE_INFORMATION& info, const Expected& expected, con
   if (expected.standard.month != 0) EXPECT_EQ(info.DaylightBias, expected.daylightBias) << context;
 }
 
+// The POSIX time of the calendar fields of `time`, read as universal time.
+time_t SecondsAsIfUniversal(const SYSTEMTIME& time) {
+  tm fields{};
+  fields.tm_year = time.wYear - 1900;
+  fields.tm_mon = time.wMonth - 1;
+  fields.tm_mday = time.wDay;
+  fields.tm_hour = time.wHour;
+  fields.tm_min = time.wMinute;
+  fields.tm_sec = time.wSecond;
+  return ::timegm(&fields);
+}
+
 constexpr Rule kNone{0, 0, 0, 0, 0};
 const Expected kParis{-60, -60, {3, 0, 5, 2, 0}, {10, 0, 5, 3, 0}};
 const Expected kNewYork{300, -60, {3, 0, 2, 2, 0}, {11, 0, 1, 2, 0}};
@@ -63,16 +75,11 @@ TEST(Win32Time, SystemTimeIsTheUniversalClock) {
   const time_t before = ::time(nullptr);
   GetSystemTime(&now);
   const time_t after = ::time(nullptr);
-  tm fields{};
-  fields.tm_year = now.wYear - 1900;
-  fields.tm_mon = now.wMonth - 1;
-  fields.tm_mday = now.wDay;
-  fields.tm_hour = now.wHour;
-  fields.tm_min = now.wMinute;
-  fields.tm_sec = now.wSecond;
-  const time_t read = ::timegm(&fields);
+  const time_t read = SecondsAsIfUniversal(now);
   EXPECT_GE(read, before);
   EXPECT_LE(read, after);
+  tm fields{};
+  ::gmtime_r(&read, &fields);
   EXPECT_EQ(now.wDayOfWeek, fields.tm_wday);
   EXPECT_LT(now.wMilliseconds, 1000);
   GetSystemTime(nullptr);
@@ -156,14 +163,7 @@ TEST(Win32Time, LocalTimeAgreesWithTheCLibrary) {
     tm theirs{};
     ::localtime_r(&now, &theirs);
     // Both read the clock within a second of each other; compare to the minute.
-    tm fields{};
-    fields.tm_year = mine.wYear - 1900;
-    fields.tm_mon = mine.wMonth - 1;
-    fields.tm_mday = mine.wDay;
-    fields.tm_hour = mine.wHour;
-    fields.tm_min = mine.wMinute;
-    fields.tm_sec = mine.wSecond;
-    const time_t mineAsUtc = ::timegm(&fields);
+    const time_t mineAsUtc = SecondsAsIfUniversal(mine);
     const time_t theirsAsUtc = ::timegm(&theirs);
     EXPECT_LE(std::llabs(static_cast<long long>(mineAsUtc - theirsAsUtc)), 2) << tz;
   }
