@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -14,6 +13,7 @@
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32TimeZoneRule.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -224,13 +224,9 @@ TEST(Win32Time, FilesWithoutFooterFallBackToTheirLastTransitions) {
   ExpectZone(info, {-330, 0, kNone, kNone}, "no transitions");
 }
 
-std::vector<unsigned char> ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(Win32Time, DamagedZoneFilesNeverCrashAndReadAsUniversal) {
-  const std::vector<unsigned char> paris = ReadFile("/usr/share/zoneinfo/Europe/Paris");
+  const std::string parisFile = ReadWholeFile("/usr/share/zoneinfo/Europe/Paris");
+  const std::vector<unsigned char> paris(parisFile.begin(), parisFile.end());
   ASSERT_GT(paris.size(), 100u);
   TIME_ZONE_INFORMATION info;
   for (std::size_t length = 0; length < paris.size(); ++length) {
@@ -245,8 +241,9 @@ TEST(Win32Time, DamagedZoneFilesNeverCrashAndReadAsUniversal) {
   }
   EXPECT_FALSE(ZoneRuleFromTzif(nullptr, 0, 0, info));
 
-  const std::string path = ::testing::TempDir() + "/not-a-zone";
-  std::ofstream(path) << "TZif2 but nothing else";
+  const ScratchFolder scratch("zone");
+  const std::string path = scratch.File("not-a-zone");
+  WriteWholeFile(path, "TZif2 but nothing else");
   ScopedTimeZone zone((":" + path).c_str());
   EXPECT_EQ(GetTimeZoneInformation(&info), TIME_ZONE_ID_UNKNOWN);
   EXPECT_EQ(info.Bias, 0);
