@@ -65,38 +65,42 @@ void SeedRuntimeRandomOncePerProcess() {
 
 }  // namespace
 
-BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
-  if (size == nullptr || (buffer == nullptr && *size > 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::string name = Windows1252Of(HostName()).substr(0, MAX_COMPUTERNAME_LENGTH);
+namespace {
+
+// The common part of GetComputerNameA and GetUserNameA, which differ only where Windows makes
+// them differ: the error of a buffer too small (`tooSmall`), and whether the size given back on
+// success counts the terminating zero.
+BOOL CopyName(const std::string& name, LPSTR buffer, LPDWORD size, DWORD tooSmall, bool sizeCountsTerminator) {
   const DWORD needed = static_cast<DWORD>(name.size()) + 1;
   if (*size < needed) {
     *size = needed;
-    SetLastError(ERROR_BUFFER_OVERFLOW);
+    SetLastError(tooSmall);
     return FALSE;
   }
   std::memcpy(buffer, name.c_str(), needed);
-  *size = needed - 1;
+  *size = sizeCountsTerminator ? needed : needed - 1;
   return TRUE;
 }
 
-BOOL GetUserNameA(LPSTR buffer, LPDWORD size) {
+bool ValidNameBuffer(LPSTR buffer, LPDWORD size) {
   if (size == nullptr || (buffer == nullptr && *size > 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return false;
   }
-  std::string name = Windows1252Of(LoginName()).substr(0, UNLEN);
-  const DWORD needed = static_cast<DWORD>(name.size()) + 1;
-  if (*size < needed) {
-    *size = needed;
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  std::memcpy(buffer, name.c_str(), needed);
-  *size = needed;
-  return TRUE;
+  return true;
+}
+
+}  // namespace
+
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
+  if (!ValidNameBuffer(buffer, size)) return FALSE;
+  return CopyName(Windows1252Of(HostName()).substr(0, MAX_COMPUTERNAME_LENGTH), buffer, size, ERROR_BUFFER_OVERFLOW,
+                  false);
+}
+
+BOOL GetUserNameA(LPSTR buffer, LPDWORD size) {
+  if (!ValidNameBuffer(buffer, size)) return FALSE;
+  return CopyName(Windows1252Of(LoginName()).substr(0, UNLEN), buffer, size, ERROR_INSUFFICIENT_BUFFER, true);
 }
 
 void Sleep(DWORD milliseconds) {
