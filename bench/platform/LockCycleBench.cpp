@@ -22,6 +22,19 @@ std::string BenchFile(const char* name) {
   return std::string(folder != nullptr ? folder : "/tmp") + "/platform-bench-" + std::to_string(getpid()) + "-" + name;
 }
 
+// The bare cycle's first half: create or truncate the file, write the names, close. False (the
+// benchmark skipped with an error) when the file cannot be opened.
+bool CreateWithNames(const std::string& path, benchmark::State& state) {
+  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    state.SkipWithError("open failed");
+    return false;
+  }
+  benchmark::DoNotOptimize(write(descriptor, kNames, sizeof kNames - 1));
+  close(descriptor);
+  return true;
+}
+
 // Take, write the names, release, delete: the lock file's whole life through the stand-ins.
 void BM_LockCycleThroughStandIns(benchmark::State& state) {
   const std::string path = BenchFile("CLIENT.ilk");
@@ -46,13 +59,7 @@ BENCHMARK(BM_LockCycleThroughStandIns);
 void BM_LockCycleBareSystemCalls(benchmark::State& state) {
   const std::string path = BenchFile("bare.ilk");
   for (auto _ : state) {
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-      state.SkipWithError("open failed");
-      break;
-    }
-    benchmark::DoNotOptimize(write(descriptor, kNames, sizeof kNames - 1));
-    close(descriptor);
+    if (!CreateWithNames(path, state)) break;
     unlink(path.c_str());
   }
 }
@@ -63,14 +70,8 @@ BENCHMARK(BM_LockCycleBareSystemCalls);
 void BM_LockCycleBareSystemCallsUnlinkingWhileOpen(benchmark::State& state) {
   const std::string path = BenchFile("bare-open.ilk");
   for (auto _ : state) {
-    int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-      state.SkipWithError("open failed");
-      break;
-    }
-    benchmark::DoNotOptimize(write(descriptor, kNames, sizeof kNames - 1));
-    close(descriptor);
-    descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (!CreateWithNames(path, state)) break;
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     unlink(path.c_str());
     close(descriptor);
   }

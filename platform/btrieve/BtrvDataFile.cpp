@@ -11,8 +11,8 @@
 #include <new>
 
 #include "platform/btrieve/BtrvOwner.h"
-#include "platform/btrieve/BtrvPath.h"
 #include "platform/btrieve/btrcall.h"
+#include "platform/win32/Win32Paths.h"
 
 namespace {
 
@@ -155,7 +155,7 @@ int QueryInt(sqlite3* db, const char* sql, std::int64_t& value) {
 // keeps readers waiting; the rollback journal on a network share, where the WAL index in
 // shared memory cannot reach the other machines.
 int ChooseJournal(sqlite3* db, const std::string& path) {
-  const bool network = IsNetworkFileSystem(BtrvPath::Folder(path));
+  const bool network = IsNetworkFileSystem(PosixParentFolder(path));
   std::string mode;
   if (int status = QueryText(db, "PRAGMA journal_mode", mode)) return status;
   if (network && mode == "wal") {
@@ -169,7 +169,7 @@ int ChooseJournal(sqlite3* db, const std::string& path) {
 }
 
 int SyncFolder(const std::string& path) {
-  const int fd = open(BtrvPath::Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(PosixParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return BTRV_STATUS_IO_ERROR;
   const int rc = fsync(fd);
   close(fd);
@@ -334,7 +334,7 @@ int BtrvDataFile::CreateFresh(const std::string& path, const BtrvFileDefinition&
   if (status == BTRV_STATUS_SUCCESS) status = ExecOn(db, "PRAGMA synchronous=FULL; BEGIN");
   if (status == BTRV_STATUS_SUCCESS) status = InitialiseSchema(db, definition);
   if (status == BTRV_STATUS_SUCCESS) status = ExecOn(db, "COMMIT");
-  if (status == BTRV_STATUS_SUCCESS && !IsNetworkFileSystem(BtrvPath::Folder(path))) {
+  if (status == BTRV_STATUS_SUCCESS && !IsNetworkFileSystem(PosixParentFolder(path))) {
     std::string mode;
     QueryText(db, "PRAGMA journal_mode=WAL", mode);
   }
@@ -401,7 +401,7 @@ int BtrvDataFile::Open(const std::string& path, const std::string& owner, bool o
   if (stat(path.c_str(), &info) != 0)
     return errno == ENOENT || errno == ENOTDIR ? BTRV_STATUS_FILE_NOT_FOUND : BTRV_STATUS_IO_ERROR;
   if (!S_ISREG(info.st_mode)) return BTRV_STATUS_NOT_A_DATA_FILE;
-  const bool writable = ::access(path.c_str(), W_OK) == 0 && ::access(BtrvPath::Folder(path).c_str(), W_OK) == 0;
+  const bool writable = ::access(path.c_str(), W_OK) == 0 && ::access(PosixParentFolder(path).c_str(), W_OK) == 0;
   sqlite3* db = nullptr;
   const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

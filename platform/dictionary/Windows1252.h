@@ -3,6 +3,7 @@
 // of the dictionary file. Every byte value maps to one code point: the five bytes that
 // Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the
 // same value, as the platform's own conversion does, so any 8-bit text survives a round trip.
+// Both go through UTF-16 by the platform's conversion (Win32CodePage.h).
 //
 // Thread-safety: pure functions.
 

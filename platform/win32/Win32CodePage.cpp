@@ -84,7 +84,7 @@ constexpr Composition kCompositions[] = {
     {0x007A, 0x030C, 0x9E}
 };
 
-bool IsSupportedCodePage(UINT codePage) { return codePage == CP_ACP || codePage == 1252; }
+bool IsSupportedCodePage(UINT codePage) { return codePage == CP_ACP || codePage == 1252 || codePage == CP_UTF8; }
 
 // The byte of one UTF-16 unit, or -1 when the code page has no such character.
 int ByteOf(char16_t unit) {
@@ -134,18 +134,8 @@ bool ValidArguments(UINT codePage, const void* text, int length, const void* out
   return true;
 }
 
-}  // namespace
-
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH text, int length, LPSTR out, int outSize,
-                        LPCSTR defaultChar, LPBOOL usedDefault) {
-  if (!ValidArguments(codePage, text, length, out, outSize)) return 0;
-  if ((flags & ~(WC_COMPOSITECHECK | WC_DEFAULTCHAR | WC_SEPCHARS | WC_NO_BEST_FIT_CHARS)) != 0) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return 0;
-  }
-  if (length == -1) length = TerminatedLength(text);
-  const char replacement = defaultChar != nullptr ? *defaultChar : '?';
-  bool replaced = false;
+// Windows-1252 bytes of UTF-16 units (see the header for composition and replacement).
+std::string Windows1252Of(LPCWCH text, int length, DWORD flags, char replacement, bool& replaced) {
   std::string converted;
   converted.reserve(static_cast<size_t>(length));
   for (int i = 0; i < length; ++i) {
@@ -167,27 +157,148 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH text, int length, LPS
       converted += static_cast<char>(byte);
     }
   }
+  return converted;
+}
+
+// UTF-16 units of Windows-1252 bytes; false when MB_ERR_INVALID_CHARS refuses an undefined byte.
+bool Utf16OfWindows1252(LPCSTR text, int length, DWORD flags, std::u16string& converted) {
+  converted.reserve(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    const char16_t unit = byte >= 0x80 && byte < 0xA0 ? kHigh1252[byte - 0x80] : byte;
+    if ((flags & MB_ERR_INVALID_CHARS) != 0 && unit == byte && byte >= 0x80 && byte < 0xA0) return false;
+    converted += unit;
+  }
+  return true;
+}
+
+constexpr char16_t kReplacementCharacter = 0xFFFD;
+
+void AppendUtf8(std::string& out, char32_t codePoint) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xC0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xE0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+}
+
+// UTF-8 of UTF-16 units; an unpaired surrogate becomes U+FFFD, or makes it fail (false) with
+// WC_ERR_INVALID_CHARS.
+bool Utf8Of(LPCWCH text, int length, DWORD flags, std::string& converted) {
+  converted.reserve(static_cast<size_t>(length));
+  for (int i = 0; i < length; ++i) {
+    char32_t codePoint = text[i];
+    if (IsHighSurrogate(text[i]) && i + 1 < length && IsLowSurrogate(text[i + 1])) {
+      codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+      if ((flags & WC_ERR_INVALID_CHARS) != 0) return false;
+      codePoint = kReplacementCharacter;
+    }
+    AppendUtf8(converted, codePoint);
+  }
+  return true;
+}
+
+// Decodes the UTF-8 sequence at text[at] and moves past it; false, without moving, on a
+// malformed, overlong or surrogate sequence or one beyond U+10FFFF.
+bool DecodeUtf8(LPCSTR text, int length, int& at, char32_t& codePoint) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  int extra = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    extra = 1, codePoint = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, codePoint = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, codePoint = lead & 0x07, minimum = 0x10000;
+  } else {
+    return false;
+  }
+  if (length - at <= extra) return false;
+  for (int k = 1; k <= extra; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return false;
+    codePoint = (codePoint << 6) | (next & 0x3F);
+  }
+  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
+  at += extra + 1;
+  return true;
+}
+
+// UTF-16 units of UTF-8 bytes; each byte that starts no valid sequence becomes U+FFFD, or makes
+// it fail (false) with MB_ERR_INVALID_CHARS.
+bool Utf16OfUtf8(LPCSTR text, int length, DWORD flags, std::u16string& converted) {
+  converted.reserve(static_cast<size_t>(length));
+  for (int at = 0; at < length;) {
+    char32_t codePoint = 0;
+    if (!DecodeUtf8(text, length, at, codePoint)) {
+      if ((flags & MB_ERR_INVALID_CHARS) != 0) return false;
+      converted += kReplacementCharacter;
+      ++at;
+    } else if (codePoint >= 0x10000) {
+      converted += static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
+      converted += static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+    } else {
+      converted += static_cast<char16_t>(codePoint);
+    }
+  }
+  return true;
+}
+
+bool ValidFlags(UINT codePage, DWORD flags, DWORD utf8Flags, DWORD windows1252Flags) {
+  if ((flags & ~(codePage == CP_UTF8 ? utf8Flags : windows1252Flags)) != 0) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return false;
+  }
+  return true;
+}
+
+int Refuse(DWORD error) {
+  SetLastError(error);
+  return 0;
+}
+
+}  // namespace
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWCH text, int length, LPSTR out, int outSize,
+                        LPCSTR defaultChar, LPBOOL usedDefault) {
+  if (!ValidArguments(codePage, text, length, out, outSize)) return 0;
+  if (!ValidFlags(codePage, flags, WC_ERR_INVALID_CHARS,
+                  WC_COMPOSITECHECK | WC_DEFAULTCHAR | WC_SEPCHARS | WC_NO_BEST_FIT_CHARS))
+    return 0;
+  if (length == -1) length = TerminatedLength(text);
+  if (codePage == CP_UTF8) {
+    if (defaultChar != nullptr || usedDefault != nullptr) return Refuse(ERROR_INVALID_PARAMETER);
+    std::string converted;
+    if (!Utf8Of(text, length, flags, converted)) return Refuse(ERROR_NO_UNICODE_TRANSLATION);
+    return Deliver(converted, out, outSize);
+  }
+  bool replaced = false;
+  const std::string converted = Windows1252Of(text, length, flags, defaultChar != nullptr ? *defaultChar : '?', replaced);
   if (usedDefault != nullptr) *usedDefault = replaced ? TRUE : FALSE;
   return Deliver(converted, out, outSize);
 }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out, int outSize) {
   if (!ValidArguments(codePage, text, length, out, outSize)) return 0;
-  if ((flags & ~(MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) != 0) {
-    SetLastError(ERROR_INVALID_FLAGS);
-    return 0;
-  }
+  if (!ValidFlags(codePage, flags, MB_ERR_INVALID_CHARS, MB_PRECOMPOSED | MB_ERR_INVALID_CHARS)) return 0;
   if (length == -1) length = TerminatedLength(text);
   std::u16string converted;
-  converted.reserve(static_cast<size_t>(length));
-  for (int i = 0; i < length; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(text[i]);
-    const char16_t unit = byte >= 0x80 && byte < 0xA0 ? kHigh1252[byte - 0x80] : byte;
-    if ((flags & MB_ERR_INVALID_CHARS) != 0 && unit == byte && byte >= 0x80 && byte < 0xA0) {
-      SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-      return 0;
-    }
-    converted += unit;
-  }
+  const bool valid = codePage == CP_UTF8 ? Utf16OfUtf8(text, length, flags, converted)
+                                         : Utf16OfWindows1252(text, length, flags, converted);
+  if (!valid) return Refuse(ERROR_NO_UNICODE_TRANSLATION);
   return Deliver(converted, out, outSize);
 }

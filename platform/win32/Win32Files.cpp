@@ -199,47 +199,43 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
   return INVALID_HANDLE_VALUE;
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
-  if (read != nullptr) *read = 0;
+namespace {
+
+// The common part of ReadFile and WriteFile: checks the arguments, then calls `step` (read or
+// write) until `size` bytes are moved, the step reports the end of the file (0 bytes), or it
+// fails; an interrupted step is retried. `*moved` counts the bytes moved, even on failure.
+template <class Bytes, class Step>
+BOOL Transfer(HANDLE file, Bytes* buffer, DWORD size, LPDWORD moved, LPOVERLAPPED overlapped, Step step) {
+  if (moved != nullptr) *moved = 0;
   int descriptor = FileDescriptor(file);
   if (descriptor < 0) return FALSE;
-  if (overlapped != nullptr || (buffer == nullptr && size > 0) || read == nullptr) {
+  if (overlapped != nullptr || (buffer == nullptr && size > 0) || moved == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  char* bytes = static_cast<char*>(buffer);
-  while (*read < size) {
-    ssize_t got = ::read(descriptor, bytes + *read, size - *read);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
+  while (*moved < size) {
+    ssize_t done = step(descriptor, buffer + *moved, size - *moved);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) {
       SetLastErrorFromErrno(errno);
       return FALSE;
     }
-    if (got == 0) break;
-    *read += static_cast<DWORD>(got);
+    if (done == 0) break;
+    *moved += static_cast<DWORD>(done);
   }
   return TRUE;
 }
 
+}  // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
+  return Transfer(file, static_cast<char*>(buffer), size, read, overlapped,
+                  [](int descriptor, char* bytes, DWORD count) { return ::read(descriptor, bytes, count); });
+}
+
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-  if (written != nullptr) *written = 0;
-  int descriptor = FileDescriptor(file);
-  if (descriptor < 0) return FALSE;
-  if (overlapped != nullptr || (buffer == nullptr && size > 0) || written == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const char* bytes = static_cast<const char*>(buffer);
-  while (*written < size) {
-    ssize_t put = write(descriptor, bytes + *written, size - *written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      SetLastErrorFromErrno(errno);
-      return FALSE;
-    }
-    *written += static_cast<DWORD>(put);
-  }
-  return TRUE;
+  return Transfer(file, static_cast<const char*>(buffer), size, written, overlapped,
+                  [](int descriptor, const char* bytes, DWORD count) { return ::write(descriptor, bytes, count); });
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {

@@ -17,42 +17,16 @@
 
 namespace {
 
-// UTF-16 of a UTF-8 text; a malformed byte stands for itself as a character to replace.
-std::u16string Utf16Of(const std::string& utf8) {
-  std::u16string wide;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char lead = static_cast<unsigned char>(utf8[i]);
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-    char32_t code = extra == 0 ? lead : extra == 1 ? lead & 0x1F : extra == 2 ? lead & 0x0F : lead & 0x07;
-    bool valid = extra >= 0 && i + static_cast<size_t>(extra) < utf8.size();
-    for (int k = 1; valid && k <= extra; ++k) {
-      unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-      valid = (next >> 6) == 0x2;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (!valid) {
-      wide += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      wide += static_cast<char16_t>(0xD800 + (code >> 10));
-      wide += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      wide += static_cast<char16_t>(code);
-    }
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return wide;
-}
-
+// The Windows-1252 form of a UTF-8 name: a malformed byte and a character the code page lacks
+// become '?'.
 std::string Windows1252Of(const std::string& utf8) {
   if (utf8.empty()) return utf8;
-  std::u16string wide = Utf16Of(utf8);
-  std::string narrow(wide.size(), '\0');
-  int length = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, wide.data(), static_cast<int>(wide.size()),
-                                   narrow.data(), static_cast<int>(narrow.size()), nullptr, nullptr);
+  std::u16string wide(utf8.size(), u'\0');
+  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                                        static_cast<int>(wide.size()));
+  std::string narrow(static_cast<size_t>(units), '\0');
+  int length = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, wide.data(), units, narrow.data(),
+                                   static_cast<int>(narrow.size()), nullptr, nullptr);
   narrow.resize(static_cast<size_t>(length));
   return narrow;
 }
@@ -91,38 +65,42 @@ void SeedRuntimeRandomOncePerProcess() {
 
 }  // namespace
 
-BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
-  if (size == nullptr || (buffer == nullptr && *size > 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::string name = Windows1252Of(HostName()).substr(0, MAX_COMPUTERNAME_LENGTH);
+namespace {
+
+// The common part of GetComputerNameA and GetUserNameA, which differ only where Windows makes
+// them differ: the error of a buffer too small (`tooSmall`), and whether the size given back on
+// success counts the terminating zero.
+BOOL CopyName(const std::string& name, LPSTR buffer, LPDWORD size, DWORD tooSmall, bool sizeCountsTerminator) {
   const DWORD needed = static_cast<DWORD>(name.size()) + 1;
   if (*size < needed) {
     *size = needed;
-    SetLastError(ERROR_BUFFER_OVERFLOW);
+    SetLastError(tooSmall);
     return FALSE;
   }
   std::memcpy(buffer, name.c_str(), needed);
-  *size = needed - 1;
+  *size = sizeCountsTerminator ? needed : needed - 1;
   return TRUE;
 }
 
-BOOL GetUserNameA(LPSTR buffer, LPDWORD size) {
+bool ValidNameBuffer(LPSTR buffer, LPDWORD size) {
   if (size == nullptr || (buffer == nullptr && *size > 0)) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return false;
   }
-  std::string name = Windows1252Of(LoginName()).substr(0, UNLEN);
-  const DWORD needed = static_cast<DWORD>(name.size()) + 1;
-  if (*size < needed) {
-    *size = needed;
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  std::memcpy(buffer, name.c_str(), needed);
-  *size = needed;
-  return TRUE;
+  return true;
+}
+
+}  // namespace
+
+BOOL GetComputerNameA(LPSTR buffer, LPDWORD size) {
+  if (!ValidNameBuffer(buffer, size)) return FALSE;
+  return CopyName(Windows1252Of(HostName()).substr(0, MAX_COMPUTERNAME_LENGTH), buffer, size, ERROR_BUFFER_OVERFLOW,
+                  false);
+}
+
+BOOL GetUserNameA(LPSTR buffer, LPDWORD size) {
+  if (!ValidNameBuffer(buffer, size)) return FALSE;
+  return CopyName(Windows1252Of(LoginName()).substr(0, UNLEN), buffer, size, ERROR_INSUFFICIENT_BUFFER, true);
 }
 
 void Sleep(DWORD milliseconds) {

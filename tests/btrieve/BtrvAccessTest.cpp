@@ -1,8 +1,5 @@
 // Owners, open modes, transactions, Update and Delete through BTRCALL.
 
-#include <fstream>
-#include <iterator>
-
 #include "tests/btrieve/BtrvTestSupport.h"
 
 namespace {
@@ -58,9 +55,7 @@ TEST_F(BtrvAccessTest, OwnerGuardsOpenAndIsStoredOnlyAsAHash) {
   EXPECT_EQ(other.Insert(Record('a', 'x')), 0);
   other.Close();
   for (const std::string name : {path_, path_ + "-wal"}) {
-    std::ifstream in(name, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bytes.find("S3CRET!"), std::string::npos) << name;
+    EXPECT_EQ(ReadWholeFile(name).find("S3CRET!"), std::string::npos) << name;
   }
 }
 

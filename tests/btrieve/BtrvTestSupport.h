@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/btrieve/btrcall.h"
+#include "tests/support/ScratchFolder.h"
 
 struct SegmentDef {
   unsigned position;  // from 1
@@ -70,24 +70,6 @@ inline short CreateFile(const std::string& path, std::string definition, signed 
   unsigned int length = static_cast<unsigned int>(definition.size());
   return BTRCALL(BTRV_OP_CREATE, block, definition.data(), &length, key.data(), 255, mode);
 }
-
-// A scratch folder per test, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/btrv-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One open of a data file through its own position block.
 class OpenedFile {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,6 +13,12 @@
 
 namespace {
 
+// The exit code of a "try-open" child: 0 opened, 2 held exclusively, 1 other failure.
+int TryOpenInAnotherProcess(const std::string& folder) {
+  ChildProcess child;
+  return child.Start("try-open", {folder}) ? child.Wait() : -1;
+}
+
 class FolderExclusivity : public ::testing::Test {
  protected:
   void SetUp() override { WriteSampleDossier(folder.Path()); }
@@ -24,17 +29,20 @@ TEST_F(FolderExclusivity, RefusedWhileAnotherProcessHasTheDictionaryOpenGrantedO
   DDicoHandler handler;
   ASSERT_TRUE(handler.Open(folder.Path().c_str()));
 
-  ChildProcess closing("hold", folder.Path());
+  ChildProcess closing;
+  ASSERT_TRUE(closing.Start("hold", {folder.Path()}));
   ASSERT_EQ(closing.ReadLine(), "opened");
   EXPECT_FALSE(handler.SetExclusive(true));
-  ASSERT_EQ(closing.Finish(), 0);
+  ASSERT_EQ(closing.Wait(), 0);
   ASSERT_TRUE(handler.SetExclusive(true));
   ASSERT_TRUE(handler.SetExclusive(false));
 
-  ChildProcess dying("hold", folder.Path());
+  ChildProcess dying;
+  ASSERT_TRUE(dying.Start("hold", {folder.Path()}));
   ASSERT_EQ(dying.ReadLine(), "opened");
   EXPECT_FALSE(handler.SetExclusive(true));
   dying.Kill();
+  dying.Wait();
   EXPECT_TRUE(handler.SetExclusive(true));
   EXPECT_TRUE(handler.SetExclusive(false));
 }
@@ -47,24 +55,25 @@ TEST_F(FolderExclusivity, HeldFolderKeepsOtherProcessesOutButNeverRefusesASecond
 
   ASSERT_TRUE(first.SetExclusive(true));
   EXPECT_TRUE(second.SetExclusive(true));
-  EXPECT_EQ(ChildProcess("try-open", folder.Path()).Finish(), 2);
+  EXPECT_EQ(TryOpenInAnotherProcess(folder.Path()), 2);
 
   // A handler of this process opens the held folder; the levels of both handlers add up.
   DDicoHandler third;
   ASSERT_TRUE(third.Open(folder.Path().c_str()));
   third.Close();
   ASSERT_TRUE(first.SetExclusive(false));
-  EXPECT_EQ(ChildProcess("try-open", folder.Path()).Finish(), 2);
+  EXPECT_EQ(TryOpenInAnotherProcess(folder.Path()), 2);
 
   // Closing a handler gives back the levels it still holds.
   second.Close();
-  EXPECT_EQ(ChildProcess("try-open", folder.Path()).Finish(), 0);
+  EXPECT_EQ(TryOpenInAnotherProcess(folder.Path()), 0);
 
   // The refusal the other process sees names the reason.
   ASSERT_TRUE(first.SetExclusive(true));
-  ChildProcess refused("hold", folder.Path());
+  ChildProcess refused;
+  ASSERT_TRUE(refused.Start("hold", {folder.Path()}));
   EXPECT_NE(refused.ReadLine().find("the folder is held exclusively by another process"), std::string::npos);
-  EXPECT_EQ(refused.Finish(), 0);
+  EXPECT_EQ(refused.Wait(), 0);
 }
 
 TEST(DictionarySave, AProcessKilledWhileSavingLeavesTheOldFileOrTheNewOneNeverATornOne) {
@@ -72,10 +81,12 @@ TEST(DictionarySave, AProcessKilledWhileSavingLeavesTheOldFileOrTheNewOneNeverAT
   WriteSampleDossier(folder.Path());
   std::mt19937 random(20261222);
   for (int round = 0; round < 20; ++round) {
-    ChildProcess saver("save-loop", folder.Path());
+    ChildProcess saver;
+    ASSERT_TRUE(saver.Start("save-loop", {folder.Path()}));
     ASSERT_EQ(saver.ReadLine(), "opened");
     std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 10000));
     saver.Kill();
+    saver.Wait();
     DDicoHandler handler;
     Chaine error;
     ASSERT_TRUE(handler.Open(folder.Path().c_str(), &error))
@@ -88,9 +99,3 @@ TEST(DictionarySave, AProcessKilledWhileSavingLeavesTheOldFileOrTheNewOneNeverAT
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--dictionary-child") == 0) return RunDictionaryChild(argv[2], argv[3]);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -1,34 +1,16 @@
 #include "tests/dictionary/DictionaryTestSupport.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/dictionary/DDicoBuilder.h"
 #include "sources/dictionary/DDicoHandler.h"
 #include "sources/dictionary/DRubricTable.h"
 #include "sources/dictionary/DVariable.h"
-
-extern char** environ;
-
-ScratchFolder::ScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vormakdico-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 SampleDossier WriteSampleDossier(const std::string& folder) {
   DDicoBuilder b;
@@ -63,68 +45,6 @@ SampleDossier WriteSampleDossier(const std::string& folder) {
   return s;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-}
-
-ChildProcess::ChildProcess(const char* role, const std::string& folder) {
-  int toChild[2];
-  int fromChild[2];
-  if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) std::abort();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string flag = "--dictionary-child";
-  std::string roleText = role;
-  std::string folderText = folder;
-  char* argv[] = {self.data(), flag.data(), roleText.data(), folderText.data(), nullptr};
-  if (::posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv, environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-  input_ = toChild[1];
-  output_ = fromChild[0];
-}
-
-ChildProcess::~ChildProcess() {
-  if (pid_ > 0) Kill();
-  if (input_ >= 0) ::close(input_);
-  if (output_ >= 0) ::close(output_);
-}
-
-std::string ChildProcess::ReadLine() {
-  std::string line;
-  char c = 0;
-  while (::read(output_, &c, 1) == 1 && c != '\n') line += c;
-  return line;
-}
-
-int ChildProcess::Finish() {
-  ::close(input_);
-  input_ = -1;
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void ChildProcess::Kill() {
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
-
 namespace {
 
 // Saves the dictionary over and over, the custom key of CLIENTS.AMOUNTS alternating between 3
@@ -141,22 +61,38 @@ int SaveUntilKilled(DDicoHandler& handler) {
   }
 }
 
-}  // namespace
-
-int RunDictionaryChild(const std::string& role, const std::string& folder) {
-  DDicoHandler handler;
+// Opens the dictionary of the folder in args[0]; tells the parent whether it opened.
+bool OpenAndTell(const std::vector<std::string>& args, DDicoHandler& handler) {
   Chaine error;
-  const bool opened = handler.Open(folder.c_str(), &error);
-  if (role == "try-open") {
-    if (opened) return 0;
-    return std::string(error).find("held exclusively by another process") != std::string::npos ? 2 : 1;
-  }
-  const std::string line = opened ? "opened\n" : "refused: " + std::string(error) + "\n";
-  if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) return 1;
-  if (role == "save-loop") return SaveUntilKilled(handler);
+  const bool opened = args.size() == 1 && handler.Open(args[0].c_str(), &error);
+  TellParent(opened ? std::string("opened") : "refused: " + std::string(error));
+  return opened;
+}
+
+int HoldRole(const std::vector<std::string>& args) {
+  DDicoHandler handler;
+  OpenAndTell(args, handler);
   char c = 0;
   while (::read(STDIN_FILENO, &c, 1) > 0) {
   }
   handler.Close();
   return 0;
 }
+
+int SaveLoopRole(const std::vector<std::string>& args) {
+  DDicoHandler handler;
+  return OpenAndTell(args, handler) ? SaveUntilKilled(handler) : 1;
+}
+
+int TryOpenRole(const std::vector<std::string>& args) {
+  DDicoHandler handler;
+  Chaine error;
+  if (args.size() == 1 && handler.Open(args[0].c_str(), &error)) return 0;
+  return std::string(error).find("held exclusively by another process") != std::string::npos ? 2 : 1;
+}
+
+const bool kHoldRole = RegisterChildRole("hold", &HoldRole);
+const bool kSaveLoopRole = RegisterChildRole("save-loop", &SaveLoopRole);
+const bool kTryOpenRole = RegisterChildRole("try-open", &TryOpenRole);
+
+}  // namespace

@@ -1,22 +1,11 @@
 #pragma once
-// Shared pieces of the dictionary tests: a scratch dossier folder, the sample dossier of the
-// tests (two tables and a rubric that is not one), and child processes of the test binary.
-
-#include <sys/types.h>
+// Shared pieces of the dictionary tests: the sample dossier of the tests (two tables and a
+// rubric that is not one), written into a scratch folder, and child processes of the test binary.
 
 #include <string>
 
-// A fresh folder under the system's temporary folder, removed with its content at the end.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  const std::string& Path() const { return path_; }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
 
 // Identifiers of the sample dossier's objects, as the builder gives them.
 struct SampleDossier {
@@ -35,33 +24,9 @@ struct SampleDossier {
 // record 20): NUMBER 0+8, CLIENT 8+10 (custom key 5); key 0 on NUMBER.
 SampleDossier WriteSampleDossier(const std::string& folder);
 
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& content);
-
-// The test binary run again as a child in one of the roles of RunDictionaryChild, with a
-// pipe to its standard input and one from its standard output.
-class ChildProcess {
- public:
-  ChildProcess(const char* role, const std::string& folder);
-  ~ChildProcess();
-  // The first line the child writes.
-  std::string ReadLine();
-  // Closes the child's input (a "hold" child then closes its handler and ends) and returns
-  // its exit status.
-  int Finish();
-  // Kills the child with SIGKILL and reaps it.
-  void Kill();
-
- private:
-  pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-};
-
-// The child side, called from main() when the test binary runs with "--dictionary-child".
-// Roles: "hold" opens the folder's dictionary, writes "opened" (or "refused: <reason>"),
-// then keeps it open until its input closes; "save-loop" opens it the same way, then saves
-// it again and again (the custom key of CLIENTS.AMOUNTS alternating between 3 and 4) until
-// it is killed; "try-open" exits 0 when the dictionary opens, 2 when the folder is held
-// exclusively by another process, 1 on any other failure.
-int RunDictionaryChild(const std::string& role, const std::string& folder);
+// The child roles of the dictionary tests (tests/support/ChildProcess.h), each given the
+// dossier folder as its one argument: "hold" opens the folder's dictionary, tells "opened" (or
+// "refused: <reason>"), then keeps it open until its input closes; "save-loop" opens it the
+// same way, then saves it again and again (the custom key of CLIENTS.AMOUNTS alternating
+// between 3 and 4) until it is killed; "try-open" exits 0 when the dictionary opens, 2 when the
+// folder is held exclusively by another process, 1 on any other failure.

@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Handles.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -134,8 +135,8 @@ struct Outcome {
 // Runs kProcesses workers until `target` sections are done (or a fault is seen); with
 // `kill`, kills a random worker at random moments and starts a fresh one in its place.
 Outcome RunContention(const char* variant, int target, bool kill) {
-  const std::string folder = testing::TempDir() + "contention-" + std::to_string(getpid()) + "-" + variant;
-  mkdir(folder.c_str(), 0777);
+  const ScratchFolder scratch(std::string("contention-") + variant);
+  const std::string& folder = scratch.Path();
   const Folder files = FolderAt(folder);
   Board* board = MapBoard(files.board, true);
   EXPECT_NE(board, nullptr);
@@ -182,8 +183,6 @@ Outcome RunContention(const char* variant, int target, bool kill) {
   Outcome outcome{board->overlaps, board->duplicates, board->sections, ReadCounter(counter), kills, killedInside};
   close(counter);
   munmap(board, sizeof(Board));
-  std::string command = "rm -rf '" + folder + "'";
-  EXPECT_EQ(system(command.c_str()), 0);
   return outcome;
 }
 

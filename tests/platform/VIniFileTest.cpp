@@ -5,48 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/utils/CommonTablesPath.h"
 #include "platform/utils/VIniFile.h"
 #include "platform/win32/Win32Errors.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteAll(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 class VIniFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = testing::TempDir() + "inifile-" + std::to_string(getpid());
-    mkdir(folder_.c_str(), 0777);
-    path_ = folder_ + "/CLIENT.ist";
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + folder_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-  }
-  std::string folder_;
-  std::string path_;
+  ScratchFolder scratch_{"inifile"};
+  const std::string folder_ = scratch_.Path();
+  const std::string path_ = scratch_.File("CLIENT.ist");
 };
 
 TEST_F(VIniFileTest, ReadsLfOrCrLfKeepsWhatItDoesNotUnderstandAndWritesCrLf) {
-  WriteAll(path_,
+  WriteWholeFile(path_,
            "; written by hand\n"
            "[Index:0]\r\n"
            "segments = CODE;DATE\n"
@@ -85,7 +65,7 @@ TEST_F(VIniFileTest, ReadsLfOrCrLfKeepsWhatItDoesNotUnderstandAndWritesCrLf) {
     EXPECT_TRUE(ini.Close());
     EXPECT_FALSE(ini.m_IsOpen);
   }
-  EXPECT_EQ(ReadAll(path_),
+  EXPECT_EQ(ReadWholeFile(path_),
             "; written by hand\r\n"
             "[Index:0]\r\n"
             "segments = CODE;DATE\r\n"
@@ -101,7 +81,7 @@ TEST_F(VIniFileTest, ReadsLfOrCrLfKeepsWhatItDoesNotUnderstandAndWritesCrLf) {
 }
 
 TEST_F(VIniFileTest, CloseWritesOnlyChangesAndKeepsTheMode) {
-  WriteAll(path_, "[Stamp]\nCODE=1\n");
+  WriteWholeFile(path_, "[Stamp]\nCODE=1\n");
   chmod(path_.c_str(), 0640);
   struct stat before;
   stat(path_.c_str(), &before);
@@ -109,20 +89,20 @@ TEST_F(VIniFileTest, CloseWritesOnlyChangesAndKeepsTheMode) {
   ASSERT_TRUE(ini.Open(false, false));
   ini.Section("Stamp").NamedLine("CODE") = "1";  // the same value again
   EXPECT_TRUE(ini.Close());
-  EXPECT_EQ(ReadAll(path_), "[Stamp]\nCODE=1\n") << "unchanged: not rewritten, not even its line ends";
+  EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\nCODE=1\n") << "unchanged: not rewritten, not even its line ends";
 
   ASSERT_TRUE(ini.Open(false, false));
   ini.Section("Stamp").Clean();
   EXPECT_TRUE(ini.Close());
   struct stat after;
   stat(path_.c_str(), &after);
-  EXPECT_EQ(ReadAll(path_), "[Stamp]\r\n");
+  EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\n");
   EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
   EXPECT_EQ(after.st_mode & 07777, 0640u);
 
-  WriteAll(path_, "[Stamp]\r\nCODE=newer\r\n");
+  WriteWholeFile(path_, "[Stamp]\r\nCODE=newer\r\n");
   EXPECT_TRUE(ini.Close()) << "closing a closed file does nothing";
-  EXPECT_EQ(ReadAll(path_), "[Stamp]\r\nCODE=newer\r\n");
+  EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\nCODE=newer\r\n");
 }
 
 TEST_F(VIniFileTest, MissingFiles) {
@@ -155,7 +135,7 @@ TEST_F(VIniFileTest, ReadAndWriteOpenIsExclusiveAcrossObjectsAndProcessesEvenBef
   for (bool fileExists : {false, true}) {
     SCOPED_TRACE(fileExists ? "existing file" : "missing file");
     unlink(path_.c_str());
-    if (fileExists) WriteAll(path_, "[Stamp]\r\nCODE=1\r\n");
+    if (fileExists) WriteWholeFile(path_, "[Stamp]\r\nCODE=1\r\n");
     {
       VIniFile first(path_.c_str());
       VIniFile second(path_.c_str());

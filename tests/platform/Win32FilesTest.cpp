@@ -4,16 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Find.h"
 #include "platform/win32/Win32Handles.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -30,17 +29,6 @@ constexpr OpenKind kSharingReader{"sharing reader", GENERIC_READ, FILE_SHARE_REA
 constexpr OpenKind kReadOnlySharingReader{"read-only-sharing reader", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING};
 constexpr OpenKind kSharingWriter{"sharing writer", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   OPEN_ALWAYS};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void WriteAll(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -100,20 +88,11 @@ class Holder {
 
 class SharingTest : public testing::TestWithParam<bool> {
  protected:
-  void SetUp() override {
-    folder_ = testing::TempDir() + "sharing-" + std::to_string(getpid());
-    mkdir(folder_.c_str(), 0777);
-    path_ = folder_ + "/CLIENT.ilk";
-    WriteAll(path_, "held");
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(folder_.c_str());
-  }
+  void SetUp() override { WriteWholeFile(path_, "held"); }
   bool InChild() const { return GetParam(); }
 
-  std::string folder_;
-  std::string path_;
+  ScratchFolder scratch_{"sharing"};
+  const std::string path_ = scratch_.File("CLIENT.ilk");
 };
 
 TEST_P(SharingTest, SecondOpenFollowsTheSharingRule) {
@@ -132,7 +111,7 @@ TEST_P(SharingTest, SecondOpenFollowsTheSharingRule) {
                         Case{kSharingWriter, kReadOnlySharingReader, false},
                         Case{kSharingReader, kExclusiveWriter, true}}) {
     SCOPED_TRACE(std::string(c.holder.label) + " then " + c.opener.label);
-    WriteAll(path_, "held");
+    WriteWholeFile(path_, "held");
     Holder holder(path_, c.holder, InChild());
     ASSERT_TRUE(holder.Holds());
     HANDLE second = CreateFileA(path_.c_str(), c.opener.access, c.opener.share, nullptr, c.opener.disposition,
@@ -140,7 +119,7 @@ TEST_P(SharingTest, SecondOpenFollowsTheSharingRule) {
     EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.allowed);
     if (second == INVALID_HANDLE_VALUE) {
       EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-      EXPECT_EQ(ReadAll(path_), "held") << "a refused open leaves the content alone";
+      EXPECT_EQ(ReadWholeFile(path_), "held") << "a refused open leaves the content alone";
     } else if (c.opener.access == GENERIC_READ) {
       char buffer[8] = {};
       DWORD read = 0;
@@ -159,7 +138,7 @@ TEST_P(SharingTest, DeleteRefusesAHeldFileAndLeavesIt) {
   for (const Case& c : {Case{kExclusiveWriter, false}, Case{kReadOnlySharingReader, false},
                         Case{kSharingWriter, false}, Case{kSharingReader, true}}) {
     SCOPED_TRACE(c.holder.label);
-    WriteAll(path_, "held");
+    WriteWholeFile(path_, "held");
     Holder holder(path_, c.holder, InChild());
     ASSERT_TRUE(holder.Holds());
     EXPECT_EQ(DeleteFileA(path_.c_str()) != FALSE, c.deleted);
@@ -180,7 +159,7 @@ TEST_P(SharingTest, CreateAlwaysCreatesTruncatesOrIsRefused) {
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "absent: created";
   CloseHandle(created);
 
-  WriteAll(path_, "previous content");
+  WriteWholeFile(path_, "previous content");
   HANDLE truncated = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY, nullptr);
   ASSERT_NE(truncated, INVALID_HANDLE_VALUE);
@@ -188,21 +167,22 @@ TEST_P(SharingTest, CreateAlwaysCreatesTruncatesOrIsRefused) {
   EXPECT_EQ(GetFileSize(truncated, nullptr), 0u);
   CloseHandle(truncated);
 
-  WriteAll(path_, "held");
+  WriteWholeFile(path_, "held");
   Holder holder(path_, kExclusiveWriter, InChild());
   ASSERT_TRUE(holder.Holds());
   EXPECT_EQ(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                         nullptr),
             INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(ReadAll(path_), "held") << "held: refused, content intact";
+  EXPECT_EQ(ReadWholeFile(path_), "held") << "held: refused, content intact";
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32Files, SharingTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "AcrossProcesses" : "InOneProcess"; });
 
 TEST(Win32Files, AKilledHoldersLockIsFreeAtOnce) {
-  std::string path = testing::TempDir() + "killed-" + std::to_string(getpid()) + ".ilk";
+  ScratchFolder scratch("killed");
+  const std::string path = scratch.File("CLIENT.ilk");
   {
     Holder holder(path, kExclusiveWriter, true);
     ASSERT_TRUE(holder.Holds());
@@ -220,19 +200,12 @@ TEST(Win32Files, AKilledHoldersLockIsFreeAtOnce) {
 
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = testing::TempDir() + "files-" + std::to_string(getpid());
-    mkdir(folder_.c_str(), 0777);
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + folder_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-  }
-  std::string folder_;
+  ScratchFolder scratch_{"files"};
+  const std::string folder_ = scratch_.Path();
 };
 
 TEST_F(FilesTest, ErrorsAreTheWindowsOnes) {
-  WriteAll(folder_ + "/exists.dat", "x");
+  WriteWholeFile(folder_ + "/exists.dat", "x");
   struct Case {
     std::string path;
     DWORD disposition;
@@ -290,7 +263,7 @@ TEST_F(FilesTest, BackslashPathsReadWriteSeekAndCut) {
   EXPECT_EQ(GetFileSize(file, &high), 7u);
   EXPECT_EQ(high, 0u);
   EXPECT_TRUE(CloseHandle(file));
-  EXPECT_EQ(ReadAll(folder_ + "/DATA.TXT"), "MACHINE");
+  EXPECT_EQ(ReadWholeFile(folder_ + "/DATA.TXT"), "MACHINE");
   EXPECT_TRUE(DeleteFileA(windowsPath.c_str()));
 }
 
@@ -310,7 +283,7 @@ TEST_F(FilesTest, CreatedFilesGetEveryonesPermissionsLessTheUmask) {
 
 TEST_F(FilesTest, FindFirstFileAndShortPathDescribeAnExistingFile) {
   std::string path = folder_ + "/CLIENT.ilk";
-  WriteAll(path, "MACHINE=PC07\r\nUSER=martin\r\n");
+  WriteWholeFile(path, "MACHINE=PC07\r\nUSER=martin\r\n");
   WIN32_FIND_DATAA data;
   HANDLE search = FindFirstFileA((folder_ + "\\CLIENT.ilk").c_str(), &data);
   ASSERT_NE(search, INVALID_HANDLE_VALUE);

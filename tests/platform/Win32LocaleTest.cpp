@@ -126,11 +126,69 @@ TEST(Win32CodePage, SizesTerminatorsAndBadArguments) {
   EXPECT_EQ(wide[3], u'\0');
   EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "\x81", 1, wide, 8), 0);
   EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
-  EXPECT_EQ(WideCharToMultiByte(65001, 0, u"a", 1, small, 2, nullptr, nullptr), 0);
+  EXPECT_EQ(WideCharToMultiByte(437, 0, u"a", 1, small, 2, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, nullptr, 1, small, 2, nullptr, nullptr), 0);
   EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0x1, u"a", 1, small, 2, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+}
+
+std::u16string Utf16OfUtf8(const std::string& text, DWORD flags = 0) {
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, flags, text.data(), length, nullptr, 0);
+  std::u16string out(static_cast<size_t>(size), u'\0');
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, flags, text.data(), length, out.data(), size), size);
+  return out;
+}
+
+std::string Utf8Of(const std::u16string& text, DWORD flags = 0) {
+  const int length = static_cast<int>(text.size());
+  const int size = WideCharToMultiByte(CP_UTF8, flags, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, flags, text.data(), length, out.data(), size, nullptr, nullptr), size);
+  return out;
+}
+
+TEST(Win32CodePage, Utf8RoundTripsEveryPlaneAndReplacesWhatIsNotUtf8) {
+  for (const std::u16string& text : {std::u16string(u"CLIENTS"), std::u16string(u"D\u00C9BIT \u20AC"),
+                                     std::u16string(u"\u4E2D\uFFFF"), std::u16string(u"a\U0001F600b\U0010FFFF")}) {
+    EXPECT_EQ(Utf16OfUtf8(Utf8Of(text)), text);
+  }
+  EXPECT_EQ(Utf8Of(u"\u00E9\u20AC\U0001F600"), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  struct Bad {
+    std::string text;
+    std::u16string replaced;
+  };
+  for (const Bad& c : {Bad{"a\xFFz", u"a\uFFFDz"}, Bad{"\xC3", u"\uFFFD"}, Bad{"\xC3(", u"\uFFFD("},
+                       Bad{"\xC0\xAF", u"\uFFFD\uFFFD"}, Bad{"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+                       Bad{"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}}) {
+    EXPECT_EQ(Utf16OfUtf8(c.text), c.replaced) << c.text;
+    char16_t wide[8];
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.text.data(), static_cast<int>(c.text.size()),
+                                  wide, 8), 0)
+        << c.text;
+    EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+  }
+  EXPECT_EQ(Utf8Of(u"a\xD800" u"b\xDC00"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD") << "unpaired surrogates";
+  char out[8];
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"a\xD800", 2, out, 8, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+}
+
+TEST(Win32CodePage, Utf8RefusesTheFlagsAndDefaultsOfAnEightBitCodePage) {
+  char out[8];
+  char16_t wide[8];
+  BOOL usedDefault = FALSE;
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_COMPOSITECHECK, u"e", 1, out, 8, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "e", 1, wide, 8), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"e", 1, out, 8, nullptr, &usedDefault), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, u"e", 1, out, 8, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_FLAGS);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u00E9", -1, nullptr, 0, nullptr, nullptr), 3) << "with the zero";
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32System.h"
 

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -14,6 +13,7 @@
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32TimeZoneRule.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -53,6 +53,18 @@ void ExpectZone(const TIME_ZONE_INFORMATION& info, const Expected& expected, con
   if (expected.standard.month != 0) EXPECT_EQ(info.DaylightBias, expected.daylightBias) << context;
 }
 
+// The POSIX time of the calendar fields of `time`, read as universal time.
+time_t SecondsAsIfUniversal(const SYSTEMTIME& time) {
+  tm fields{};
+  fields.tm_year = time.wYear - 1900;
+  fields.tm_mon = time.wMonth - 1;
+  fields.tm_mday = time.wDay;
+  fields.tm_hour = time.wHour;
+  fields.tm_min = time.wMinute;
+  fields.tm_sec = time.wSecond;
+  return ::timegm(&fields);
+}
+
 constexpr Rule kNone{0, 0, 0, 0, 0};
 const Expected kParis{-60, -60, {3, 0, 5, 2, 0}, {10, 0, 5, 3, 0}};
 const Expected kNewYork{300, -60, {3, 0, 2, 2, 0}, {11, 0, 1, 2, 0}};
@@ -63,16 +75,11 @@ TEST(Win32Time, SystemTimeIsTheUniversalClock) {
   const time_t before = ::time(nullptr);
   GetSystemTime(&now);
   const time_t after = ::time(nullptr);
-  tm fields{};
-  fields.tm_year = now.wYear - 1900;
-  fields.tm_mon = now.wMonth - 1;
-  fields.tm_mday = now.wDay;
-  fields.tm_hour = now.wHour;
-  fields.tm_min = now.wMinute;
-  fields.tm_sec = now.wSecond;
-  const time_t read = ::timegm(&fields);
+  const time_t read = SecondsAsIfUniversal(now);
   EXPECT_GE(read, before);
   EXPECT_LE(read, after);
+  tm fields{};
+  ::gmtime_r(&read, &fields);
   EXPECT_EQ(now.wDayOfWeek, fields.tm_wday);
   EXPECT_LT(now.wMilliseconds, 1000);
   GetSystemTime(nullptr);
@@ -156,14 +163,7 @@ TEST(Win32Time, LocalTimeAgreesWithTheCLibrary) {
     tm theirs{};
     ::localtime_r(&now, &theirs);
     // Both read the clock within a second of each other; compare to the minute.
-    tm fields{};
-    fields.tm_year = mine.wYear - 1900;
-    fields.tm_mon = mine.wMonth - 1;
-    fields.tm_mday = mine.wDay;
-    fields.tm_hour = mine.wHour;
-    fields.tm_min = mine.wMinute;
-    fields.tm_sec = mine.wSecond;
-    const time_t mineAsUtc = ::timegm(&fields);
+    const time_t mineAsUtc = SecondsAsIfUniversal(mine);
     const time_t theirsAsUtc = ::timegm(&theirs);
     EXPECT_LE(std::llabs(static_cast<long long>(mineAsUtc - theirsAsUtc)), 2) << tz;
   }
@@ -224,13 +224,9 @@ TEST(Win32Time, FilesWithoutFooterFallBackToTheirLastTransitions) {
   ExpectZone(info, {-330, 0, kNone, kNone}, "no transitions");
 }
 
-std::vector<unsigned char> ReadFile(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(Win32Time, DamagedZoneFilesNeverCrashAndReadAsUniversal) {
-  const std::vector<unsigned char> paris = ReadFile("/usr/share/zoneinfo/Europe/Paris");
+  const std::string parisFile = ReadWholeFile("/usr/share/zoneinfo/Europe/Paris");
+  const std::vector<unsigned char> paris(parisFile.begin(), parisFile.end());
   ASSERT_GT(paris.size(), 100u);
   TIME_ZONE_INFORMATION info;
   for (std::size_t length = 0; length < paris.size(); ++length) {
@@ -245,8 +241,9 @@ TEST(Win32Time, DamagedZoneFilesNeverCrashAndReadAsUniversal) {
   }
   EXPECT_FALSE(ZoneRuleFromTzif(nullptr, 0, 0, info));
 
-  const std::string path = ::testing::TempDir() + "/not-a-zone";
-  std::ofstream(path) << "TZif2 but nothing else";
+  const ScratchFolder scratch("zone");
+  const std::string path = scratch.File("not-a-zone");
+  WriteWholeFile(path, "TZif2 but nothing else");
   ScopedTimeZone zone((":" + path).c_str());
   EXPECT_EQ(GetTimeZoneInformation(&info), TIME_ZONE_ID_UNKNOWN);
   EXPECT_EQ(info.Bias, 0);

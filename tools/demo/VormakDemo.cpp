@@ -45,24 +45,14 @@ const Client kClients[] = {
     {"C005", "Jos\xE9 Garc\xED" "a", "Valence", 0},
 };
 
-// Windows-1252 bytes as UTF-8, for the terminal.
+// Windows-1252 bytes as UTF-8, for the terminal, through UTF-16.
 std::string ToUtf8(const char* text) {
   std::vector<WCHAR> wide(std::strlen(text) + 1);
   const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), static_cast<int>(wide.size()));
-  std::string out;
-  for (int i = 0; i + 1 < units; ++i) {
-    const unsigned unit = wide[i];
-    if (unit < 0x80) {
-      out += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      out += static_cast<char>(0xC0 | (unit >> 6));
-      out += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (unit >> 12));
-      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
+  std::string out(static_cast<std::size_t>(units) * 3, '\0');
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, out.data(), static_cast<int>(out.size()),
+                                         nullptr, nullptr);
+  out.resize(length > 0 ? static_cast<std::size_t>(length) - 1 : 0);
   return out;
 }
 

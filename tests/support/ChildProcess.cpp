@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kRoleVariable = "PLATFORM_TEST_CHILD_ROLE";
+constexpr const char* kRoleVariable = "VORMAK_TEST_CHILD_ROLE";
 
 std::map<std::string, ChildRole>& Roles() {
   static std::map<std::string, ChildRole> roles;

@@ -1,7 +1,8 @@
-// The test program's entry: a child run plays its role, the test run runs the tests.
+// The entry of a test program whose tests run children (tests/support/ChildProcess.h): a child
+// run plays its role, the test run runs the tests.
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 int main(int argc, char** argv) {
   int exitCode = 0;
