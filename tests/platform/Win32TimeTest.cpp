@@ -71,10 +71,17 @@ const Expected kNewYork{300, -60, {3, 0, 2, 2, 0}, {11, 0, 1, 2, 0}};
 const Expected kSydney{-600, -60, {10, 0, 1, 2, 0}, {4, 0, 1, 3, 0}};
 
 TEST(Win32Time, SystemTimeIsTheUniversalClock) {
+  // time() may read a coarser clock that lags the real-time clock by a tick, so the bounds come
+  // from the same clock GetSystemTime reads.
+  const auto realTimeSeconds = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+  };
   SYSTEMTIME now{};
-  const time_t before = ::time(nullptr);
+  const time_t before = realTimeSeconds();
   GetSystemTime(&now);
-  const time_t after = ::time(nullptr);
+  const time_t after = realTimeSeconds();
   const time_t read = SecondsAsIfUniversal(now);
   EXPECT_GE(read, before);
   EXPECT_LE(read, after);
