@@ -13,7 +13,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -29,6 +29,7 @@ namespace {
 constexpr int kProcesses = 8;
 constexpr int kSections = 20000;
 constexpr int kMaxCounter = kSections + 1024;
+constexpr int kMaxKills = 4096;
 
 // Shared by the harness and its workers through a mapped file.
 struct Board {
@@ -37,8 +38,20 @@ struct Board {
   std::atomic<int> duplicates;  // counter values read twice: lost updates
   std::atomic<int> sections;    // critical sections completed
   std::atomic<int> target;
+  std::atomic<int> killCount;
+  std::atomic<int> killed[kMaxKills];  // pids the harness killed, recorded before the signal
   std::atomic<unsigned char> seen[kMaxCounter];
 };
+
+// A holder killed inside leaves its pid as the owner. Its lock goes away while the kernel tears
+// the process down, before it shows as a zombie, so asking /proc whether it still runs would
+// count the next holder as an overlap; the harness records each victim before killing it.
+bool WasKilled(const Board& board, int pid) {
+  const int count = std::min(board.killCount.load(), kMaxKills);
+  for (int i = 0; i < count; ++i)
+    if (board.killed[i] == pid) return true;
+  return false;
+}
 
 Board* MapBoard(const std::string& path, bool create) {
   int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0600);
@@ -46,17 +59,6 @@ Board* MapBoard(const std::string& path, bool create) {
   void* memory = mmap(nullptr, sizeof(Board), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
   close(descriptor);
   return memory == MAP_FAILED ? nullptr : static_cast<Board*>(memory);
-}
-
-// A pid that is gone or a zombie (killed, not yet reaped) is not inside any more.
-bool IsAlive(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string skip;
-  std::string state;
-  if (!(stat >> skip)) return false;
-  // The command name is in parentheses and has no blanks here.
-  stat >> skip >> state;
-  return state != "Z";
 }
 
 int ReadCounter(int descriptor) {
@@ -82,7 +84,7 @@ Folder FolderAt(const std::string& folder) { return {folder + "\\CLIENT.ilk", fo
 void CriticalSection(Board& board, const Folder& files) {
   const int self = getpid();
   int previous = board.owner.exchange(self);
-  if (previous != 0 && IsAlive(previous)) ++board.overlaps;
+  if (previous != 0 && !WasKilled(board, previous)) ++board.overlaps;
   int counter = open(files.counter.c_str(), O_RDWR | O_CLOEXEC);
   int value = ReadCounter(counter);
   WriteCounter(counter, value + 1);
@@ -172,6 +174,8 @@ Outcome RunContention(const char* variant, int target, bool kill) {
     for (auto& worker : workers)
       if (random() % 4 != 0 && worker->Pid() == board->owner) victimSlot = &worker;
     std::unique_ptr<ChildProcess>& victim = *victimSlot;
+    const int slot = board->killCount.fetch_add(1);
+    if (slot < kMaxKills) board->killed[slot] = victim->Pid();
     victim->Kill();
     if (board->owner == victim->Pid()) ++killedInside;
     victim->Wait();
