@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for a while (default 10 seconds) on its seed
+# corpus, when it has one. Usage: scripts/fuzz.sh [seconds]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-10}"
+bash scripts/ensure-deps.sh clang libclang-rt-14-dev
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+corpus_root="$(mktemp -d)"
+trap 'rm -rf "$corpus_root"' EXIT
+status=0
+while IFS= read -r fuzzer; do
+  name="$(basename "$fuzzer")"
+  corpus="$corpus_root/$name"
+  mkdir -p "$corpus"
+  seeds="$(dirname "$fuzzer" | sed "s|^build/fuzz/||")/fuzz-corpus"
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
+  echo "== $name: ${seconds}s"
+  if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$corpus_root/$name.log" 2>&1; then
+    tail -40 "$corpus_root/$name.log"
+    status=1
+  fi
+done < <(find build/fuzz/tests -type f -perm -u+x -name '*fuzz*' | sort)
+exit "$status"
