@@ -221,7 +221,9 @@ bool VIniFile::Open(bool readOnly, bool mustExist) {
     SetLastError(readError);
     return false;
   }
-  created_ = !readOnly && openError == ERROR_SUCCESS;
+  // OPEN_EXISTING never creates, and clears the last error on success as OPEN_ALWAYS does on a
+  // creation: only an open that may create can tell it made the file.
+  created_ = !readOnly && !mustExist && openError == ERROR_SUCCESS;
   if (readOnly && file != INVALID_HANDLE_VALUE) CloseHandle(file);  // readers hold nothing
   file_ = readOnly ? nullptr : file;
   readOnly_ = readOnly;
