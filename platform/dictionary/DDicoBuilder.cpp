@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/dictionary/AtomicFileWrite.h"
 #include "platform/dictionary/DicoChecks.h"
 #include "platform/dictionary/DicoFileFormat.h"
 #include "platform/dictionary/DicoModel.h"
 #include "platform/dictionary/DossierPath.h"
+#include "platform/win32/AtomicFileWrite.h"
 #include "sources/dictionary/DDicoHandler.h"
 
 struct DDicoBuilder::Location {

@@ -3,10 +3,10 @@
 #include <new>
 #include <string>
 
-#include "platform/dictionary/AtomicFileWrite.h"
 #include "platform/dictionary/DicoLoader.h"
 #include "platform/dictionary/DossierPath.h"
 #include "platform/dictionary/FolderHold.h"
+#include "platform/win32/AtomicFileWrite.h"
 #include "platform/mfc/CSingleLock.h"
 
 namespace {

@@ -1,15 +1,12 @@
 #include "platform/utils/VIniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
+#include <string_view>
 
+#include "platform/win32/AtomicFileWrite.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Handles.h"
@@ -43,40 +40,6 @@ bool ReadWhole(HANDLE file, Chaine& content) {
     if (read == 0) return true;
     content.Append(buffer, read);
   }
-}
-
-// The process's umask, read without changing it (umask() would, for every thread at once).
-mode_t CurrentUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "Umask:") {
-      std::string octal;
-      status >> octal;
-      return static_cast<mode_t>(std::strtoul(octal.c_str(), nullptr, 8));
-    }
-  }
-  return 022;
-}
-
-bool WriteAllTo(int descriptor, const Chaine& content) {
-  const char* bytes = content;
-  unsigned int done = 0;
-  while (done < content.Length()) {
-    ssize_t put = write(descriptor, bytes + done, content.Length() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return false;
-    done += static_cast<unsigned int>(put);
-  }
-  return true;
-}
-
-bool SyncFolder(const std::string& folder) {
-  int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  bool synced = fsync(descriptor) == 0;
-  close(descriptor);
-  return synced;
 }
 
 }  // namespace
@@ -221,7 +184,9 @@ bool VIniFile::Open(bool readOnly, bool mustExist) {
     SetLastError(readError);
     return false;
   }
-  created_ = !readOnly && openError == ERROR_SUCCESS;
+  // OPEN_EXISTING never creates, and clears the last error on success as OPEN_ALWAYS does on a
+  // creation: only an open that may create can tell it made the file.
+  created_ = !readOnly && !mustExist && openError == ERROR_SUCCESS;
   if (readOnly && file != INVALID_HANDLE_VALUE) CloseHandle(file);  // readers hold nothing
   file_ = readOnly ? nullptr : file;
   readOnly_ = readOnly;
@@ -258,24 +223,8 @@ void VIniFile::Release() {
 // Called while this object holds the file: nobody else replaces it meanwhile.
 bool VIniFile::WriteBack(const Chaine& content) {
   const std::string path = PosixPath(m_FileName);
-  const std::string folder = PosixParentFolder(path);
-  const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  std::string temporary = folder + "/." + name + ".XXXXXX";
-  int descriptor = mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor < 0) {
-    SetLastErrorFromErrno(errno, temporary.c_str());
-    return false;
-  }
-  struct stat status;
-  const mode_t mode = stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0666 & ~CurrentUmask();
-  bool done = fchmod(descriptor, mode) == 0 && WriteAllTo(descriptor, content) && fsync(descriptor) == 0;
-  const int error = errno;
-  done = close(descriptor) == 0 && done;
-  if (!done || rename(temporary.c_str(), path.c_str()) != 0) {
-    SetLastErrorFromErrno(done ? errno : error);
-    unlink(temporary.c_str());
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  std::string message;
+  if (WriteFileAtomically(path, std::string_view(content, content.Length()), message)) return true;
+  SetLastErrorFromErrno(errno, path.c_str());
+  return false;
 }

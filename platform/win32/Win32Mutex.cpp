@@ -23,9 +23,11 @@ bool InitialiseMutex(void* content, std::size_t) {
   return ready;
 }
 
+// Deadlines are on the monotonic clock: a wall clock that is set back or forward (by hand or
+// by time synchronisation) neither stretches nor cuts a wait short.
 timespec DeadlineAfter(DWORD milliseconds) noexcept {
   timespec deadline;
-  clock_gettime(CLOCK_REALTIME, &deadline);
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += milliseconds / 1000;
   deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
@@ -53,7 +55,7 @@ class MutexObject final : public WaitableObject {
       result = pthread_mutex_trylock(mutex_);
     } else {
       timespec deadline = DeadlineAfter(milliseconds);
-      result = pthread_mutex_timedlock(mutex_, &deadline);
+      result = pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &deadline);
     }
     switch (result) {
       case 0:

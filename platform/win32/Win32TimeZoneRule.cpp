@@ -290,6 +290,10 @@ struct TzifType {
   std::uint8_t nameIndex;
 };
 
+constexpr std::int32_t kLowestUtcOffset = -89999;
+constexpr std::int32_t kHighestUtcOffset = 93599;
+constexpr std::int64_t kFarthestTransition = std::int64_t{1} << 59;
+
 struct TzifZone {
   std::vector<std::int64_t> times;
   std::vector<std::uint8_t> typeIndexes;
@@ -372,6 +376,14 @@ bool ReadTzifBlock(ByteReader& reader, const TzifCounts& counts, int timeSize, T
   reader.Skip(std::uint64_t{counts.leaps} * (timeSize + 4) + counts.standardWall + counts.utLocal);
   for (std::uint8_t index : zone.typeIndexes) {
     if (index >= counts.types) return false;
+  }
+  // The offsets zone files may hold (just over a day either way) and transitions within 2^59
+  // seconds of 1970: the differences and sums made of them later then never overflow.
+  for (const TzifType& type : zone.types) {
+    if (type.utcOffset < kLowestUtcOffset || type.utcOffset > kHighestUtcOffset) return false;
+  }
+  for (std::int64_t time : zone.times) {
+    if (time < -kFarthestTransition || time > kFarthestTransition) return false;
   }
   return true;
 }

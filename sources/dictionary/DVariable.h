@@ -9,6 +9,8 @@
 // m_nKeyNumber is the number of a custom key built on the variable, -1 (the byte 0xFF) for
 // none; the application and the index library write it, between Lock(1) and UnLock(1) of
 // the handler, and DDicoHandler::Save keeps it. Everything else is fixed after loading.
+//
+// Thread-safety: as DDicoBase; m_nKeyNumber is read and written under the handler's Lock(1).
 
 #include <cstdint>
 

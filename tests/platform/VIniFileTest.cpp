@@ -116,6 +116,12 @@ TEST_F(VIniFileTest, MissingFiles) {
   EXPECT_FALSE(ini.Open(false, false)) << "already open";
   EXPECT_TRUE(ini.Close());
   EXPECT_FALSE(Exists(path_)) << "an open that put nothing in the file it created leaves no file";
+  for (bool mustExist : {true, false}) {
+    WriteWholeFile(path_, "");
+    ASSERT_TRUE(ini.Open(false, mustExist));
+    EXPECT_TRUE(ini.Close());
+    EXPECT_TRUE(Exists(path_)) << "an empty file that was there stays, mustExist " << mustExist;
+  }
   ini.m_FileName = (folder_ + "/no-folder/x.ist").c_str();
   EXPECT_FALSE(ini.Open(false, false));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);

@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "platform/win32/Win32FileMapping.h"
 #include "platform/win32/Win32Memory.h"
 #include "platform/win32/Win32Mutex.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -47,6 +50,53 @@ TEST(NamedMutex, IsOneReentrantMutexPerNameOwnedByAThread) {
   EXPECT_EQ(WaitOnOtherThread("Test mutex/one", 0), WAIT_OBJECT_0);
   CloseHandle(first);
   CloseHandle(second);
+}
+
+// Child role: holds a mutex and reports how long, on the monotonic clock, another thread's
+// 300 ms wait for it lasted, and its result.
+int TimedMutexWaitRole(const std::vector<std::string>&) {
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, "Timed wait");
+  const auto start = std::chrono::steady_clock::now();
+  const DWORD result = WaitOnOtherThread("Timed wait", 300);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  TellParent(std::to_string(result) + " " + std::to_string(waited.count()));
+  CloseHandle(mutex);
+  return 0;
+}
+const bool kTimedMutexWaitRole = RegisterChildRole("timed-mutex-wait", &TimedMutexWaitRole);
+
+// The child's wall clock is a day behind (libfaketime), its monotonic clock true: a wait whose
+// deadline came from the wall clock would end at once.
+TEST(NamedMutex, ATimedWaitLastsItsTimeWhateverTheWallClockSays) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer refuses a preloaded library ahead of its runtime";
+#endif
+  const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+  ASSERT_EQ(access(kFakeTime, R_OK), 0) << "scripts/ensure-deps.sh installs libfaketime";
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const std::string savedSanitizerOptions = sanitizerOptions == nullptr ? "" : sanitizerOptions;
+  setenv("ASAN_OPTIONS", (savedSanitizerOptions + ":verify_asan_link_order=0").c_str(), 1);
+  setenv("LD_PRELOAD", kFakeTime, 1);
+  setenv("FAKETIME", "-1d", 1);
+  setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  ChildProcess child;
+  const bool started = child.Start("timed-mutex-wait");
+  unsetenv("LD_PRELOAD");
+  unsetenv("FAKETIME");
+  unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
+  if (sanitizerOptions == nullptr) {
+    unsetenv("ASAN_OPTIONS");
+  } else {
+    setenv("ASAN_OPTIONS", savedSanitizerOptions.c_str(), 1);
+  }
+  ASSERT_TRUE(started);
+  const std::string report = child.ReadLine();
+  ASSERT_FALSE(report.empty());
+  const std::size_t space = report.find(' ');
+  ASSERT_NE(space, std::string::npos) << report;
+  EXPECT_EQ(std::stoul(report.substr(0, space)), WAIT_TIMEOUT) << report;
+  EXPECT_GE(std::stol(report.substr(space + 1)), 250) << "milliseconds waited: " << report;
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(NamedMutex, AWaitAfterTheOwnerEndedReportsItAbandoned) {

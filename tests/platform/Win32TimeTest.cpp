@@ -212,6 +212,20 @@ std::vector<unsigned char> VersionOneFile(const std::vector<std::int32_t>& times
   return bytes;
 }
 
+// A version 2 zone file: an empty first block, then one transition at `time` (64 bits) from
+// standard to daylight time, and no footer.
+std::vector<unsigned char> VersionTwoFileWithOneTransition(std::int64_t time) {
+  std::vector<unsigned char> bytes = VersionOneFile({}, {}, {{0, false, "S"}});
+  bytes[4] = '2';
+  std::vector<unsigned char> second = VersionOneFile({0}, {1}, {{3600, false, "S"}, {7200, true, "D"}});
+  second[4] = '2';
+  const std::size_t timeAt = 44;
+  second.insert(second.begin() + timeAt, 4, 0);  // a 64-bit time in place of the 32-bit one
+  for (int i = 0; i < 8; ++i) second[timeAt + i] = static_cast<unsigned char>(static_cast<std::uint64_t>(time) >> (56 - 8 * i));
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  return bytes;
+}
+
 TEST(Win32Time, FilesWithoutFooterFallBackToTheirLastTransitions) {
   // 2035-03-25 01:00 UTC and 2035-10-28 01:00 UTC: the last Sundays of March and October.
   const std::vector<unsigned char> file = VersionOneFile(
@@ -247,6 +261,22 @@ TEST(Win32Time, DamagedZoneFilesNeverCrashAndReadAsUniversal) {
     ZoneRuleFromTzif(damaged.data(), damaged.size(), 0, info);
   }
   EXPECT_FALSE(ZoneRuleFromTzif(nullptr, 0, 0, info));
+  // Offsets beyond a day and a bit, down to the most negative one, are refused whole.
+  const std::vector<std::vector<unsigned char>> outOfRange = {
+      VersionOneFile({}, {}, {{INT32_MIN, false, "X"}}),
+      VersionOneFile({}, {}, {{93600, false, "X"}}),
+      VersionOneFile({2058397200, 2077146000}, {1, 0}, {{-2000000000, false, "S"}, {2000000000, true, "D"}}),
+  };
+  const std::vector<unsigned char> nearTransition = VersionTwoFileWithOneTransition(2058397200);
+  ASSERT_TRUE(ZoneRuleFromTzif(nearTransition.data(), nearTransition.size(), 1780000000, info))
+      << "the file built for the case below is well formed";
+  const std::vector<unsigned char> farTransition = VersionTwoFileWithOneTransition(INT64_MAX - 1);
+  EXPECT_FALSE(ZoneRuleFromTzif(farTransition.data(), farTransition.size(), 1780000000, info));
+  EXPECT_EQ(info.Bias, 0);
+  for (const std::vector<unsigned char>& file : outOfRange) {
+    EXPECT_FALSE(ZoneRuleFromTzif(file.data(), file.size(), 1780000000, info));
+    EXPECT_EQ(info.Bias, 0);
+  }
 
   const ScratchFolder scratch("zone");
   const std::string path = scratch.File("not-a-zone");
