@@ -5,9 +5,13 @@
 #include <utility>
 
 #include "model/VIxError.h"
+#include "model/VIxIEncodable.h"
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
 #include "model/VIxSegment.h"
+
+static_assert(noexcept(std::declval<const VIxIEncodable&>().Encode()));
+static_assert(noexcept(std::declval<VIxIEncodable&>().Decode(std::declval<const Chaine&>())));
 
 static_assert(std::is_nothrow_default_constructible_v<VIxSegment>);
 static_assert(std::is_nothrow_copy_constructible_v<VIxSegment>);
