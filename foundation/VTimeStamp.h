@@ -111,7 +111,8 @@ class VTimeStamp {
   // + 1 after February in a leap year, + d - 1. Years below 1 give 0. Month and day are not
   // checked.
   static std::int64_t DayNumber(int year, int month, int day) noexcept;
-  // The date of a day number, for any day number (years before 1 count 0, -1, ...).
+  // The date of a day number, for every day number a tick count reaches (within 10,675,200
+  // days of day 0; years before 1 count 0, -1, ...). Day numbers beyond give unspecified dates.
   static void DateOfDayNumber(std::int64_t dayNumber, int& year, int& month, int& day) noexcept;
   // 0 Sunday to 6 Saturday: (n + 1) mod 7. Day 0, 0001-01-01, is a Monday.
   static int DayOfWeek(std::int64_t dayNumber) noexcept;

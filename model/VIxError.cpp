@@ -2,9 +2,9 @@
 
 #include "model/VIxStringTable.h"
 
-VIxError::VIxError(eCode code, int btrvErr) : m_Code(code), m_BtrvErr(btrvErr) {}
-VIxError::VIxError(const VIxError& other) = default;
-VIxError& VIxError::operator=(const VIxError& other) = default;
+VIxError::VIxError(eCode code, int btrvErr) noexcept : m_Code(code), m_BtrvErr(btrvErr) {}
+VIxError::VIxError(const VIxError& other) noexcept = default;
+VIxError& VIxError::operator=(const VIxError& other) noexcept = default;
 VIxError::~VIxError() = default;
 
 namespace {
@@ -18,7 +18,7 @@ Chaine FormatStatus(unsigned int id, int status) {
 
 }  // namespace
 
-Chaine VIxError::Msg() const {
+Chaine VIxError::Msg() const noexcept {
   switch (m_Code) {
     case eNoError:
       return Chaine();

@@ -8,6 +8,9 @@
 // the empty text.
 //
 // Thread-safety: a plain value; Msg may run on any thread.
+//
+// No operation lets an exception out of the library: running out of memory ends the process,
+// as it does for Chaine.
 
 #include "foundation/Chaine.h"
 #include "model/VIxExport.h"
@@ -26,9 +29,9 @@ class VIX_EXPORT VIxError {
     eAlreadyIndexing = 8,
   };
 
-  VIxError(eCode code, int btrvErr);
-  VIxError(const VIxError& other);
-  VIxError& operator=(const VIxError& other);
+  VIxError(eCode code, int btrvErr) noexcept;
+  VIxError(const VIxError& other) noexcept;
+  VIxError& operator=(const VIxError& other) noexcept;
   virtual ~VIxError();
 
   eCode Code() const { return m_Code; }
@@ -36,7 +39,7 @@ class VIX_EXPORT VIxError {
 
   // The message for the user; the Btrieve status is written in place of "%d" for codes
   // eBtrvRead and eBtrvWrite when it is not 0, and shown for no other code.
-  Chaine Msg() const;
+  Chaine Msg() const noexcept;
 
  private:
   eCode m_Code;

@@ -26,34 +26,34 @@ bool Contains(const char* first, const char* last, char byte) {
 
 }  // namespace
 
-VIxIndex::VIxIndex() : VIxIndex(-1, false, true, true) {}
+VIxIndex::VIxIndex() noexcept : VIxIndex(-1, false, true, true) {}
 
-VIxIndex::VIxIndex(bool canHaveDuplicates, bool canModify)
+VIxIndex::VIxIndex(bool canHaveDuplicates, bool canModify) noexcept
     : VIxIndex(-1, false, canHaveDuplicates, canModify) {}
 
-VIxIndex::VIxIndex(short keyNumber, bool mandatory, bool canHaveDuplicates, bool canModify)
+VIxIndex::VIxIndex(short keyNumber, bool mandatory, bool canHaveDuplicates, bool canModify) noexcept
     : m_KeyNumber(keyNumber),
       m_Mandatory(mandatory),
       m_CanHaveDuplicates(canHaveDuplicates),
       m_CanModify(canModify) {}
 
-VIxIndex::VIxIndex(const VIxIndex& other) = default;
-VIxIndex& VIxIndex::operator=(const VIxIndex& other) = default;
+VIxIndex::VIxIndex(const VIxIndex& other) noexcept = default;
+VIxIndex& VIxIndex::operator=(const VIxIndex& other) noexcept = default;
 VIxIndex::~VIxIndex() = default;
 
-void VIxIndex::SetKeyNumber(short keyNumber) {
+void VIxIndex::SetKeyNumber(short keyNumber) noexcept {
   if (keyNumber >= 0) m_KeyNumber = keyNumber;
 }
 
-void VIxIndex::Add(const VIxSegment& segment) {
+void VIxIndex::Add(const VIxSegment& segment) noexcept {
   if (!Exists(segment.Variable(), segment.VarIndex())) m_Segments.Add(segment);
 }
 
-void VIxIndex::Add(const PTableau<VIxSegment>& segments) {
+void VIxIndex::Add(const PTableau<VIxSegment>& segments) noexcept {
   for (const VIxSegment& segment : segments) Add(segment);
 }
 
-bool VIxIndex::Exists(const Chaine& variable, unsigned int varIndex) const {
+bool VIxIndex::Exists(const Chaine& variable, unsigned int varIndex) const noexcept {
   for (const VIxSegment& segment : m_Segments) {
     if (segment.VarIndex() == varIndex &&
         EqualsNoCase(segment.Variable(), segment.Variable().Length(), variable, variable.Length()))
@@ -62,14 +62,14 @@ bool VIxIndex::Exists(const Chaine& variable, unsigned int varIndex) const {
   return false;
 }
 
-unsigned short VIxIndex::BufferSize() const {
+unsigned short VIxIndex::BufferSize() const noexcept {
   unsigned short total = 0;
   for (const VIxSegment& segment : m_Segments)
     total = static_cast<unsigned short>(total + segment.BufferSize());
   return total;
 }
 
-bool VIxIndex::IsSameAs(const VIxIndex& other) const {
+bool VIxIndex::IsSameAs(const VIxIndex& other) const noexcept {
   if (m_KeyNumber != -1 && other.m_KeyNumber != -1 && m_KeyNumber == other.m_KeyNumber) return true;
   if (m_CanHaveDuplicates != other.m_CanHaveDuplicates || m_CanModify != other.m_CanModify)
     return false;
@@ -80,7 +80,7 @@ bool VIxIndex::IsSameAs(const VIxIndex& other) const {
   return true;
 }
 
-bool VIxIndex::IsStrongerThan(const VIxIndex& other) const {
+bool VIxIndex::IsStrongerThan(const VIxIndex& other) const noexcept {
   if (m_KeyNumber != -1 && other.m_KeyNumber != -1 && m_KeyNumber == other.m_KeyNumber) return true;
   if (m_CanHaveDuplicates && !other.m_CanHaveDuplicates) return false;
   if (m_CanModify && !other.m_CanModify) return false;
@@ -91,11 +91,11 @@ bool VIxIndex::IsStrongerThan(const VIxIndex& other) const {
   return true;
 }
 
-PTableau<VIxSegment> VIxIndex::GetSegmentsNotIn(const VIxIndex& other) const {
+PTableau<VIxSegment> VIxIndex::GetSegmentsNotIn(const VIxIndex& other) const noexcept {
   return GetSegmentsNotIn(other.m_Segments);
 }
 
-PTableau<VIxSegment> VIxIndex::GetSegmentsNotIn(const PTableau<VIxSegment>& segments) const {
+PTableau<VIxSegment> VIxIndex::GetSegmentsNotIn(const PTableau<VIxSegment>& segments) const noexcept {
   PTableau<VIxSegment> missing;
   for (const VIxSegment& mine : m_Segments) {
     bool found = false;
@@ -110,7 +110,7 @@ PTableau<VIxSegment> VIxIndex::GetSegmentsNotIn(const PTableau<VIxSegment>& segm
   return missing;
 }
 
-Chaine VIxIndex::Encode() const {
+Chaine VIxIndex::Encode() const noexcept {
   VIxTextBuffer out;
   for (unsigned int i = 0; i < m_Segments.Count(); ++i) {
     if (i != 0) out.Append(',');
@@ -124,7 +124,7 @@ Chaine VIxIndex::Encode() const {
   return out.ToChaine();
 }
 
-bool VIxIndex::Decode(const Chaine& text) {
+bool VIxIndex::Decode(const Chaine& text) noexcept {
   const char* first = text;
   const char* last = first + text.Length();
   if (const char* marker = FindFlagsMarker(first, last)) {

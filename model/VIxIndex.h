@@ -16,6 +16,9 @@
 // Thread-safety: a value used by one thread at a time. Copies share the segment storage until
 // one changes, and that bookkeeping is not atomic: copy an index before handing it to another
 // thread, and do not use the two copies at the same time.
+//
+// No operation lets an exception out of the library: running out of memory ends the process,
+// as it does for Chaine.
 
 #include "foundation/Chaine.h"
 #include "foundation/PTableau.h"
@@ -26,18 +29,18 @@
 class VIX_EXPORT VIxIndex : public VIxIEncodable {
  public:
   // No segments, key number -1, not mandatory, duplicates allowed, modifiable.
-  VIxIndex();
+  VIxIndex() noexcept;
   // No segments, key number -1, not mandatory.
-  VIxIndex(bool canHaveDuplicates, bool canModify);
+  VIxIndex(bool canHaveDuplicates, bool canModify) noexcept;
   // No segments.
-  VIxIndex(short keyNumber, bool mandatory, bool canHaveDuplicates, bool canModify);
-  VIxIndex(const VIxIndex& other);
-  VIxIndex& operator=(const VIxIndex& other);
+  VIxIndex(short keyNumber, bool mandatory, bool canHaveDuplicates, bool canModify) noexcept;
+  VIxIndex(const VIxIndex& other) noexcept;
+  VIxIndex& operator=(const VIxIndex& other) noexcept;
   virtual ~VIxIndex();
 
   short KeyNumber() const { return m_KeyNumber; }
   // Stores `keyNumber` when it is 0 or above; a negative number leaves the index unchanged.
-  void SetKeyNumber(short keyNumber);
+  void SetKeyNumber(short keyNumber) noexcept;
   bool IsMandatory() const { return m_Mandatory; }
   void SetMandatory() { m_Mandatory = true; }
   bool CanHaveDuplicates() const { return m_CanHaveDuplicates; }
@@ -49,31 +52,31 @@ class VIX_EXPORT VIxIndex : public VIxIEncodable {
 
   // Appends a copy of `segment` unless a segment on the same variable (without regard to case)
   // and element is already there; then the first one stays.
-  void Add(const VIxSegment& segment);
+  void Add(const VIxSegment& segment) noexcept;
   // Add of each element in order.
-  void Add(const PTableau<VIxSegment>& segments);
+  void Add(const PTableau<VIxSegment>& segments) noexcept;
   // Some segment names `variable` (without regard to case) on element `varIndex`.
-  bool Exists(const Chaine& variable, unsigned int varIndex) const;
+  bool Exists(const Chaine& variable, unsigned int varIndex) const noexcept;
   // The sum of the segments' byte counts, wrapping at 65536.
-  unsigned short BufferSize() const;
+  unsigned short BufferSize() const noexcept;
 
   // True when both have the same key number (neither -1); otherwise when both flags are equal
   // and the segments are the same position by position.
-  bool IsSameAs(const VIxIndex& other) const;
+  bool IsSameAs(const VIxIndex& other) const noexcept;
   // This index can serve wherever `other` is asked for: the same key number (neither -1), or
   // flags no weaker (unique is stronger than duplicates, not modifiable stronger than
   // modifiable) and each of `other`'s segments dominated by this index's segment at the same
   // position.
-  bool IsStrongerThan(const VIxIndex& other) const;
-  bool operator==(const VIxIndex& other) const { return IsSameAs(other); }
+  bool IsStrongerThan(const VIxIndex& other) const noexcept;
+  bool operator==(const VIxIndex& other) const noexcept { return IsSameAs(other); }
 
   // Copies of this index's segments, in order, that no segment of `other` is the same as.
-  PTableau<VIxSegment> GetSegmentsNotIn(const VIxIndex& other) const;
-  PTableau<VIxSegment> GetSegmentsNotIn(const PTableau<VIxSegment>& segments) const;
+  PTableau<VIxSegment> GetSegmentsNotIn(const VIxIndex& other) const noexcept;
+  PTableau<VIxSegment> GetSegmentsNotIn(const PTableau<VIxSegment>& segments) const noexcept;
 
-  Chaine Encode() const override;
+  Chaine Encode() const noexcept override;
   // Replaces the segments by those of `text`; always true.
-  bool Decode(const Chaine& text) override;
+  bool Decode(const Chaine& text) noexcept override;
 
  private:
   PTableau<VIxSegment> m_Segments;

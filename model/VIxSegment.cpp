@@ -93,28 +93,28 @@ VIxSegment DecodeSegmentText(const char* first, const char* last) {
                     descending, caseInsensitive);
 }
 
-VIxSegment::VIxSegment()
+VIxSegment::VIxSegment() noexcept
     : m_VarIndex(0), m_Descending(false), m_CaseInsensitive(false), m_BufferSize(0) {}
 
 VIxSegment::VIxSegment(const Chaine& variable, unsigned short varIndex, unsigned short bufferSize,
-                       bool descending, bool caseInsensitive)
+                       bool descending, bool caseInsensitive) noexcept
     : m_Variable(variable),
       m_VarIndex(varIndex),
       m_Descending(descending),
       m_CaseInsensitive(caseInsensitive),
       m_BufferSize(bufferSize) {}
 
-VIxSegment::VIxSegment(const VIxSegment& other) = default;
-VIxSegment& VIxSegment::operator=(const VIxSegment& other) = default;
+VIxSegment::VIxSegment(const VIxSegment& other) noexcept = default;
+VIxSegment& VIxSegment::operator=(const VIxSegment& other) noexcept = default;
 VIxSegment::~VIxSegment() = default;
 
-bool VIxSegment::IsSameAs(const VIxSegment& other) const {
+bool VIxSegment::IsSameAs(const VIxSegment& other) const noexcept {
   return m_Descending == other.m_Descending && m_CaseInsensitive == other.m_CaseInsensitive &&
          m_BufferSize == other.m_BufferSize && m_VarIndex == other.m_VarIndex &&
          EqualsNoCase(m_Variable, m_Variable.Length(), other.m_Variable, other.m_Variable.Length());
 }
 
-bool VIxSegment::IsStrongerThan(const VIxSegment& other) const {
+bool VIxSegment::IsStrongerThan(const VIxSegment& other) const noexcept {
   if (m_Descending != other.m_Descending) return false;
   if (m_CaseInsensitive && !other.m_CaseInsensitive) return false;
   if (m_BufferSize != 0 && m_BufferSize < other.m_BufferSize) return false;
@@ -122,13 +122,13 @@ bool VIxSegment::IsStrongerThan(const VIxSegment& other) const {
   return EqualsNoCase(m_Variable, m_Variable.Length(), other.m_Variable, other.m_Variable.Length());
 }
 
-Chaine VIxSegment::Encode() const {
+Chaine VIxSegment::Encode() const noexcept {
   VIxTextBuffer out;
   AppendSegmentText(out, *this);
   return out.ToChaine();
 }
 
-bool VIxSegment::Decode(const Chaine& text) {
+bool VIxSegment::Decode(const Chaine& text) noexcept {
   const char* first = text;
   *this = DecodeSegmentText(first, first + text.Length());
   return true;

@@ -14,6 +14,9 @@
 // Invariants: the element and the byte count are 16-bit; a segment changes only by
 // assignment or Decode. Thread-safety: a plain value; copies share the name's text through an
 // atomic reference count and may live on different threads.
+//
+// No operation lets an exception out of the library: running out of memory ends the process,
+// as it does for Chaine.
 
 #include "foundation/Chaine.h"
 #include "model/VIxExport.h"
@@ -22,11 +25,11 @@
 class VIX_EXPORT VIxSegment : public VIxIEncodable {
  public:
   // Empty name, element 0, whole variable, ascending, case-sensitive.
-  VIxSegment();
+  VIxSegment() noexcept;
   VIxSegment(const Chaine& variable, unsigned short varIndex, unsigned short bufferSize,
-             bool descending, bool caseInsensitive);
-  VIxSegment(const VIxSegment& other);
-  VIxSegment& operator=(const VIxSegment& other);
+             bool descending, bool caseInsensitive) noexcept;
+  VIxSegment(const VIxSegment& other) noexcept;
+  VIxSegment& operator=(const VIxSegment& other) noexcept;
   virtual ~VIxSegment();
 
   const Chaine& Variable() const { return m_Variable; }
@@ -36,16 +39,16 @@ class VIX_EXPORT VIxSegment : public VIxIEncodable {
   unsigned short BufferSize() const { return m_BufferSize; }
 
   // Same direction, case sensitivity, byte count, element and name.
-  bool IsSameAs(const VIxSegment& other) const;
+  bool IsSameAs(const VIxSegment& other) const noexcept;
   // This segment can stand where `other` is asked for: same direction, element and name; not
   // case-insensitive when `other` is case-sensitive; a byte count of 0 (whole variable) or
   // not smaller than `other`'s, and anything when `other`'s is 0.
-  bool IsStrongerThan(const VIxSegment& other) const;
-  bool operator==(const VIxSegment& other) const { return IsSameAs(other); }
+  bool IsStrongerThan(const VIxSegment& other) const noexcept;
+  bool operator==(const VIxSegment& other) const noexcept { return IsSameAs(other); }
 
-  Chaine Encode() const override;
+  Chaine Encode() const noexcept override;
   // Replaces all five fields by what `text` describes; always true.
-  bool Decode(const Chaine& text) override;
+  bool Decode(const Chaine& text) noexcept override;
 
  private:
   Chaine m_Variable;

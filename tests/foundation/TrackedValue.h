@@ -2,6 +2,8 @@
 // Test element types that count their constructions and destructions and detect the use of
 // a destroyed object: a leak shows as live objects left over, a double destruction or a use
 // after destruction as a test failure.
+//
+// Thread-safety: none; the counters are plain statics, used from the test's one thread.
 
 #include <gtest/gtest.h>
 

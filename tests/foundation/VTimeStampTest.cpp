@@ -50,9 +50,10 @@ TEST(VTimeStampCalendar, EveryDayAgreesWithTheCivilCalendarOfChrono) {
 }
 
 TEST(VTimeStampCalendar, DatesOfFarDayNumbersAgreeWithChrono) {
-  // Every day number a tick count can reach, before year 1 and after 9999, in strides.
+  // Every day number a tick count can reach, before year 1 and after 9999, in strides; the
+  // lowest is the day of the lowest tick count, one below -reach.
   const std::int64_t reach = std::numeric_limits<std::int64_t>::max() / kDay;
-  for (std::int64_t n = -reach; n <= reach; n += 997) {
+  for (std::int64_t n = -reach - 1; n <= reach; n += 997) {
     const year_month_day date(kFirstDay + days(n));
     int year = 0, month = 0, day = 0;
     VTimeStamp::DateOfDayNumber(n, year, month, day);

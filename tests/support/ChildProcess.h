@@ -21,6 +21,8 @@ bool RunChildRoleIfAsked(int argc, char** argv, int& exitCode);
 void TellParent(const std::string& line);
 std::string ReadFromParent();
 
+// One child playing a role: its pid and the two pipes to it. While pid_ is above 0 the child
+// has not been reaped; destroying the object kills and reaps it. Thread-safety: one thread.
 class ChildProcess {
  public:
   ChildProcess() = default;

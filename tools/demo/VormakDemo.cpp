@@ -1,4 +1,4 @@
-// A walk through the pieces that exist so far: a sample dossier with its dictionary, a data
+// A walk through the library's pieces: a sample dossier with its dictionary, a data
 // file whose keys follow the dictionary, a custom index created and read in key order, its text
 // form and the stamp it would get, and a message of the library.
 //
@@ -147,7 +147,11 @@ bool FillAndIndex(const std::string& path) {
   unsigned char record[kRecordLength];
   for (const Client& client : kClients) {
     FillRecord(client, record);
-    Call(BTRV_OP_INSERT, position, record, kRecordLength, key, 0);
+    if (short status = Call(BTRV_OP_INSERT, position, record, kRecordLength, key, 0)) {
+      std::fprintf(stderr, "Insert of %s failed with status %d\n", client.code, status);
+      Call(BTRV_OP_CLOSE, position, nullptr, 0, key, 0);
+      return false;
+    }
   }
   // A custom index on the city, without regard to case: key number 2, given explicitly.
   unsigned char block[BTRV_KEY_BLOCK_SIZE] = {41, 0, 20, 0};
