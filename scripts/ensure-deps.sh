@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev
-  tzdata
+  tzdata libfaketime
   "$@"
 )
 
