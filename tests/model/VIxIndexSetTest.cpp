@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/model/ComparisonCase.h"
+
 #include <string>
 #include <vector>
 
@@ -53,16 +55,8 @@ TEST(VIxIndexSet, SearchesReturnTheFirstMatchInsideTheSet) {
   EXPECT_EQ(set.GetStrongerThan(kDate).Count(), 0u);
 }
 
-struct SetCompareCase {
-  const char* label;
-  VIxIndexSet left;
-  VIxIndexSet right;
-  bool same;
-  bool stronger;  // left.IsStrongerThan(right)
-};
-
 TEST(VIxIndexSet, ComparesWithoutMatchingRepetitionsOneToOne) {
-  const SetCompareCase cases[] = {
+  const ComparisonCase<VIxIndexSet> cases[] = {
       {"two empty sets", VIxIndexSet(), VIxIndexSet(), true, true},
       {"against an empty set", SetOf({kCode}), VIxIndexSet(), false, true},
       {"empty against some", VIxIndexSet(), SetOf({kCode}), false, false},
@@ -73,11 +67,7 @@ TEST(VIxIndexSet, ComparesWithoutMatchingRepetitionsOneToOne) {
       {"weaker index does not", SetOf({kCode}), SetOf({kCodeDate}), false, false},
       {"more indexes, all covered", SetOf({kCodeDate, kName}), SetOf({kCode}), false, true},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.left.IsSameAs(c.right), c.same) << c.label;
-    EXPECT_EQ(c.left == c.right, c.same) << c.label;
-    EXPECT_EQ(c.left.IsStrongerThan(c.right), c.stronger) << c.label;
-  }
+  ExpectComparisons(cases);
 }
 
 TEST(VIxIndexSet, MissingIndexesAreThoseTheOtherSetCannotServe) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/model/ComparisonCase.h"
+
 #include <random>
 #include <string>
 #include <vector>
@@ -152,16 +154,8 @@ TEST(VIxIndexDecode, ATextWithoutMarkerIntoADefaultIndexTurnsBothFlagsOn) {
   EXPECT_FALSE(decoded.IsSameAs(unique));
 }
 
-struct CompareCase {
-  const char* label;
-  VIxIndex left;
-  VIxIndex right;
-  bool same;
-  bool stronger;  // left.IsStrongerThan(right)
-};
-
 TEST(VIxIndex, ComparesByKeyNumberFirstThenByFlagsAndSegments) {
-  const CompareCase cases[] = {
+  const ComparisonCase<VIxIndex> cases[] = {
       {"equal key numbers, other content", IndexOf({"CODE"}, false, false, 2), IndexOf({"DATE", "NAME"}, true, true, 2), true, true},
       {"different key numbers, same content", IndexOf({"CODE"}, true, true, 1), IndexOf({"code"}, true, true, 2), true, true},
       {"one without key number", IndexOf({"CODE"}, true, true, -1), IndexOf({"CODE"}, true, true, 2), true, true},
@@ -179,12 +173,7 @@ TEST(VIxIndex, ComparesByKeyNumberFirstThenByFlagsAndSegments) {
       {"no segments against some", IndexOf({}, false, false), IndexOf({"CODE"}, false, false), false, false},
       {"no segments, flags", IndexOf({}, true, true), IndexOf({}, false, false), false, false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.left.IsSameAs(c.right), c.same) << c.label;
-    EXPECT_EQ(c.left == c.right, c.same) << c.label;
-    EXPECT_EQ(c.left.IsStrongerThan(c.right), c.stronger) << c.label;
-    EXPECT_TRUE(c.left.IsStrongerThan(c.left)) << c.label;
-  }
+  ExpectComparisons(cases);
 }
 
 TEST(VIxIndex, ComparisonsIgnoreTheMandatoryFlag) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/model/ComparisonCase.h"
+
 #include <random>
 #include <string>
 
@@ -148,17 +150,9 @@ TEST(VIxSegment, DefaultAndCopiesHoldAllFiveFields) {
   ExpectFields(copied, {"CODE", 3, 12, true, false}, "copied");
 }
 
-struct CompareCase {
-  const char* label;
-  VIxSegment left;
-  VIxSegment right;
-  bool same;
-  bool stronger;  // left.IsStrongerThan(right)
-};
-
 TEST(VIxSegment, ComparesNamesWithoutRegardToCaseAndFieldsExactly) {
   const Chaine code("CODE");
-  const CompareCase cases[] = {
+  const ComparisonCase<VIxSegment> cases[] = {
       {"case of the name", VIxSegment(Chaine("code"), 1, 5, false, false), VIxSegment(code, 1, 5, false, false), true, true},
       {"accented case", VIxSegment(Chaine("\xE9t\xE9"), 0, 0, false, false), VIxSegment(Chaine("\xC9T\xC9"), 0, 0, false, false), true, true},
       {"no trimming", VIxSegment(Chaine("CODE "), 0, 0, false, false), VIxSegment(code, 0, 0, false, false), false, false},
@@ -174,12 +168,7 @@ TEST(VIxSegment, ComparesNamesWithoutRegardToCaseAndFieldsExactly) {
       {"element with whole variable", VIxSegment(code, 1, 0, false, false), VIxSegment(code, 0, 10, false, false), false, false},
       {"other name", VIxSegment(Chaine("DATE"), 0, 0, false, false), VIxSegment(code, 0, 0, false, false), false, false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(c.left.IsSameAs(c.right), c.same) << c.label;
-    EXPECT_EQ(c.left == c.right, c.same) << c.label;
-    EXPECT_EQ(c.left.IsStrongerThan(c.right), c.stronger) << c.label;
-    EXPECT_TRUE(c.left.IsStrongerThan(c.left)) << c.label;
-  }
+  ExpectComparisons(cases);
 }
 
 // A name without "{" or "[", not beginning with "-" and not ending with "*" survives Encode
