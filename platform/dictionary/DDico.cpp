@@ -1,4 +1,4 @@
-#include "sources/dictionary/DDico.h"
+#include "platform/dictionary/DDico.h"
 
 #include "platform/dictionary/DicoContents.h"
 #include "platform/dictionary/FoldedText.h"

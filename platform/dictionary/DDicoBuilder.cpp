@@ -11,7 +11,7 @@
 #include "platform/dictionary/DicoModel.h"
 #include "platform/dictionary/DossierPath.h"
 #include "platform/win32/AtomicFileWrite.h"
-#include "sources/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DDicoHandler.h"
 
 struct DDicoBuilder::Location {
   std::unordered_map<unsigned long, std::size_t> tables;                          // identifier: rubric

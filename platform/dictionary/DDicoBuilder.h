@@ -20,7 +20,7 @@
 
 #include "foundation/Chaine.h"
 #include "platform/win32/Win32Types.h"
-#include "sources/dictionary/DicoExport.h"
+#include "platform/dictionary/DicoExport.h"
 
 struct DicoModel;
 struct DicoSegmentSpec;

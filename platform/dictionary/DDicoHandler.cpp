@@ -1,4 +1,4 @@
-#include "sources/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DDicoHandler.h"
 
 #include <new>
 #include <string>

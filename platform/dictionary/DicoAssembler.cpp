@@ -1,10 +1,10 @@
 #include "platform/dictionary/DicoAssembler.h"
 
 #include "platform/dictionary/FoldedText.h"
-#include "sources/dictionary/DKey.h"
-#include "sources/dictionary/DRubricTable.h"
-#include "sources/dictionary/DSegmentAttached.h"
-#include "sources/dictionary/DVariable.h"
+#include "platform/dictionary/DKey.h"
+#include "platform/dictionary/DRubricTable.h"
+#include "platform/dictionary/DSegmentAttached.h"
+#include "platform/dictionary/DVariable.h"
 
 namespace {
 

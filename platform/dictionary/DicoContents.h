@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sources/dictionary/DDicoBase.h"
-#include "sources/dictionary/DRubric.h"
+#include "platform/dictionary/DDicoBase.h"
+#include "platform/dictionary/DRubric.h"
 
 class DicoContents {
  public:

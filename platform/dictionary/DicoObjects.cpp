@@ -1,12 +1,12 @@
 // The dictionary objects: plain accessors over what DicoAssembler gave them.
 #include "platform/dictionary/FoldedText.h"
-#include "sources/dictionary/DDicoBase.h"
-#include "sources/dictionary/DKey.h"
-#include "sources/dictionary/DRubric.h"
-#include "sources/dictionary/DRubricTable.h"
-#include "sources/dictionary/DSegment.h"
-#include "sources/dictionary/DSegmentAttached.h"
-#include "sources/dictionary/DVariable.h"
+#include "platform/dictionary/DDicoBase.h"
+#include "platform/dictionary/DKey.h"
+#include "platform/dictionary/DRubric.h"
+#include "platform/dictionary/DRubricTable.h"
+#include "platform/dictionary/DSegment.h"
+#include "platform/dictionary/DSegmentAttached.h"
+#include "platform/dictionary/DVariable.h"
 
 DDicoBase::DDicoBase(unsigned long identifier, const Chaine& ddfName) : m_identifier(identifier), m_ddfName(ddfName) {}
 DDicoBase::~DDicoBase() = default;

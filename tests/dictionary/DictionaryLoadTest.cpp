@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "platform/dictionary/DDicoBuilder.h"
-#include "sources/dictionary/DDicoHandler.h"
-#include "sources/dictionary/DKey.h"
-#include "sources/dictionary/DRubricTable.h"
-#include "sources/dictionary/DSegmentAttached.h"
-#include "sources/dictionary/DVariable.h"
+#include "platform/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DKey.h"
+#include "platform/dictionary/DRubricTable.h"
+#include "platform/dictionary/DSegmentAttached.h"
+#include "platform/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
 
 namespace {

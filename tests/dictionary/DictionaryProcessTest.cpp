@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "sources/dictionary/DDicoHandler.h"
-#include "sources/dictionary/DRubricTable.h"
-#include "sources/dictionary/DVariable.h"
+#include "platform/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DRubricTable.h"
+#include "platform/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/dictionary/DDicoBuilder.h"
-#include "sources/dictionary/DDicoHandler.h"
-#include "sources/dictionary/DRubricTable.h"
-#include "sources/dictionary/DVariable.h"
+#include "platform/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DRubricTable.h"
+#include "platform/dictionary/DVariable.h"
 
 SampleDossier WriteSampleDossier(const std::string& folder) {
   DDicoBuilder b;

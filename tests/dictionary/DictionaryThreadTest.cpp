@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "sources/dictionary/DDicoHandler.h"
-#include "sources/dictionary/DVariable.h"
+#include "platform/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
 
 namespace {

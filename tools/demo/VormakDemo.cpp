@@ -21,11 +21,11 @@
 #include "platform/btrieve/btrcall.h"
 #include "platform/dictionary/DDicoBuilder.h"
 #include "platform/win32/Win32CodePage.h"
-#include "sources/dictionary/DDicoHandler.h"
-#include "sources/dictionary/DKey.h"
-#include "sources/dictionary/DRubricTable.h"
-#include "sources/dictionary/DSegment.h"
-#include "sources/dictionary/DVariable.h"
+#include "platform/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DKey.h"
+#include "platform/dictionary/DRubricTable.h"
+#include "platform/dictionary/DSegment.h"
+#include "platform/dictionary/DVariable.h"
 
 namespace {
 

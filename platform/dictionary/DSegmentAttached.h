@@ -11,7 +11,7 @@
 //
 // See DDicoBase for lifetime and thread-safety.
 
-#include "sources/dictionary/DSegment.h"
+#include "platform/dictionary/DSegment.h"
 
 class DVariable;
 

@@ -14,8 +14,8 @@
 // and UnLock(1) of the owning DDicoHandler.
 
 #include "foundation/Chaine.h"
-#include "sources/dictionary/DicoExport.h"
-#include "sources/dictionary/eDicoBrowse.h"
+#include "platform/dictionary/DicoExport.h"
+#include "platform/dictionary/eDicoBrowse.h"
 
 class VORMAKDICO_API DDicoBase {
  public:

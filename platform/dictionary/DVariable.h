@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "sources/dictionary/DDicoBase.h"
+#include "platform/dictionary/DDicoBase.h"
 
 class DRubricTable;
 

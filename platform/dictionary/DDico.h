@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "sources/dictionary/DicoExport.h"
+#include "platform/dictionary/DicoExport.h"
 
 class DDicoHandler;
 class DicoContents;

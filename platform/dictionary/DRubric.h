@@ -3,7 +3,7 @@
 // the others (groups, notes, screens of the application) are plain DRubric, listed by
 // DDico::EnumRubrics like the tables. See DDicoBase for lifetime and thread-safety.
 
-#include "sources/dictionary/DDicoBase.h"
+#include "platform/dictionary/DDicoBase.h"
 
 class VORMAKDICO_API DRubric : public DDicoBase {
  public:

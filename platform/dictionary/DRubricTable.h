@@ -17,7 +17,7 @@
 
 #include "platform/mfc/CString.h"
 #include "platform/win32/Win32Types.h"
-#include "sources/dictionary/DRubric.h"
+#include "platform/dictionary/DRubric.h"
 
 class DDicoHandler;
 class DKey;

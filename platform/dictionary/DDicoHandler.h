@@ -25,8 +25,8 @@
 
 #include "foundation/Chaine.h"
 #include "platform/mfc/CCriticalSection.h"
-#include "sources/dictionary/DDico.h"
-#include "sources/dictionary/DicoExport.h"
+#include "platform/dictionary/DDico.h"
+#include "platform/dictionary/DicoExport.h"
 
 class DDicoBase;
 class FolderHold;

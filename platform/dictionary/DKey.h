@@ -4,7 +4,7 @@
 // them DSegmentAttached). See DDicoBase for lifetime and thread-safety.
 
 #include "platform/win32/Win32Types.h"
-#include "sources/dictionary/DDicoBase.h"
+#include "platform/dictionary/DDicoBase.h"
 
 class DRubricTable;
 

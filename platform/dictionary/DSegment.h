@@ -6,7 +6,7 @@
 // thread-safety.
 
 #include "platform/win32/Win32Types.h"
-#include "sources/dictionary/DDicoBase.h"
+#include "platform/dictionary/DDicoBase.h"
 
 class DKey;
 
