@@ -1,10 +1,16 @@
 # Shared build conventions of the project's targets.
 
+# vormak_warnings(<target>): the warnings of every target the project builds (libraries,
+# modules, tests, benchmarks, fuzzers, tools); errors with VORMAK_WERROR.
+function(vormak_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<BOOL:${VORMAK_WERROR}>:-Werror>)
+endfunction()
+
 # vormak_target_defaults(<target>): C++20, warnings, the repository root on the include path.
 function(vormak_target_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  vormak_warnings(${target})
   # Inline variables would otherwise become process-unique symbols, which keep a module that
   # defines one from ever being unloaded by dlclose.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
@@ -24,6 +30,7 @@ function(vormak_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_features(${name} PRIVATE cxx_std_20)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  vormak_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
@@ -36,6 +43,7 @@ function(vormak_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_features(${name} PRIVATE cxx_std_20)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  vormak_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
@@ -49,6 +57,7 @@ function(vormak_add_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_features(${name} PRIVATE cxx_std_20)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  vormak_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

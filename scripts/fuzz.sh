@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a while (default 10 seconds) on its seed
 # corpus, when it has one. Usage: scripts/fuzz.sh [seconds]
+# VORMAK_WERROR=ON in the environment turns warnings into errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-10}"
 bash scripts/ensure-deps.sh clang libclang-rt-14-dev
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DVORMAK_WERROR="${VORMAK_WERROR:-OFF}" >/dev/null
 cmake --build --preset fuzz
 corpus_root="$(mktemp -d)"
 trap 'rm -rf "$corpus_root"' EXIT

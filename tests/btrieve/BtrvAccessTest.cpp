@@ -54,7 +54,7 @@ TEST_F(BtrvAccessTest, OwnerGuardsOpenAndIsStoredOnlyAsAHash) {
   ASSERT_EQ(other.Open(path_, BTRV_OPEN_NORMAL, "S3CRET!"), 0);
   EXPECT_EQ(other.Insert(Record('a', 'x')), 0);
   other.Close();
-  for (const std::string name : {path_, path_ + "-wal"}) {
+  for (const std::string& name : {path_, path_ + "-wal"}) {
     EXPECT_EQ(ReadWholeFile(name).find("S3CRET!"), std::string::npos) << name;
   }
 }

@@ -102,7 +102,7 @@ TEST(VTimeStampFields, RoundTripInZonesAndTheFractionToTheTick) {
       VTimeStamp back;
       ASSERT_TRUE(back.SetFields(instant.GetFields(zone), zone)) << zone.Name() << " " << instant.Ticks();
       // A wall-clock time repeated in autumn reads back as its first occurrence.
-      if (back != instant) EXPECT_EQ((instant - back).Ticks(), kHour) << zone.Name() << " " << instant.Ticks();
+      if (back != instant) { EXPECT_EQ((instant - back).Ticks(), kHour) << zone.Name() << " " << instant.Ticks(); }
     }
   }
   VTimeStamp stamp;

@@ -45,7 +45,7 @@ TEST(VTimeZoneBuiltIn, TableIdsNamesAndAbbreviations) {
     const VTimeZone zone(id);
     EXPECT_EQ(zone.Id(), id);
     EXPECT_STREQ(zone.Name(), abbreviation);
-    if (zone.HasDaylightSaving()) EXPECT_EQ(zone.DaylightBias().Ticks(), -kHour) << abbreviation;
+    if (zone.HasDaylightSaving()) { EXPECT_EQ(zone.DaylightBias().Ticks(), -kHour) << abbreviation; }
   }
   EXPECT_EQ(ids.size(), 32u);
   EXPECT_EQ(VTimeZone::IdOfAbbreviation("UTC"), 3);

@@ -142,7 +142,7 @@ TEST_P(SharingTest, DeleteRefusesAHeldFileAndLeavesIt) {
     Holder holder(path_, c.holder, InChild());
     ASSERT_TRUE(holder.Holds());
     EXPECT_EQ(DeleteFileA(path_.c_str()) != FALSE, c.deleted);
-    if (!c.deleted) EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    if (!c.deleted) { EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION); }
     EXPECT_EQ(Exists(path_), !c.deleted);
     holder.Release();
     if (!c.deleted) {

@@ -50,7 +50,7 @@ void ExpectZone(const TIME_ZONE_INFORMATION& info, const Expected& expected, con
   EXPECT_EQ(info.StandardBias, 0) << context;
   ExpectRule(info.DaylightDate, expected.daylight, context + " daylight rule");
   ExpectRule(info.StandardDate, expected.standard, context + " standard rule");
-  if (expected.standard.month != 0) EXPECT_EQ(info.DaylightBias, expected.daylightBias) << context;
+  if (expected.standard.month != 0) { EXPECT_EQ(info.DaylightBias, expected.daylightBias) << context; }
 }
 
 // The POSIX time of the calendar fields of `time`, read as universal time.
@@ -252,7 +252,7 @@ TEST(Win32Time, DamagedZoneFilesNeverCrashAndReadAsUniversal) {
   TIME_ZONE_INFORMATION info;
   for (std::size_t length = 0; length < paris.size(); ++length) {
     std::vector<unsigned char> prefix(paris.begin(), paris.begin() + static_cast<std::ptrdiff_t>(length));
-    if (!ZoneRuleFromTzif(prefix.data(), prefix.size(), 0, info)) EXPECT_EQ(info.Bias, 0) << length;
+    if (!ZoneRuleFromTzif(prefix.data(), prefix.size(), 0, info)) { EXPECT_EQ(info.Bias, 0) << length; }
   }
   std::mt19937 random(7);
   for (int round = 0; round < 2000; ++round) {
