@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "foundation/TextBuffer.h"
+#include "foundation/ThreadAnnotations.h"
 #include "platform/win32/Win32CriticalSection.h"
 
 class BlockStorage {
@@ -58,8 +59,8 @@ class BlockStorage {
   // Holds the storage's lock (re-entrant) so that no other thread is inside it, and gives it
   // back; for fork handlers: a child must not start with the lock held by a thread that does
   // not exist in it.
-  void Lock() noexcept;
-  void Unlock() noexcept;
+  void Lock() noexcept ACQUIRE(lock_);
+  void Unlock() noexcept RELEASE(lock_);
 
   std::uint32_t ChunkCount() const noexcept;
   std::uint32_t BlocksInUse() const noexcept;

@@ -1,6 +1,7 @@
 #include "foundation/TextBuffer.h"
 
 #include "foundation/BlockStorage.h"
+#include "foundation/ThreadAnnotations.h"
 #include "foundation/VSharedObject.h"
 
 #include <pthread.h>
@@ -41,12 +42,13 @@ constinit VSharedObject<BlockStorage> processStorage("BlockStorage V2");
 // Fork handlers: the forking thread holds the storage's lock across fork, so the child never
 // starts with it held by a thread it does not have. Reaching the storage in the prepare
 // handler also waits for a first attachment in progress on another thread. The child leaves
-// the lock as the parent does: the forking thread is the same owner there.
-void HoldStorageForFork() {
+// the lock as the parent does: the forking thread is the same owner there. The thread-safety
+// analysis cannot follow a lock held from one handler to the next.
+void HoldStorageForFork() NO_THREAD_SAFETY_ANALYSIS {
   if (BlockStorage* storage = processStorage.Get()) storage->Lock();
 }
 
-void ResumeStorageAfterFork() {
+void ResumeStorageAfterFork() NO_THREAD_SAFETY_ANALYSIS {
   if (BlockStorage* storage = processStorage.Get()) storage->Unlock();
 }
 

@@ -15,9 +15,10 @@
 
 using RegistryMap = FSortedMap<MiniString, VPSItem>;
 
+// The map is used under the accessor's capability (see Lock), which stands for `lock`.
 struct VPSRegistry::Root {
   CRITICAL_SECTION lock;
-  unsigned int attachments = 0;
+  unsigned int attachments GUARDED_BY(lock) = 0;
   RegistryMap map;
 };
 
@@ -71,12 +72,14 @@ void VPSRegistry::EnterModuleGuard() noexcept { EnterCriticalSection(&moduleGuar
 
 void VPSRegistry::LeaveModuleGuard() noexcept { LeaveCriticalSection(&moduleGuard_); }
 
-void VPSRegistry::HoldForFork() noexcept {
+// The fork handlers hold the guard and the lock from the prepare handler to the parent's or the
+// child's handler, a pair the analysis cannot follow.
+void VPSRegistry::HoldForFork() noexcept NO_THREAD_SAFETY_ANALYSIS {
   EnterModuleGuard();
   if (attachedRoot_ != nullptr) EnterCriticalSection(&attachedRoot_->lock);
 }
 
-void VPSRegistry::ResumeAfterFork() noexcept {
+void VPSRegistry::ResumeAfterFork() noexcept NO_THREAD_SAFETY_ANALYSIS {
   if (attachedRoot_ != nullptr) LeaveCriticalSection(&attachedRoot_->lock);
   LeaveModuleGuard();
 }
@@ -86,15 +89,16 @@ namespace {
 const bool registryForkHandlersInstalled =
     pthread_atfork(VPSRegistry::HoldForFork, VPSRegistry::ResumeAfterFork, VPSRegistry::ResumeAfterFork) == 0;
 
+}  // namespace
+
 // Holds the module's guard for a scope.
-class ModuleGuard {
+class SCOPED_CAPABILITY VPSRegistry::ModuleGuard {
  public:
-  ModuleGuard() noexcept { VPSRegistry::EnterModuleGuard(); }
-  ~ModuleGuard() { VPSRegistry::LeaveModuleGuard(); }
+  ModuleGuard() noexcept ACQUIRE(moduleGuard_) { EnterModuleGuard(); }
+  ~ModuleGuard() RELEASE() { LeaveModuleGuard(); }
   ModuleGuard(const ModuleGuard&) = delete;
   ModuleGuard& operator=(const ModuleGuard&) = delete;
 };
-}  // namespace
 
 bool VPSRegistry::Attach() noexcept {
   if (root_ != nullptr) return true;
@@ -171,14 +175,16 @@ void VPSRegistry::DestroyRoot() noexcept {
   delete root_;
 }
 
-void VPSRegistry::Lock() noexcept {
+// The accessor's capability is its root's lock, which the header cannot name: Lock and Unlock
+// take and give back that lock on the capability's behalf.
+void VPSRegistry::Lock() noexcept NO_THREAD_SAFETY_ANALYSIS {
   EnterCriticalSection(&root_->lock);
   RegistryMap moved(static_cast<RegistryMap&&>(root_->map));
   root_->map.RegistryMap::~RegistryMap();
   new (&root_->map) RegistryMap(static_cast<RegistryMap&&>(moved));
 }
 
-void VPSRegistry::Unlock() noexcept { LeaveCriticalSection(&root_->lock); }
+void VPSRegistry::Unlock() noexcept NO_THREAD_SAFETY_ANALYSIS { LeaveCriticalSection(&root_->lock); }
 
 bool VPSRegistry::Exists(const char* name) const noexcept { return root_->map.Find(MiniString(name)) >= 0; }
 

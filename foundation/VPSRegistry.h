@@ -41,12 +41,15 @@
 //   process) and no virtual functions.
 //
 // Thread-safety: Attach and Detach from any thread, not concurrently on one VPSRegistry.
-// Exists, Reference, Register and Release only between Lock and Unlock, which nest.
+// Exists, Reference, Register and Release only between Lock and Unlock, which nest. For the
+// thread-safety analysis an accessor is a capability that Lock takes and Unlock gives back,
+// and the module's guard is one too.
 
+#include "foundation/ThreadAnnotations.h"
 #include "platform/win32/Win32CriticalSection.h"
 #include "platform/win32/Win32Types.h"
 
-class VPSRegistry {
+class CAPABILITY("registry") VPSRegistry {
  public:
   constexpr VPSRegistry() noexcept = default;
   ~VPSRegistry() { Detach(); }
@@ -60,25 +63,25 @@ class VPSRegistry {
   void Detach() noexcept;
   bool IsAttached() const noexcept { return root_ != nullptr; }
 
-  void Lock() noexcept;
-  void Unlock() noexcept;
+  void Lock() noexcept ACQUIRE();
+  void Unlock() noexcept RELEASE();
 
-  bool Exists(const char* name) const noexcept;
+  bool Exists(const char* name) const noexcept REQUIRES(this);
   // Takes a reference to the object of that name; null (and no reference) when absent.
-  void* Reference(const char* name) noexcept;
+  void* Reference(const char* name) noexcept REQUIRES(this);
   // Registers an object with one reference; false when the name is taken or memory is short.
-  bool Register(const char* name, void* object) noexcept;
+  bool Register(const char* name, void* object) noexcept REQUIRES(this);
   // Drops a reference; when it was the last, removes the name and returns the object, for
   // the caller to destroy. Null otherwise (and for a name that is absent).
-  void* Release(const char* name) noexcept;
+  void* Release(const char* name) noexcept REQUIRES(this);
 
   // The number of attachments of the process (diagnostics and tests); 0 when not attached.
   unsigned int Attachments() const noexcept;
 
   // The module's guard (re-entrant): held by every attachment, detachment and first use or
   // release of a shared object in this module, and across fork.
-  static void EnterModuleGuard() noexcept;
-  static void LeaveModuleGuard() noexcept;
+  static void EnterModuleGuard() noexcept ACQUIRE(moduleGuard_);
+  static void LeaveModuleGuard() noexcept RELEASE(moduleGuard_);
 
   // This module's fork handlers (installed at load): hold the guard and the registry's lock
   // across fork.
@@ -88,12 +91,13 @@ class VPSRegistry {
  private:
   struct Root;
   struct SharedBlock;
+  class ModuleGuard;
 
   // The module's guard, and the registry this module's accessors attached to with their
   // number, for the fork handlers (changed only under the guard).
   static CRITICAL_SECTION moduleGuard_;
-  static Root* attachedRoot_;
-  static unsigned int attachedAccessors_;
+  static Root* attachedRoot_ GUARDED_BY(moduleGuard_);
+  static unsigned int attachedAccessors_ GUARDED_BY(moduleGuard_);
 
   bool AttachUnderMutex(const char* blockName) noexcept;
   void DestroyRoot() noexcept;

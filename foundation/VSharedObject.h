@@ -68,7 +68,7 @@ class VSharedObject {
     return object;
   }
 
-  T* CreateAndRegister() noexcept {
+  T* CreateAndRegister() noexcept REQUIRES(registry_) {
     T* object = new (std::nothrow) T();
     if (object != nullptr && !registry_.Register(name_, object)) {
       delete object;

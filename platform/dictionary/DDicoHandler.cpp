@@ -95,13 +95,15 @@ bool DDicoHandler::Save(Chaine* error) {
 
 const Chaine& DDicoHandler::GetPath() const { return m_path; }
 
-bool DDicoHandler::Lock(int level) const {
+// Lock and UnLock take the dictionary lock for level 1 only, on the handler's behalf; their
+// annotations cannot say either.
+bool DDicoHandler::Lock(int level) const NO_THREAD_SAFETY_ANALYSIS {
   if (level != 1) return false;
   m_dictionaryLock.Lock();
   return true;
 }
 
-bool DDicoHandler::UnLock(int level) const {
+bool DDicoHandler::UnLock(int level) const NO_THREAD_SAFETY_ANALYSIS {
   if (level != 1) return false;
   m_dictionaryLock.Unlock();
   return true;

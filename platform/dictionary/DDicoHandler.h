@@ -20,10 +20,13 @@
 // - SetExclusive never blocks and never takes Lock(1): a worker thread may call it while the
 //   application's thread holds Lock(1).
 // - Open and Close are called while no other thread uses the handler or its objects.
+// - For the thread-safety analysis the handler is a capability that Lock(1) takes and
+//   UnLock(1) gives back.
 
 #include <memory>
 
 #include "foundation/Chaine.h"
+#include "foundation/ThreadAnnotations.h"
 #include "platform/mfc/CCriticalSection.h"
 #include "platform/dictionary/DDico.h"
 #include "platform/dictionary/DicoExport.h"
@@ -31,7 +34,7 @@
 class DDicoBase;
 class FolderHold;
 
-class VORMAKDICO_API DDicoHandler {
+class VORMAKDICO_API CAPABILITY("dictionary") DDicoHandler {
  public:
   // The dictionary file's name in a dossier folder.
   static constexpr const char* kFileName = "dictionary.json";
@@ -61,9 +64,10 @@ class VORMAKDICO_API DDicoHandler {
   // uses: '\' for a path written with '\' only, else '/'); empty while closed.
   const Chaine& GetPath() const;
 
-  // level must be 1 (the dictionary lock); other levels do nothing and give false.
-  bool Lock(int level) const;
-  bool UnLock(int level) const;
+  // level must be 1 (the dictionary lock); other levels do nothing and give false. The
+  // thread-safety analysis reads every call as level 1.
+  bool Lock(int level) const ACQUIRE();
+  bool UnLock(int level) const RELEASE();
 
   // true: one more level of exclusive access to the folder for this handler; false when
   // another process has the folder's dictionary open (or the handler is closed). false: one

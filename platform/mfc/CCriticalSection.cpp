@@ -3,11 +3,14 @@
 #include <chrono>
 #include <thread>
 
-BOOL CCriticalSection::Lock(DWORD timeout) {
-  if (timeout == INFINITE) {
-    mutex_.lock();
-    return TRUE;
-  }
+// The bodies below work on the unannotated standard mutex; their declarations say what they do.
+BOOL CCriticalSection::Lock() NO_THREAD_SAFETY_ANALYSIS {
+  mutex_.lock();
+  return TRUE;
+}
+
+BOOL CCriticalSection::Lock(DWORD timeout) NO_THREAD_SAFETY_ANALYSIS {
+  if (timeout == INFINITE) return Lock();
   // A finite wait polls: callers use it only to probe, and the plain lock and try-lock are the
   // calls every thread checker follows.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
@@ -18,7 +21,7 @@ BOOL CCriticalSection::Lock(DWORD timeout) {
   return TRUE;
 }
 
-BOOL CCriticalSection::Unlock() {
+BOOL CCriticalSection::Unlock() NO_THREAD_SAFETY_ANALYSIS {
   mutex_.unlock();
   return TRUE;
 }

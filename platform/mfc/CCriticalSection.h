@@ -3,20 +3,25 @@
 // owns it (each Lock needs its own Unlock). Unlock by a thread that does not own it is the
 // caller's error, as on the original platform; it is not detected.
 //
-// Thread-safety: Lock and Unlock may be called from any thread.
+// Thread-safety: Lock and Unlock may be called from any thread. The section is a capability of
+// the thread-safety analysis: guard data with GUARDED_BY(section) and hold it through
+// CSingleLock or Lock()/Unlock().
 
 #include <mutex>
 
+#include "foundation/ThreadAnnotations.h"
 #include "platform/mfc/CSyncObject.h"
 
-class CCriticalSection : public CSyncObject {
+class CAPABILITY("critical section") CCriticalSection : public CSyncObject {
  public:
   CCriticalSection() = default;
 
-  // Waits until the calling thread owns the section; with a finite time-out, FALSE when that
-  // time passed first.
-  BOOL Lock(DWORD timeout = INFINITE) override;
-  BOOL Unlock() override;
+  // Waits until the calling thread owns the section; always TRUE.
+  BOOL Lock() ACQUIRE();
+  // The same, at most `timeout` milliseconds (INFINITE: no limit): FALSE when that time passed
+  // first.
+  BOOL Lock(DWORD timeout) override TRY_ACQUIRE(true);
+  BOOL Unlock() override RELEASE();
 
  private:
   std::recursive_mutex mutex_;

@@ -6,12 +6,15 @@
 // critical section is owned by the calling thread, an event's signal is seen (and, for an
 // auto-reset event, taken).
 //
-// Thread-safety: every derived object may be used from any number of threads at once.
+// Thread-safety: every derived object may be used from any number of threads at once. For the
+// thread-safety analysis each object is a capability, so that a CSingleLock can name what it
+// holds; only CCriticalSection says how its own calls take and give it back.
 
+#include "foundation/ThreadAnnotations.h"
 #include "platform/win32/Win32Types.h"
 #include "platform/win32/Win32Wait.h"
 
-class CSyncObject {
+class CAPABILITY("synchronisation object") CSyncObject {
  public:
   CSyncObject() = default;
   CSyncObject(const CSyncObject&) = delete;

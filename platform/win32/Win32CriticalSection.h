@@ -15,12 +15,15 @@
 // A section held by another thread at fork stays held in the child.
 //
 // Thread-safety: Enter and Leave from any thread; Initialize and Delete while no other thread
-// uses the section.
+// uses the section. A section is a capability of the thread-safety analysis: Enter acquires it
+// and Leave releases it (foundation/ThreadAnnotations.h).
 
 #include <atomic>
 #include <cstdint>
 
-struct CRITICAL_SECTION {
+#include "foundation/ThreadAnnotations.h"
+
+struct CAPABILITY("critical section") CRITICAL_SECTION {
   std::atomic<int> state;  // 0 free, 1 held, 2 held with sleepers
   std::atomic<std::uintptr_t> owner;
   int recursion;
@@ -42,7 +45,8 @@ inline std::uintptr_t CurrentThreadIdentity() noexcept {
 }
 }  // namespace critical_section_detail
 
-inline void EnterCriticalSection(LPCRITICAL_SECTION section) noexcept {
+// The analysis cannot follow the atomics of these two bodies; their annotations say what they do.
+inline void EnterCriticalSection(LPCRITICAL_SECTION section) noexcept ACQUIRE(*section) NO_THREAD_SAFETY_ANALYSIS {
   const std::uintptr_t self = critical_section_detail::CurrentThreadIdentity();
   if (section->owner.load(std::memory_order_relaxed) == self) {
     ++section->recursion;
@@ -56,7 +60,7 @@ inline void EnterCriticalSection(LPCRITICAL_SECTION section) noexcept {
   section->recursion = 1;
 }
 
-inline void LeaveCriticalSection(LPCRITICAL_SECTION section) noexcept {
+inline void LeaveCriticalSection(LPCRITICAL_SECTION section) noexcept RELEASE(*section) NO_THREAD_SAFETY_ANALYSIS {
   if (--section->recursion > 0) return;
   section->owner.store(0, std::memory_order_relaxed);
   if (section->state.exchange(0, std::memory_order_release) == 2) critical_section_detail::WakeOne(section->state);

@@ -103,7 +103,7 @@ TEST_F(DictionaryFile, LoadsEveryFieldAndSavesTheSameFileBack) {
 TEST_F(DictionaryFile, WalksFollowTheFileOrderAndCastsTellTheClasses) {
   DDicoHandler handler;
   ASSERT_TRUE(handler.Open(folder.Path().c_str()));
-  handler.Lock(1);
+  DictionaryLock locked(handler);
 
   std::vector<std::string> rubrics;
   std::vector<bool> isTable;
@@ -165,7 +165,6 @@ TEST_F(DictionaryFile, WalksFollowTheFileOrderAndCastsTellTheClasses) {
   EXPECT_EQ(handler.m_Dico.FindRubric("orders"), handler.FindItem(sample.orders));
   EXPECT_EQ(handler.FindItem(0), nullptr);
   EXPECT_EQ(handler.FindItem(99999), nullptr);
-  handler.UnLock(1);
 }
 
 TEST_F(DictionaryFile, GetPathIsTheFolderWithAFinalSeparatorHoweverItWasNamed) {

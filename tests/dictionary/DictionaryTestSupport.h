@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/ThreadAnnotations.h"
+#include "platform/dictionary/DDicoHandler.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -13,6 +15,19 @@ struct SampleDossier {
   unsigned long keyCode, keyName, keyAmount, keyOdd;
   unsigned long notes;
   unsigned long orders, orderNumber, orderClient, orderKey;
+};
+
+// Holds a handler's Lock(1) for a scope, so that a test stopped by a failed ASSERT gives it
+// back too.
+class SCOPED_CAPABILITY DictionaryLock {
+ public:
+  explicit DictionaryLock(const DDicoHandler& handler) ACQUIRE(handler) : handler_(handler) { handler_.Lock(1); }
+  ~DictionaryLock() RELEASE() { handler_.UnLock(1); }
+  DictionaryLock(const DictionaryLock&) = delete;
+  DictionaryLock& operator=(const DictionaryLock&) = delete;
+
+ private:
+  const DDicoHandler& handler_;
 };
 
 // Writes the sample dossier's dictionary into folder:

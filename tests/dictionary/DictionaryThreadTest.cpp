@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ThreadAnnotations.h"
 #include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
@@ -51,9 +52,14 @@ TEST_F(DictionaryThreads, FindItemAnswersSeveralThreadsAtOnceWhileAnotherHoldsTh
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// Lock and UnLock through calls the thread-safety analysis does not follow: the next test nests
+// the lock and passes other levels on purpose, which the analysis cannot read.
+bool LockLevel(const DDicoHandler& handler, int level) NO_THREAD_SAFETY_ANALYSIS { return handler.Lock(level); }
+bool UnLockLevel(const DDicoHandler& handler, int level) NO_THREAD_SAFETY_ANALYSIS { return handler.UnLock(level); }
+
 TEST_F(DictionaryThreads, LockNestsOnOneThreadAndExcludesOthersUntilTheLastUnLock) {
-  ASSERT_TRUE(handler.Lock(1));
-  ASSERT_TRUE(handler.Lock(1));  // nested on the same thread
+  ASSERT_TRUE(LockLevel(handler, 1));
+  ASSERT_TRUE(LockLevel(handler, 1));  // nested on the same thread
   std::atomic<bool> otherHasIt{false};
   std::thread other([&] {
     handler.Lock(1);
@@ -62,26 +68,27 @@ TEST_F(DictionaryThreads, LockNestsOnOneThreadAndExcludesOthersUntilTheLastUnLoc
   });
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(otherHasIt.load());
-  handler.UnLock(1);
+  UnLockLevel(handler, 1);
   std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(otherHasIt.load()) << "one UnLock of two released the lock";
-  handler.UnLock(1);
+  UnLockLevel(handler, 1);
   other.join();
   EXPECT_TRUE(otherHasIt.load());
-  EXPECT_FALSE(handler.Lock(2));
-  EXPECT_FALSE(handler.UnLock(0));
+  EXPECT_FALSE(LockLevel(handler, 2));
+  EXPECT_FALSE(UnLockLevel(handler, 0));
 }
 
 TEST_F(DictionaryThreads, SetExclusiveFromAWorkerNeverWaitsForTheDictionaryLock) {
-  handler.Lock(1);
-  auto worker = std::async(std::launch::async, [&] {
-    const bool taken = handler.SetExclusive(true);
-    const bool given = handler.SetExclusive(false);
-    return taken && given;
-  });
-  ASSERT_EQ(worker.wait_for(10s), std::future_status::ready) << "SetExclusive waited for Lock(1)";
-  EXPECT_TRUE(worker.get());
-  handler.UnLock(1);
+  {
+    DictionaryLock locked(handler);
+    auto worker = std::async(std::launch::async, [&] {
+      const bool taken = handler.SetExclusive(true);
+      const bool given = handler.SetExclusive(false);
+      return taken && given;
+    });
+    ASSERT_EQ(worker.wait_for(10s), std::future_status::ready) << "SetExclusive waited for Lock(1)";
+    EXPECT_TRUE(worker.get());
+  }
   EXPECT_FALSE(handler.SetExclusive(false)) << "a level given back that was never taken";
 }
 

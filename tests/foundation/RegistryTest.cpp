@@ -14,6 +14,7 @@
 
 #include "foundation/BlockStorage.h"
 #include "foundation/Chaine.h"
+#include "foundation/ThreadAnnotations.h"
 #include "foundation/VSharedObject.h"
 #include "platform/win32/Win32NamedObject.h"
 
@@ -27,10 +28,10 @@ struct Counted {
 };
 
 // Holds the registry locked for the scope of one check.
-class Locked {
+class SCOPED_CAPABILITY Locked {
  public:
-  explicit Locked(VPSRegistry& registry) : registry_(registry) { registry_.Lock(); }
-  ~Locked() { registry_.Unlock(); }
+  explicit Locked(VPSRegistry& registry) ACQUIRE(registry) : registry_(registry) { registry_.Lock(); }
+  ~Locked() RELEASE() { registry_.Unlock(); }
 
  private:
   VPSRegistry& registry_;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/mfc/CCriticalSection.h"
+#include "foundation/ThreadAnnotations.h"
 #include "platform/mfc/CEvent.h"
 #include "platform/mfc/CSingleLock.h"
 #include "platform/mfc/CString.h"
@@ -19,8 +20,10 @@ namespace {
 bool OtherThreadGets(CCriticalSection& section) {
   BOOL got = FALSE;
   std::thread other([&] {
-    got = section.Lock(20);
-    if (got) section.Unlock();
+    if (section.Lock(20)) {
+      got = TRUE;
+      section.Unlock();
+    }
   });
   other.join();
   return got != FALSE;
@@ -61,18 +64,22 @@ TEST(CEvent, WakesAThreadThatWaitsWithoutTimeout) {
   EXPECT_FALSE(wake.Lock(0)) << "the woken waiter took the signal";
 }
 
+// A second lock on a section its owner holds, taken twice: the thread-safety analysis knows
+// nothing of re-entrance, which this uses on purpose.
+void TakeAgainInANestedScope(CCriticalSection& section) NO_THREAD_SAFETY_ANALYSIS {
+  CSingleLock inner(&section);
+  EXPECT_FALSE(inner.IsLocked());
+  EXPECT_TRUE(inner.Lock());
+  EXPECT_TRUE(inner.Lock()) << "a held lock is not taken twice";
+  EXPECT_FALSE(OtherThreadGets(section));
+}
+
 TEST(CCriticalSection, ReentrantForItsOwnerAndExclusiveForOthers) {
   CCriticalSection section;
   {
     CSingleLock outer(&section, TRUE);
     EXPECT_TRUE(outer.IsLocked());
-    {
-      CSingleLock inner(&section);
-      EXPECT_FALSE(inner.IsLocked());
-      EXPECT_TRUE(inner.Lock());
-      EXPECT_TRUE(inner.Lock()) << "a held lock is not taken twice";
-      EXPECT_FALSE(OtherThreadGets(section));
-    }
+    TakeAgainInANestedScope(section);
     EXPECT_FALSE(OtherThreadGets(section)) << "the outer hold is still there";
     outer.Unlock();
     EXPECT_FALSE(outer.IsLocked());

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/ThreadAnnotations.h"
 #include "platform/win32/Win32CriticalSection.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32FileMapping.h"
@@ -222,7 +223,8 @@ TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {
   CRITICAL_SECTION section;
   InitializeCriticalSection(&section);
   long counter = 0;
-  auto work = [&] {
+  // The thread-safety analysis knows nothing of re-entrance, which this loop uses on purpose.
+  auto work = [&]() NO_THREAD_SAFETY_ANALYSIS {
     for (int i = 0; i < 20000; ++i) {
       EnterCriticalSection(&section);
       EnterCriticalSection(&section);
