@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs a build tree into a scratch prefix, then builds the consumer program against that
+# prefix twice, once through the CMake package and once through pkg-config, and runs each on a
+# dossier of its own. Fails at the first step that fails.
+#
+#   check-install.sh <build tree> <scratch folder> <libdir> <generator> <c++ compiler>
+#                    <build type> <c++ flags> <linker flags>
+# The c++ flags are the build's own followed by the project's warnings.
+set -euo pipefail
+build_tree=$1 scratch=$2 libdir=$3 generator=$4 cxx=$5 build_type=$6 cxx_flags=$7 linker_flags=$8
+consumer="$(cd "$(dirname "$0")" && pwd)/consumer"
+prefix="$scratch/prefix"
+
+rm -rf "$scratch"
+mkdir -p "$scratch/cmake-dossier" "$scratch/pkg-config-dossier"
+cmake --install "$build_tree" --prefix "$prefix" >/dev/null
+
+echo "== through the CMake package"
+cmake -S "$consumer" -B "$scratch/cmake-build" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_CXX_FLAGS="$cxx_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" >/dev/null
+cmake --build "$scratch/cmake-build"
+"$scratch/cmake-build/vormak-consumer" "$scratch/cmake-dossier"
+
+echo "== through pkg-config"
+modules=(VormakIndex vormakdico wbtrv32 Utils32)
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+# shellcheck disable=SC2046,SC2086  # the flags are lists of words
+"$cxx" -std=c++20 $cxx_flags $(pkg-config --cflags "${modules[@]}") "$consumer/Consumer.cpp" \
+  -o "$scratch/pkg-config-consumer" $linker_flags $(pkg-config --libs "${modules[@]}") \
+  -Wl,-rpath,"$(pkg-config --variable=libdir VormakIndex)"
+"$scratch/pkg-config-consumer" "$scratch/pkg-config-dossier"
