@@ -35,5 +35,4 @@
 #define ACQUIRE(...) VORMAK_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) VORMAK_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) VORMAK_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
-#define RETURN_CAPABILITY(lock) VORMAK_THREAD_ANNOTATION(lock_returned(lock))
 #define NO_THREAD_SAFETY_ANALYSIS VORMAK_THREAD_ANNOTATION(no_thread_safety_analysis)
