@@ -20,6 +20,7 @@
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DSegment.h"
 #include "platform/dictionary/DVariable.h"
+#include "sources/VIxBtrvFile.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 #include "tests/model/VIxModelTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -152,6 +153,14 @@ inline std::vector<std::string> Describe(const VIxIndexSet& set) {
                     Text(index.Encode()));
   }
   return lines;
+}
+
+// The keys of the table's data file as Describe gives them (read through VIxBtrvFile).
+inline std::vector<std::string> FileKeys(DRubricTable* table) {
+  VIxIndexSet set;
+  VIxBtrvFile file(table, "", "");
+  EXPECT_TRUE(file.Read(set)) << file.GetLastError();
+  return Describe(set);
 }
 
 inline VIxIndexSet SetOf(std::initializer_list<VIxIndex> indexes) {

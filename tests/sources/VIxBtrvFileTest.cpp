@@ -28,12 +28,7 @@ class VIxBtrvFileTest : public ::testing::Test {
 
   VIxBtrvFile File(const char* owner = "") { return VIxBtrvFile(dossier_.Table(), "", owner); }
 
-  Lines ReadKeys() {
-    VIxIndexSet set;
-    VIxBtrvFile file = File();
-    EXPECT_TRUE(file.Read(set)) << file.GetLastError();
-    return Describe(set);
-  }
+  Lines ReadKeys() { return FileKeys(dossier_.Table()); }
 
   TestDossier dossier_{kSampleRecordLength, FillSample};
 };

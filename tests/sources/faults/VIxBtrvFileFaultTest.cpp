@@ -42,10 +42,7 @@ class ScriptedEngineTest : public ::testing::Test {
 
   Lines ReadKeys() {
     ScriptedEngine::Reset();
-    VIxIndexSet set;
-    VIxBtrvFile file = File();
-    EXPECT_TRUE(file.Read(set)) << file.GetLastError();
-    return Describe(set);
+    return FileKeys(dossier_.Table());
   }
 
   TestDossier dossier_{kSampleRecordLength, FillSample};
