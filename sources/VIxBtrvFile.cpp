@@ -193,17 +193,7 @@ bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexc
     BTI_INDEX bti;
     std::memcpy(&bti, data + BTRV_STAT_HEADER_SIZE + next * BTRV_KEY_BLOCK_SIZE, sizeof bti);
     ++next;
-    const unsigned int position = static_cast<unsigned int>(bti.position) - 1;
-    const bool descending = (bti.flags & BTRV_KEY_DESCENDING) != 0;
-    const bool caseInsensitive = (bti.flags & BTRV_KEY_CASE_INSENSITIVE) != 0;
-    unsigned long offset = 0;
-    unsigned short element = 0;
-    if (const DVariable* variable = GetVariable(position, offset, element)) {
-      const unsigned short byteCount = bti.length == variable->GetSize() ? 0 : bti.length;
-      segments.Add(VIxSegment(variable->GetDDFName(), element, byteCount, descending, caseInsensitive));
-    } else {
-      segments.Add(VIxSegment(VIxUnresolvedName::AtPosition(position, bti.length), 0, 0, descending, caseInsensitive));
-    }
+    segments.Add(SegmentOf(bti));
     if ((bti.flags & BTRV_KEY_SEGMENTED) == 0) {
       AddSegmentsToSet(set, segments, bti.keyNumber, (bti.flags & BTRV_KEY_DUPLICATES) != 0,
                        (bti.flags & BTRV_KEY_MODIFIABLE) != 0);
@@ -213,6 +203,20 @@ bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexc
   m_RecordCount = ReadU32(data + 6);
   m_SegmentRoom = SegmentRoomOf(ReadU16(data + 2));
   return true;
+}
+
+VIxSegment VIxBtrvFile::SegmentOf(const BTI_INDEX& block) const noexcept {
+  const unsigned int position = static_cast<unsigned int>(block.position) - 1;
+  const bool descending = (block.flags & BTRV_KEY_DESCENDING) != 0;
+  const bool caseInsensitive = (block.flags & BTRV_KEY_CASE_INSENSITIVE) != 0;
+  unsigned long offset = 0;
+  unsigned short element = 0;
+  const DVariable* variable = GetVariable(position, offset, element);
+  if (variable == nullptr) {
+    return VIxSegment(VIxUnresolvedName::AtPosition(position, block.length), 0, 0, descending, caseInsensitive);
+  }
+  const unsigned short byteCount = block.length == variable->GetSize() ? 0 : block.length;
+  return VIxSegment(variable->GetDDFName(), element, byteCount, descending, caseInsensitive);
 }
 
 void VIxBtrvFile::AddSegmentsToSet(VIxIndexSet& set, const PTableau<VIxSegment>& segments, short keyNumber,

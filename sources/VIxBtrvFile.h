@@ -151,6 +151,8 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   BTI_INDEX* FillBTI(BTI_INDEX* blocks, const VIxIndex& index) const noexcept;
   bool FillBTI(BTI_INDEX* block, const VIxIndex& index, unsigned int segment, bool isLast) const noexcept;
   DVariable* GetVariable(unsigned int position, unsigned long& offset, unsigned short& element) const noexcept;
+  // The segment a key block of a Stat answer stands for (position read as unsigned, from 1).
+  VIxSegment SegmentOf(const BTI_INDEX& block) const noexcept;
 
   static void AddSegmentsToSet(VIxIndexSet& set, const PTableau<VIxSegment>& segments, short keyNumber,
                                bool canHaveDuplicates, bool canModify) noexcept;
