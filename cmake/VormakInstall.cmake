@@ -6,6 +6,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The installed modules find the modules they need in their own folder (VormakIndex needs the
+# other three), wherever the tree is installed or moved.
+set_target_properties(VormakIndex vormakdico wbtrv32 Utils32 PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS VormakIndex vormakdico wbtrv32 Utils32 foundation win32 mfc
   EXPORT VormakIndexTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

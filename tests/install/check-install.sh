@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs a build tree into a scratch prefix, then builds the consumer program against that
-# prefix twice, once through the CMake package and once through pkg-config, and runs each on a
-# dossier of its own. Fails at the first step that fails.
+# Installs a build tree into a scratch prefix, then builds the consumer programs against that
+# prefix twice, once through the CMake package and once through pkg-config, and runs each (the
+# one that uses every module on a dossier of its own). Fails at the first step that fails.
 #
 #   check-install.sh <build tree> <scratch folder> <libdir> <generator> <c++ compiler>
 #                    <build type> <c++ flags> <linker flags>
@@ -21,6 +21,7 @@ cmake -S "$consumer" -B "$scratch/cmake-build" -G "$generator" -DCMAKE_PREFIX_PA
   -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" >/dev/null
 cmake --build "$scratch/cmake-build"
 "$scratch/cmake-build/vormak-consumer" "$scratch/cmake-dossier"
+"$scratch/cmake-build/vormak-index-only"
 
 echo "== through pkg-config"
 modules=(VormakIndex vormakdico wbtrv32 Utils32)
@@ -30,3 +31,8 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
   -o "$scratch/pkg-config-consumer" $linker_flags $(pkg-config --libs "${modules[@]}") \
   -Wl,-rpath,"$(pkg-config --variable=libdir VormakIndex)"
 "$scratch/pkg-config-consumer" "$scratch/pkg-config-dossier"
+# shellcheck disable=SC2046,SC2086
+"$cxx" -std=c++20 $cxx_flags $(pkg-config --cflags VormakIndex) "$consumer/IndexOnly.cpp" \
+  -o "$scratch/pkg-config-index-only" $linker_flags $(pkg-config --libs VormakIndex) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir VormakIndex)"
+"$scratch/pkg-config-index-only"
