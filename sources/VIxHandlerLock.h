@@ -4,13 +4,15 @@
 // same thread takes it again and gives back only its own level.
 //
 // Thread-safety: the object belongs to the thread that made it (the lock is that thread's).
+// For the thread-safety analysis it holds the handler, a capability, for its life.
 
+#include "foundation/ThreadAnnotations.h"
 #include "platform/dictionary/DDicoHandler.h"
 
-class VIxHandlerLock {
+class SCOPED_CAPABILITY VIxHandlerLock {
  public:
-  explicit VIxHandlerLock(const DDicoHandler* handler) : m_pHandler(handler) { m_pHandler->Lock(1); }
-  ~VIxHandlerLock() { m_pHandler->UnLock(1); }
+  explicit VIxHandlerLock(const DDicoHandler* handler) ACQUIRE(handler) : m_pHandler(handler) { m_pHandler->Lock(1); }
+  ~VIxHandlerLock() RELEASE() { m_pHandler->UnLock(1); }
   VIxHandlerLock(const VIxHandlerLock&) = delete;
   VIxHandlerLock& operator=(const VIxHandlerLock&) = delete;
 

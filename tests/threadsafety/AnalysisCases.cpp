@@ -10,6 +10,7 @@
 #include "platform/mfc/CCriticalSection.h"
 #include "platform/mfc/CSingleLock.h"
 #include "platform/win32/Win32CriticalSection.h"
+#include "sources/VIxHandlerLock.h"
 
 namespace {
 
@@ -63,6 +64,11 @@ bool Dictionary(const DDicoHandler& handler) {
   handler.UnLock(1);
   return found;
 }
+void NeedsDictionary(const DDicoHandler& handler) REQUIRES(handler) { handler.FindItem(1); }
+void DictionaryHeld(const DDicoHandler& handler) {
+  VIxHandlerLock hold(&handler);
+  NeedsDictionary(handler);
+}
 #elif defined(ANALYSIS_CASE_UNGUARDED_WRITE)
 void Fault(Guarded& g) { ++g.bySection; }
 #elif defined(ANALYSIS_CASE_WRITE_BEFORE_LOCK)
@@ -88,6 +94,9 @@ void Fault(Guarded& g) { EnterCriticalSection(&g.raw); }
 void Fault(Guarded& g) { ++g.byMutex; }
 #elif defined(ANALYSIS_CASE_REGISTRY_UNLOCKED)
 bool Fault(VPSRegistry& registry) { return registry.Exists("name"); }
+#elif defined(ANALYSIS_CASE_DICTIONARY_NOT_HELD)
+void NeedsDictionary(const DDicoHandler& handler) REQUIRES(handler) { handler.FindItem(1); }
+void Fault(const DDicoHandler& handler) { NeedsDictionary(handler); }
 #elif defined(ANALYSIS_CASE_DICTIONARY_KEPT_ON_RETURN)
 bool Fault(const DDicoHandler& handler) {
   handler.Lock(1);
