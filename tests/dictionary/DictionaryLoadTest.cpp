@@ -50,7 +50,7 @@ TEST_F(DictionaryFile, LoadsEveryFieldAndSavesTheSameFileBack) {
 
   auto* amounts = dynamic_cast<DVariable*>(handler.FindItem(sample.amounts));
   ASSERT_NE(amounts, nullptr);
-  EXPECT_EQ(amounts->GetOffset(), 48u);
+  EXPECT_EQ(amounts->GetOffset(), 44u);
   EXPECT_EQ(amounts->GetSize(), 4u);
   EXPECT_EQ(amounts->GetCount(), 12);
   EXPECT_EQ(amounts->GetType(), 1);
@@ -143,7 +143,7 @@ TEST_F(DictionaryFile, WalksFollowTheFileOrderAndCastsTellTheClasses) {
   ASSERT_NE(attached, nullptr);
   EXPECT_EQ(attached->GetAttachedVariable()->GetIdentifier(), sample.amounts);
   EXPECT_EQ(attached->m_nElement, 14);
-  EXPECT_EQ(attached->GetPosition(), 48u + 2 * 4);
+  EXPECT_EQ(attached->GetPosition(), 44u + 2 * 4);
   EXPECT_EQ(attached->GetSize(), 4u);
   EXPECT_EQ(attached->GetNextItem(), nullptr);
   // Positional segments are not attached, and no object is of a class it is not.
@@ -224,8 +224,8 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
       {"negative count", [&](Json& j) { variables(j)[6]["count"] = -1; }, "", {"\"count\" -1 is out of range"}},
       {"name outside the code page", [&](Json& j) { variables(j)[0]["name"] = "\xCE\xA9"; }, "",
        {clients, "outside the Windows-1252 code page"}},
-      {"variable beyond the record", [&](Json& j) { variables(j)[6]["count"] = 15; }, "",
-       {clients, "variable \"AMOUNTS\"", "bytes 48 to 107", "beyond the record length 104"}},
+      {"variable beyond the record", [&](Json& j) { variables(j)[6]["count"] = 16; }, "",
+       {clients, "variable \"AMOUNTS\"", "bytes 44 to 107", "beyond the record length 104"}},
       {"overlap without a skipped cover", [&](Json& j) { variables(j)[1]["offset"] = 5; }, "",
        {clients, "variable \"NAME\"", "overlap variable \"CODE\"", "neither is a skipped variable covering"}},
       {"skipped variable that does not cover", [&](Json& j) { variables(j)[2]["size"] = 10; }, "",
