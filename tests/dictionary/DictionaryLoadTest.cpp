@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dictionary/DDicoBuilder.h"
@@ -191,6 +192,25 @@ TEST_F(DictionaryFile, GetPathIsTheFolderWithAFinalSeparatorHoweverItWasNamed) {
   EXPECT_EQ(Text(handler.GetPath()), "");
 }
 
+// Debug builds check the contract of the walks that keep a cursor: on the thread that holds
+// Lock(1), and UnLock(1) only there.
+TEST_F(DictionaryFile, AWalkOutsideTheDictionaryLockStopsADebugBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the contracts are asserted in debug builds";
+#else
+  DDicoHandler handler;
+  ASSERT_TRUE(handler.Open(folder.Path().c_str()));
+  DRubricTable* clients = Table(handler, sample.clients);
+  EXPECT_DEATH(handler.m_Dico.EnumRubrics(1), "EnumRubrics outside Lock\\(1\\)");
+  EXPECT_DEATH(clients->GetFirstVariable(), "GetFirstVariable outside Lock\\(1\\)");
+  EXPECT_DEATH(handler.UnLock(1), "UnLock\\(1\\) on a thread that does not hold Lock\\(1\\)");
+  handler.Lock(1);
+  EXPECT_NE(clients->GetFirstVariable(), nullptr);
+  EXPECT_DEATH(std::thread([&] { clients->GetNextVariable(); }).join(), "GetNextVariable outside Lock\\(1\\)");
+  handler.UnLock(1);
+#endif
+}
+
 struct BadContent {
   const char* what;
   std::function<void(Json&)> change;  // applied to the sample's JSON, when the text is not given
@@ -265,7 +285,9 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
       EXPECT_NE(message.find(fragment), std::string::npos) << bad.what << ": \"" << fragment << "\" not in " << message;
     // Nothing was loaded, and the handler opens a good file afterwards.
     EXPECT_FALSE(handler.IsOpen()) << bad.what;
+    handler.Lock(1);
     EXPECT_EQ(handler.m_Dico.EnumRubrics(1), nullptr) << bad.what;
+    handler.UnLock(1);
     EXPECT_EQ(handler.FindItem(sample.code), nullptr) << bad.what;
     WriteWholeFile(path, good);
     EXPECT_TRUE(handler.Open(folder.Path().c_str(), &error)) << bad.what << ": " << Text(error);
