@@ -229,6 +229,12 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
   const std::vector<BadContent> cases = {
       {"syntax", nullptr, good.substr(0, good.size() / 2), {"parse error at line", "syntax error"}},
       {"empty file", nullptr, "", {"parse error", "unexpected end of input"}},
+      {"a NUL byte after the document", nullptr, good + std::string(1, '\0') + good,
+       {"parse error at line " + std::to_string(std::count(good.begin(), good.end(), '\n') + 1) + ", column 1",
+        "NUL byte"}},
+      {"an unknown member holding a deep value", nullptr,
+       good.substr(0, good.rfind('}')) + ", \"x\": " + std::string(20, '[') + std::string(20, ']') + "}",
+       {"nesting deeper than 16 levels at /x/0/0"}},
       {"deep nesting", nullptr, std::string(5000, '[') + std::string(5000, ']'), {"nesting deeper than 16"}},
       {"duplicate member", nullptr, duplicated, {"duplicate member \"offset\"", "/rubrics/0/variables/0"}},
       {"other format", [](Json& j) { j["format"] = "other"; }, "", {"\"format\" must be \"vormakdico\""}},
@@ -291,6 +297,49 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
     EXPECT_EQ(handler.FindItem(sample.code), nullptr) << bad.what;
     WriteWholeFile(path, good);
     EXPECT_TRUE(handler.Open(folder.Path().c_str(), &error)) << bad.what << ": " << Text(error);
+  }
+}
+
+struct Placement {
+  unsigned long offset, size;
+  bool skipped;
+};
+
+// Variables share bytes only where a skipped one covers the other; the cases nest, sit side
+// by side and repeat the same bytes, in several orders of the file.
+TEST(DictionaryOverlaps, AreAcceptedExactlyWhereASkippedVariableCoversTheOther) {
+  const std::vector<std::pair<std::vector<Placement>, bool>> cases = {
+      {{{0, 4, false}, {4, 4, false}}, true},
+      {{{0, 10, true}, {0, 4, false}, {4, 4, false}, {10, 2, false}}, true},
+      {{{0, 20, true}, {0, 10, true}, {2, 2, false}, {12, 3, false}}, true},
+      {{{0, 10, false}, {0, 10, true}}, true},
+      {{{0, 10, true}, {0, 10, true}, {3, 3, false}}, true},
+      {{{0, 10, true}, {0, 10, false}, {0, 10, true}}, true},
+      {{{2, 4, false}, {0, 10, true}}, true},
+      {{{0, 10, false}, {2, 4, false}}, false},
+      {{{0, 10, false}, {2, 4, true}}, false},
+      {{{0, 4, true}, {0, 10, false}}, false},
+      {{{0, 10, true}, {5, 10, true}}, false},
+      {{{0, 10, false}, {0, 10, true}, {2, 2, false}}, false},
+      {{{0, 10, false}, {0, 10, true}, {2, 2, true}}, false},
+      {{{0, 10, true}, {0, 10, false}, {0, 10, false}}, false},
+      {{{0, 20, true}, {0, 10, false}, {5, 10, true}}, false},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const auto& [placements, accepted] = cases[c];
+    ScratchFolder folder;
+    DDicoBuilder builder;
+    const unsigned long table = builder.AddTable("T", "T.DAT", 20);
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+      const std::string name = "V" + std::to_string(i);
+      builder.AddVariable(table, {.name = name.c_str(), .offset = placements[i].offset, .size = placements[i].size,
+                                  .skipped = placements[i].skipped});
+    }
+    Chaine error;
+    EXPECT_EQ(builder.Save(folder.Path().c_str(), &error), accepted) << "case " << c << ": " << Text(error);
+    if (!accepted)
+      EXPECT_NE(Text(error).find("neither is a skipped variable covering the other"), std::string::npos)
+          << "case " << c << ": " << Text(error);
   }
 }
 
