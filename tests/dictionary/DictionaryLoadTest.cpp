@@ -202,7 +202,7 @@ TEST_F(DictionaryFile, AWalkOutsideTheDictionaryLockStopsADebugBuild) {
   DRubricTable* clients = Table(handler, sample.clients);
   EXPECT_DEATH(handler.m_Dico.EnumRubrics(1), "EnumRubrics outside Lock\\(1\\)");
   EXPECT_DEATH(clients->GetFirstVariable(), "GetFirstVariable outside Lock\\(1\\)");
-  EXPECT_DEATH(handler.UnLock(1), "UnLock\\(1\\) on a thread that does not hold Lock\\(1\\)");
+  EXPECT_DEATH(UnLockLevel(handler, 1), "UnLock\\(1\\) on a thread that does not hold Lock\\(1\\)");
   handler.Lock(1);
   EXPECT_NE(clients->GetFirstVariable(), nullptr);
   EXPECT_DEATH(std::thread([&] { clients->GetNextVariable(); }).join(), "GetNextVariable outside Lock\\(1\\)");
@@ -336,9 +336,10 @@ TEST(DictionaryOverlaps, AreAcceptedExactlyWhereASkippedVariableCoversTheOther) 
     }
     Chaine error;
     EXPECT_EQ(builder.Save(folder.Path().c_str(), &error), accepted) << "case " << c << ": " << Text(error);
-    if (!accepted)
+    if (!accepted) {
       EXPECT_NE(Text(error).find("neither is a skipped variable covering the other"), std::string::npos)
           << "case " << c << ": " << Text(error);
+    }
   }
 }
 

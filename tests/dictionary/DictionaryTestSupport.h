@@ -30,6 +30,15 @@ class SCOPED_CAPABILITY DictionaryLock {
   const DDicoHandler& handler_;
 };
 
+// Lock and UnLock through calls the thread-safety analysis does not follow, for the tests that
+// nest the lock, pass other levels or give back a lock they do not hold, on purpose.
+inline bool LockLevel(const DDicoHandler& handler, int level) NO_THREAD_SAFETY_ANALYSIS {
+  return handler.Lock(level);
+}
+inline bool UnLockLevel(const DDicoHandler& handler, int level) NO_THREAD_SAFETY_ANALYSIS {
+  return handler.UnLock(level);
+}
+
 // Writes the sample dossier's dictionary into folder:
 // CLIENTS (CLIENTS.DAT, record 104): CODE 0+10 text; NAME 10+30 text; BIRTH 40+4 skipped
 // date, over YEAR 42+2, MONTH 41+1, DAY 40+1 (the storage engine's date layout); AMOUNTS

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/ThreadAnnotations.h"
 #include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
@@ -51,11 +50,6 @@ TEST_F(DictionaryThreads, FindItemAnswersSeveralThreadsAtOnceWhileAnotherHoldsTh
   handler.UnLock(1);
   EXPECT_EQ(wrong.load(), 0);
 }
-
-// Lock and UnLock through calls the thread-safety analysis does not follow: the next test nests
-// the lock and passes other levels on purpose, which the analysis cannot read.
-bool LockLevel(const DDicoHandler& handler, int level) NO_THREAD_SAFETY_ANALYSIS { return handler.Lock(level); }
-bool UnLockLevel(const DDicoHandler& handler, int level) NO_THREAD_SAFETY_ANALYSIS { return handler.UnLock(level); }
 
 TEST_F(DictionaryThreads, LockNestsOnOneThreadAndExcludesOthersUntilTheLastUnLock) {
   ASSERT_TRUE(LockLevel(handler, 1));
