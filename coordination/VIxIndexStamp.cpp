@@ -1,6 +1,6 @@
 #include "coordination/VIxIndexStamp.h"
 
-#include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "coordination/VIxLock.h"
@@ -17,11 +17,19 @@ VTimeStamp Now() {
   return now;
 }
 
-std::string FoldedName(const Chaine& name) {
-  std::string folded(name, name.Length());
-  for (char& c : folded) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
-  return folded;
-}
+// Line names compared as VIniFile finds them: without regard to case.
+struct NameHash {
+  std::size_t operator()(std::string_view name) const noexcept {
+    std::size_t hash = 14695981039346656037u;
+    for (char c : name) hash = (hash ^ FoldCase(static_cast<unsigned char>(c))) * 1099511628211u;
+    return hash;
+  }
+};
+struct NameEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return EqualsNoCase(a.data(), a.size(), b.data(), b.size());
+  }
+};
 
 }  // namespace
 
@@ -47,9 +55,10 @@ bool VIxIndexStamp::IsOpen() const noexcept { return m_File.m_IsOpen; }
 template <class Visit>
 void VIxIndexStamp::ForEachStamp(Visit&& visit) const {
   const VIniFile& file = m_File;
-  std::unordered_set<std::string> seen;
-  file.Section(kSection).ForEachLine([&](const Chaine& name, const Chaine& value) {
-    if (seen.insert(FoldedName(name)).second) visit(name, ReadStamp(value));
+  const VIniFile::SectionDesc& section = file.Section(kSection);
+  std::unordered_set<std::string_view, NameHash, NameEqual> seen(section.m_LineCount);
+  section.ForEachLine([&](const Chaine& name, const Chaine& value) {
+    if (seen.insert(std::string_view(name, name.Length())).second) visit(name, ReadStamp(value));
   });
 }
 
