@@ -27,6 +27,8 @@ struct ModuleView {
   Anchor local = {};  // when the process has no anchor
 };
 
+thread_local int openingAnchor = 0;
+
 ModuleView& View() {
   static ModuleView view;
   return view;
@@ -47,7 +49,9 @@ Anchor& CurrentAnchor(ModuleView& view) {
   if (view.anchor != nullptr && view.pid == pid) return *view.anchor;
   Anchor* inherited = view.anchor;
   const DWORD error = GetLastError();
+  ++openingAnchor;
   view.anchor = OpenAnchor();
+  --openingAnchor;
   SetLastError(error);
   view.pid = pid;
   if (view.anchor == nullptr) return view.local;
@@ -77,3 +81,5 @@ void* ProcessWidePointer(ProcessSlot slot, void* (*make)(), void (*discard)(void
   view.cache[index].store(object, std::memory_order_release);
   return object;
 }
+
+bool IsOpeningProcessAnchor() noexcept { return openingAnchor > 0; }
