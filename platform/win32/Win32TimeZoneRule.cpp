@@ -1,14 +1,11 @@
 #include "platform/win32/Win32TimeZoneRule.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/win32/RegularFile.h"
 
 namespace {
 
@@ -460,25 +457,6 @@ int YearOfSeconds(std::int64_t seconds) {
 
 // ---- The system's zone ----
 
-bool ReadSmallFile(const std::string& path, std::vector<unsigned char>& content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status;
-  bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) <= kMaxZoneFileSize;
-  if (ok) {
-    content.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-      const ssize_t got = ::read(fd, content.data() + done, content.size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      ok = got > 0;
-      if (ok) done += static_cast<std::size_t>(got);
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
 std::string ZoneFilePath(const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
   const char* directory = std::getenv("TZDIR");
@@ -486,8 +464,9 @@ std::string ZoneFilePath(const std::string& name) {
 }
 
 bool ZoneRuleFromFile(const std::string& path, std::int64_t nowSeconds, TIME_ZONE_INFORMATION& info) {
-  std::vector<unsigned char> content;
-  return ReadSmallFile(path, content) && ZoneRuleFromTzif(content.data(), content.size(), nowSeconds, info);
+  std::string content;
+  return ReadRegularFile(path, kMaxZoneFileSize, content) &&
+         ZoneRuleFromTzif(reinterpret_cast<const unsigned char*>(content.data()), content.size(), nowSeconds, info);
 }
 
 }  // namespace

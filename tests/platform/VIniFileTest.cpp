@@ -12,6 +12,7 @@
 #include "platform/utils/CommonTablesPath.h"
 #include "platform/utils/VIniFile.h"
 #include "platform/win32/Win32Errors.h"
+#include "tests/support/PromptCall.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -200,6 +201,21 @@ TEST_F(VIniFileTest, AWriterKilledDuringCloseLeavesTheOldOrTheNewContent) {
     Chaine version = stamp[stamp.GetLineName(0)];
     for (unsigned int line = 0; line < stamp.m_LineCount; ++line)
       ASSERT_STREQ(stamp[stamp.GetLineName(line)], version) << "line " << line << " of a mixed file";
+  }
+}
+
+TEST_F(VIniFileTest, BothOpensRefuseAFifoAtOnce) {
+  ASSERT_TRUE(MakeFifo(path_));
+  for (bool readOnly : {true, false}) {
+    VIniFile ini(path_.c_str());
+    bool opened = true;
+    DWORD error = ERROR_SUCCESS;
+    EXPECT_TRUE(ReturnsPromptly(path_, [&] {
+      opened = ini.Open(readOnly, true);
+      error = GetLastError();
+    })) << (readOnly ? "reader" : "writer");
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32TimeZoneRule.h"
+#include "tests/support/PromptCall.h"
 #include "tests/support/ScopedClockShift.h"
 #include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScopedTimeZone.h"
@@ -284,6 +285,27 @@ TEST(Win32Time, FilesWithoutFooterFallBackToTheirLastTransitions) {
   const std::vector<unsigned char> fixed = VersionOneFile({}, {}, {{19800, false, "IST"}});
   ASSERT_TRUE(ZoneRuleFromTzif(fixed.data(), fixed.size(), in2026, info));
   ExpectZone(info, {-330, 0, kNone, kNone}, "no transitions");
+}
+
+// A zone "file" that is a FIFO reads as universal time, at once. (TZ is set without tzset:
+// the C library's own reading of it would wait on the FIFO.)
+TEST(Win32Time, AFifoNamedAsTheZoneFileReadsAsUniversalAtOnce) {
+  ScratchFolder scratch("zone-fifo");
+  const std::string fifo = scratch.File("Zone");
+  ASSERT_TRUE(MakeFifo(fifo));
+  const char* previous = std::getenv("TZ");
+  const std::string saved = previous == nullptr ? "" : previous;
+  ::setenv("TZ", (":" + fifo).c_str(), 1);
+  TIME_ZONE_INFORMATION info{};
+  info.Bias = 99;
+  EXPECT_TRUE(ReturnsPromptly(fifo, [&] { info = SystemZoneRule(1710498030); }));
+  if (previous == nullptr) {
+    ::unsetenv("TZ");
+  } else {
+    ::setenv("TZ", saved.c_str(), 1);
+  }
+  EXPECT_EQ(info.Bias, 0);
+  EXPECT_EQ(info.StandardDate.wMonth, 0);
 }
 
 TEST(Win32Time, DamagedZoneFilesNeverCrashAndReadAsUniversal) {
