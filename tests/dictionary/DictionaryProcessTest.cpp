@@ -1,10 +1,13 @@
 // Folder exclusivity between processes: the test binary runs itself as the other process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DRubricTable.h"
@@ -96,6 +99,14 @@ TEST(DictionarySave, AProcessKilledWhileSavingLeavesTheOldFileOrTheNewOneNeverAT
     const int key = clients->FindVariable("AMOUNTS")->m_nKeyNumber;
     EXPECT_TRUE(key == -1 || key == 3 || key == 4) << key;
   }
+  // The next save takes away the temporary files that killed savers left.
+  DDicoHandler handler;
+  ASSERT_TRUE(handler.Open(folder.Path().c_str()));
+  ASSERT_TRUE(handler.Save());
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
 }
 
 }  // namespace
