@@ -173,39 +173,34 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
 
 namespace {
 
-// The common checks of ReadFile and WriteFile: the descriptor, or -1 with the last error set.
+// The common part of ReadFile and WriteFile: checks the arguments, then moves the whole
+// buffer with `whole` (ReadFully or WriteFully). `*moved` counts the bytes moved, also on
+// failure.
 template <class Bytes>
-int TransferDescriptor(HANDLE file, Bytes* buffer, DWORD size, LPDWORD moved, LPOVERLAPPED overlapped) {
+BOOL Transfer(HANDLE file, Bytes* buffer, DWORD size, LPDWORD moved, LPOVERLAPPED overlapped,
+              bool (*whole)(int, Bytes*, std::size_t, std::size_t&) noexcept) {
   if (moved != nullptr) *moved = 0;
-  int descriptor = FileDescriptor(file);
-  if (descriptor < 0) return -1;
+  const int descriptor = FileDescriptor(file);
+  if (descriptor < 0) return FALSE;
   if (overlapped != nullptr || (buffer == nullptr && size > 0) || moved == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return -1;
+    return FALSE;
   }
-  return descriptor;
+  std::size_t done = 0;
+  const bool moves = whole(descriptor, buffer, size, done);
+  *moved = static_cast<DWORD>(done);
+  if (!moves) SetLastErrorFromErrno(errno);
+  return moves ? TRUE : FALSE;
 }
 
 }  // namespace
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
-  const int descriptor = TransferDescriptor(file, buffer, size, read, overlapped);
-  if (descriptor < 0) return FALSE;
-  std::size_t done = 0;
-  const bool whole = ReadFully(descriptor, buffer, size, done);
-  *read = static_cast<DWORD>(done);
-  if (!whole) SetLastErrorFromErrno(errno);
-  return whole ? TRUE : FALSE;
+  return Transfer<void>(file, buffer, size, read, overlapped, &ReadFully);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-  const int descriptor = TransferDescriptor(file, buffer, size, written, overlapped);
-  if (descriptor < 0) return FALSE;
-  std::size_t done = 0;
-  const bool whole = WriteFully(descriptor, buffer, size, done);
-  *written = static_cast<DWORD>(done);
-  if (!whole) SetLastErrorFromErrno(errno);
-  return whole ? TRUE : FALSE;
+  return Transfer<const void>(file, buffer, size, written, overlapped, &WriteFully);
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {

@@ -2,9 +2,6 @@
 // whose write, flush or rename fails.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,17 +11,11 @@
 #include "tests/dictionary/DictionaryTestSupport.h"
 #include "tests/support/PromptCall.h"
 #include "tests/support/ScopedSystemCall.h"
+#include "tests/support/WriteBackFailures.h"
 
 namespace {
 
 std::string Text(const Chaine& text) { return static_cast<const char*>(text); }
-
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(DictionaryFaults, AFifoInPlaceOfTheFileIsRefusedAtOnce) {
   ScratchFolder folder;
@@ -40,32 +31,10 @@ TEST(DictionaryFaults, AFifoInPlaceOfTheFileIsRefusedAtOnce) {
 }
 
 TEST(DictionaryFaults, AFailedSaveKeepsTheOldFileAndSaysSo) {
-  struct Case {
-    const char* call;
-    SystemCallPointer failing;
-    const char* message;
-  };
-  const Case cases[] = {
-      {"write", reinterpret_cast<SystemCallPointer>(+[](int, const void*, size_t) -> ssize_t {
-         errno = ENOSPC;
-         return -1;
-       }),
-       "cannot write"},
-      {"fsync", reinterpret_cast<SystemCallPointer>(+[](int) -> int {
-         errno = EIO;
-         return -1;
-       }),
-       "cannot write"},
-      {"rename", reinterpret_cast<SystemCallPointer>(+[](const char*, const char*) -> int {
-         errno = EIO;
-         return -1;
-       }),
-       "cannot rename"},
-  };
   ScratchFolder folder;
   WriteSampleDossier(folder.Path());
   const std::string old = ReadWholeFile(folder.File(DDicoHandler::kFileName));
-  for (const Case& c : cases) {
+  for (const WriteBackFailure& c : kWriteBackFailures) {
     SCOPED_TRACE(c.call);
     DDicoHandler handler;
     Chaine error;
@@ -78,9 +47,9 @@ TEST(DictionaryFaults, AFailedSaveKeepsTheOldFileAndSaysSo) {
       ScopedSystemCall failing(c.call, c.failing);
       EXPECT_FALSE(handler.Save(&error));
     }
-    EXPECT_NE(Text(error).find(c.message), std::string::npos) << Text(error);
+    EXPECT_NE(Text(error).find(c.step), std::string::npos) << Text(error);
     EXPECT_EQ(ReadWholeFile(folder.File(DDicoHandler::kFileName)), old);
-    EXPECT_EQ(NamesIn(folder.Path()), (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
     DDicoHandler reader;
     ASSERT_TRUE(reader.Open(folder.Path().c_str(), &error)) << Text(error);
     EXPECT_EQ(dynamic_cast<DRubricTable*>(reader.m_Dico.FindRubric("CLIENTS"))->FindVariable("AMOUNTS")->m_nKeyNumber,

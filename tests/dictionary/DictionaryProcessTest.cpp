@@ -1,9 +1,7 @@
 // Folder exclusivity between processes: the test binary runs itself as the other process.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -103,10 +101,7 @@ TEST(DictionarySave, AProcessKilledWhileSavingLeavesTheOldFileOrTheNewOneNeverAT
   DDicoHandler handler;
   ASSERT_TRUE(handler.Open(folder.Path().c_str()));
   ASSERT_TRUE(handler.Save());
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
 }
 
 }  // namespace

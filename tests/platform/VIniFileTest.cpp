@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,19 +16,12 @@
 #include "platform/win32/Win32Errors.h"
 #include "tests/support/PromptCall.h"
 #include "tests/support/ScopedSystemCall.h"
+#include "tests/support/WriteBackFailures.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-// The names in the folder, sorted.
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class VIniFileTest : public testing::Test {
  protected:
@@ -220,7 +211,7 @@ TEST_F(VIniFileTest, AWriterKilledDuringCloseLeavesTheOldOrTheNewContent) {
   ASSERT_TRUE(ini.Open(false, false));
   ini.Section("Stamp").NamedLine("LAST") = "1";
   ASSERT_TRUE(ini.Close());
-  EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"CLIENT.ist"});
+  EXPECT_EQ(scratch_.Names(), std::vector<std::string>{"CLIENT.ist"});
 }
 
 TEST_F(VIniFileTest, BothOpensRefuseAFifoAtOnce) {
@@ -241,30 +232,8 @@ TEST_F(VIniFileTest, BothOpensRefuseAFifoAtOnce) {
 // Failures of the write-back, each in its turn: the old file stays whole and readable, Close
 // reports the failure with its error, and no temporary file is left.
 TEST_F(VIniFileTest, AFailedWriteBackKeepsTheOldFileAndSaysSo) {
-  struct Case {
-    const char* call;
-    SystemCallPointer failing;
-    int error;
-  };
-  const Case cases[] = {
-      {"write", reinterpret_cast<SystemCallPointer>(+[](int, const void*, size_t) -> ssize_t {
-         errno = ENOSPC;
-         return -1;
-       }),
-       ENOSPC},
-      {"fsync", reinterpret_cast<SystemCallPointer>(+[](int) -> int {
-         errno = EIO;
-         return -1;
-       }),
-       EIO},
-      {"rename", reinterpret_cast<SystemCallPointer>(+[](const char*, const char*) -> int {
-         errno = EDQUOT;
-         return -1;
-       }),
-       EDQUOT},
-  };
   const std::string old = "[Stamp]\r\nCODE=1\r\n";
-  for (const Case& c : cases) {
+  for (const WriteBackFailure& c : kWriteBackFailures) {
     SCOPED_TRACE(c.call);
     WriteWholeFile(path_, old);
     VIniFile ini(path_.c_str());
@@ -277,7 +246,7 @@ TEST_F(VIniFileTest, AFailedWriteBackKeepsTheOldFileAndSaysSo) {
     }
     EXPECT_FALSE(ini.m_IsOpen);
     EXPECT_EQ(ReadWholeFile(path_), old);
-    EXPECT_EQ(NamesIn(folder_), std::vector<std::string>{"CLIENT.ist"});
+    EXPECT_EQ(scratch_.Names(), std::vector<std::string>{"CLIENT.ist"});
     VIniFile again(path_.c_str());
     ASSERT_TRUE(again.Open(false, true)) << "the failed writer holds nothing";
     EXPECT_STREQ(again.Section("Stamp")["CODE"], "1");
