@@ -124,6 +124,8 @@ bool DDicoHandler::UnLock(int level) const {
   return true;
 }
 
+bool DDicoHandler::IsLockedByCurrentThread() const { return m_dictionaryLock.IsHeldByCurrentThread(); }
+
 bool DDicoHandler::SetExclusive(bool exclusive) {
   if (m_pFolderHold == nullptr) return false;
   return exclusive ? m_pFolderHold->TakeExclusive() : m_pFolderHold->GiveBackExclusive();

@@ -75,6 +75,11 @@ class VORMAKDICO_API DDicoHandler {
   DDicoBase* FindItem(unsigned long identifier) const;
 
  private:
+  // The walks of the dictionary assert, in debug builds, that they run under Lock(1).
+  friend class DDico;
+  friend class DRubricTable;
+  bool IsLockedByCurrentThread() const;
+
   mutable CCriticalSection m_dictionaryLock;
   mutable CCriticalSection m_itemGuard;
   Chaine m_path;

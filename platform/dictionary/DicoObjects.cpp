@@ -1,4 +1,7 @@
 // The dictionary objects: plain accessors over what DicoAssembler gave them.
+#include <cassert>
+
+#include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/FoldedText.h"
 #include "platform/dictionary/DDicoBase.h"
 #include "platform/dictionary/DKey.h"
@@ -36,11 +39,13 @@ DVariable* DRubricTable::FindVariable(const char* ddfName) const {
 }
 
 DVariable* DRubricTable::GetFirstVariable() {
+  assert(m_pHandler->IsLockedByCurrentThread() && "GetFirstVariable between Lock(1) and UnLock(1)");
   m_variableCursor = 0;
   return m_variables.empty() ? nullptr : m_variables.front();
 }
 
 DVariable* DRubricTable::GetNextVariable() {
+  assert(m_pHandler->IsLockedByCurrentThread() && "GetNextVariable between Lock(1) and UnLock(1)");
   if (m_variableCursor + 1 >= m_variables.size()) {
     m_variableCursor = m_variables.size();
     return nullptr;

@@ -19,8 +19,11 @@
 // (0 Sunday), occurrence 1 to 5 in wDay (5: the last such weekday of the month), hour,
 // minute, second, millisecond.
 //
+// Preconditions are asserted in debug builds.
+//
 // Thread-safety: pure functions.
 
+#include <cassert>
 #include <cstdint>
 
 #include "platform/win32/Win32Time.h"
@@ -38,6 +41,7 @@ class CivilCalendar {
 
   // a / b rounded toward negative infinity (b > 0): the day of an instant before 1970 too.
   static constexpr std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
+    assert(b > 0);
     const std::int64_t quotient = a / b;
     return a % b < 0 ? quotient - 1 : quotient;
   }
@@ -106,6 +110,7 @@ class CivilCalendar {
   // Milliseconds from 1970-01-01 to a yearly rule's moment in year, on the clock the rule is
   // read on. The rule must be a yearly rule (IsYearlyRule), the year a rule year (IsRuleYear).
   static constexpr std::int64_t RuleMomentMilliseconds(std::int64_t year, const SYSTEMTIME& rule) {
+    assert(IsYearlyRule(rule) && IsRuleYear(year));
     const std::int64_t day = DaysFromDate(year, rule.wMonth, RuleDayOfMonth(year, rule));
     const std::int64_t seconds = day * kSecondsPerDay + rule.wHour * 3600 + rule.wMinute * 60 + rule.wSecond;
     return seconds * 1000 + rule.wMilliseconds;

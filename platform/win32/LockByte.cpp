@@ -1,5 +1,6 @@
 #include "platform/win32/LockByte.h"
 
+#include <cassert>
 #include <cerrno>
 
 #include "platform/win32/SystemCalls.h"
@@ -32,6 +33,7 @@ bool OthersHoldByte(int descriptor, off_t byte) noexcept {
 bool IsLockRefusal(int error) noexcept { return error == EAGAIN || error == EACCES; }
 
 PathLock LockByteOfPath(int descriptor, const char* path, short type, struct stat& status) noexcept {
+  assert(type == F_RDLCK || type == F_WRLCK);
   if (!TryLockByte(descriptor, type)) return IsLockRefusal(errno) ? PathLock::kRefused : PathLock::kFailed;
   struct stat named {};
   if (SystemCalls::Fstat(descriptor, &status) != 0) return PathLock::kFailed;

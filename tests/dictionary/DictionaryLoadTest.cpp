@@ -265,7 +265,9 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
       EXPECT_NE(message.find(fragment), std::string::npos) << bad.what << ": \"" << fragment << "\" not in " << message;
     // Nothing was loaded, and the handler opens a good file afterwards.
     EXPECT_FALSE(handler.IsOpen()) << bad.what;
+    handler.Lock(1);
     EXPECT_EQ(handler.m_Dico.EnumRubrics(1), nullptr) << bad.what;
+    handler.UnLock(1);
     EXPECT_EQ(handler.FindItem(sample.code), nullptr) << bad.what;
     WriteWholeFile(path, good);
     EXPECT_TRUE(handler.Open(folder.Path().c_str(), &error)) << bad.what << ": " << Text(error);

@@ -220,16 +220,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the dictionary: %s\n", ToUtf8(error).c_str());
     return 1;
   }
+  // The dictionary is walked under its lock.
+  handler.Lock(1);
   DRubricTable* table = nullptr;
   for (DRubric* rubric = handler.m_Dico.EnumRubrics(1); rubric; rubric = handler.m_Dico.EnumRubrics(0)) {
     if ((table = dynamic_cast<DRubricTable*>(rubric))) break;
   }
-  if (!table) return 1;
-  std::printf("Table CLIENTS, data file %s:\n", static_cast<const char*>(table->GetFileName()));
-  for (DVariable* variable = table->GetFirstVariable(); variable; variable = table->GetNextVariable()) {
-    std::printf("  %-8s offset %2lu, %2lu bytes, type %d\n", static_cast<const char*>(variable->GetDDFName()),
-                variable->GetOffset(), variable->GetSize(), variable->GetType());
+  if (table) {
+    std::printf("Table CLIENTS, data file %s:\n", static_cast<const char*>(table->GetFileName()));
+    for (DVariable* variable = table->GetFirstVariable(); variable; variable = table->GetNextVariable()) {
+      std::printf("  %-8s offset %2lu, %2lu bytes, type %d\n", static_cast<const char*>(variable->GetDDFName()),
+                  variable->GetOffset(), variable->GetSize(), variable->GetType());
+    }
   }
+  handler.UnLock(1);
+  if (!table) return 1;
   const std::string path = folder + "/" + static_cast<const char*>(table->GetFileName());
   if (!CreateDataFile(table, path) || !FillAndIndex(path)) return 1;
   ShowIndexAndStamp();
