@@ -48,13 +48,16 @@ class VORMAKDICO_API DDicoHandler {
   // Opens the dictionary of a dossier folder; path names the folder or its kFileName, with
   // '\' or '/' separators. False (with the reason in *error when error is not null) when the
   // handler is already open, another process holds the folder exclusively, or the file is
-  // missing, unreadable or bad.
+  // missing, unreadable, bad or not a regular file (refused at once: a FIFO never keeps Open
+  // waiting while it holds the folder).
   bool Open(const char* path, Chaine* error = nullptr);
   // Releases the dictionary and the folder; the dictionary's objects die.
   void Close();
   bool IsOpen() const;
   // Writes the dictionary back to its file atomically (a crash leaves the old file or the
-  // new one), keeping the writable members' current values. Takes Lock(1).
+  // new one; platform/win32/AtomicFileWrite.h), keeping the writable members' current
+  // values. A failed write-back leaves the old file and gives false with the step and the
+  // cause. Takes Lock(1).
   bool Save(Chaine* error = nullptr);
 
   // The dictionary's folder as Open was given it, with a final separator (the one the path
