@@ -10,7 +10,7 @@ DDico::DDico(DDicoHandler* handler) : m_pHandler(handler) {}
 DDico::~DDico() = default;
 
 DRubric* DDico::EnumRubrics(int first) {
-  assert(m_pHandler->IsLockedByCurrentThread() && "EnumRubrics between Lock(1) and UnLock(1)");
+  assert(m_pHandler->IsLockedByThisThread() && "EnumRubrics outside Lock(1) of the handler");
   if (first != 0) m_rubricCursor = 0;
   if (m_pContents == nullptr || m_rubricCursor >= m_pContents->rubrics.size()) return nullptr;
   return m_pContents->rubrics[m_rubricCursor++];

@@ -1,5 +1,6 @@
 #include "platform/dictionary/DDicoHandler.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -120,11 +121,12 @@ bool DDicoHandler::Lock(int level) const {
 
 bool DDicoHandler::UnLock(int level) const {
   if (level != 1) return false;
+  assert(IsLockedByThisThread() && "UnLock(1) on a thread that does not hold Lock(1)");
   m_dictionaryLock.Unlock();
   return true;
 }
 
-bool DDicoHandler::IsLockedByCurrentThread() const { return m_dictionaryLock.IsHeldByCurrentThread(); }
+bool DDicoHandler::IsLockedByThisThread() const { return m_dictionaryLock.IsHeldByCurrentThread(); }
 
 bool DDicoHandler::SetExclusive(bool exclusive) {
   if (m_pFolderHold == nullptr) return false;

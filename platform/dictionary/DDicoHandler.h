@@ -14,7 +14,9 @@
 // Thread-safety:
 // - Lock(1)/UnLock(1) are a re-entrant critical section: nested on one thread, excluding
 //   other threads. Walks of the dictionary, and writes of its writable members, go between
-//   them.
+//   them. Debug builds assert that the walks that keep a cursor (DDico::EnumRubrics,
+//   DRubricTable::GetFirstVariable and GetNextVariable) run on the thread that holds
+//   Lock(1), and that UnLock(1) comes from that thread.
 // - FindItem takes a critical section of its own for the lookup alone, so several threads
 //   look identifiers up at once even while another thread holds Lock(1).
 // - SetExclusive never blocks and never takes Lock(1): a worker thread may call it while the
@@ -78,10 +80,11 @@ class VORMAKDICO_API DDicoHandler {
   DDicoBase* FindItem(unsigned long identifier) const;
 
  private:
-  // The walks of the dictionary assert, in debug builds, that they run under Lock(1).
   friend class DDico;
   friend class DRubricTable;
-  bool IsLockedByCurrentThread() const;
+
+  // True when the calling thread holds Lock(1).
+  bool IsLockedByThisThread() const;
 
   mutable CCriticalSection m_dictionaryLock;
   mutable CCriticalSection m_itemGuard;

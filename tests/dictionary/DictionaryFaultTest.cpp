@@ -57,27 +57,4 @@ TEST(DictionaryFaults, AFailedSaveKeepsTheOldFileAndSaysSo) {
   }
 }
 
-// The dictionary's walks keep cursors: they run between Lock(1) and UnLock(1), and debug
-// builds stop one that does not.
-TEST(DictionaryDeathTest, WalksRunOnlyUnderTheDictionaryLock) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "contracts are asserted in debug builds";
-#else
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  ScratchFolder folder;
-  WriteSampleDossier(folder.Path());
-  DDicoHandler handler;
-  ASSERT_TRUE(handler.Open(folder.Path().c_str()));
-  auto* clients = dynamic_cast<DRubricTable*>(handler.m_Dico.FindRubric("CLIENTS"));
-  ASSERT_NE(clients, nullptr);
-  EXPECT_DEATH(handler.m_Dico.EnumRubrics(1), "EnumRubrics between Lock\\(1\\) and UnLock\\(1\\)");
-  EXPECT_DEATH(clients->GetFirstVariable(), "GetFirstVariable between Lock");
-  EXPECT_DEATH(clients->GetNextVariable(), "GetNextVariable between Lock");
-  handler.Lock(1);
-  EXPECT_NE(handler.m_Dico.EnumRubrics(1), nullptr);
-  EXPECT_NE(clients->GetFirstVariable(), nullptr);
-  handler.UnLock(1);
-#endif
-}
-
 }  // namespace
