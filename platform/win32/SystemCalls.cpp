@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "platform/win32/Win32ProcessAnchor.h"
 
@@ -96,10 +97,10 @@ struct NamedEntries {
 
 NamedEntries Entries() noexcept {
   static const NamedEntry entries[] = {
-      Named(kOpen),   Named(kClose),  Named(kRead),   Named(kWrite),  Named(kPread),         Named(kPwrite),
-      Named(kLseek),  Named(kFcntl),  Named(kFlock),  Named(kFstat),  Named(kStat),          Named(kFtruncate),
-      Named(kFsync),  Named(kFchmod), Named(kRename), Named(kUnlink), Named(kLink),          Named(kStatfs),
-      Named(kMmap),   Named(kMunmap), Named(kMsync),  Named(kPosixFadvise), Named(kClockGettime),
+      Named(kOpen),   Named(kClose),     Named(kRead),  Named(kWrite),  Named(kPread),  Named(kPwrite),
+      Named(kLseek),  Named(kFcntl),     Named(kFlock), Named(kFstat),  Named(kStat),   Named(kFtruncate),
+      Named(kFsync),  Named(kFchmod),    Named(kRename), Named(kUnlink), Named(kLink),  Named(kStatfs),
+      Named(kMmap),   Named(kMunmap),    Named(kMsync), Named(kPosixFadvise), Named(kClockGettime),
   };
   return {std::begin(entries), std::end(entries)};
 }
