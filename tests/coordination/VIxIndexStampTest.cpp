@@ -137,18 +137,15 @@ TEST_F(VIxIndexStampAt, AStampTooFarAheadMakesTheFileInvalid) {
       {20 * kMinute, true}, {29 * kMinute + 41, true}, {29 * kMinute + 42, false}, {30 * kMinute, false},
       {-5 * kDay, true},    {2 * kDay, false},
   };
+  VIxIndexSet indexes;
+  indexes.Add(IndexOf("OLD%%DM"));
   for (const Case& c : cases) {
-    // The line's index is in no set: every line counts for the clock check.
+    // The line GONE stands for an index that is in no set: every line counts for the check.
     const std::vector<StampLine> lines = {{"OLD%%DM", StampIn(-3 * kDay)}, {"GONE", StampIn(c.ahead)}};
     Write(lines);
     VIxIndexStamp stamp(DataFile().c_str());
     EXPECT_EQ(stamp.IsValid(), c.valid) << c.ahead << " s ahead";
     VIxIndex oldest;
-    const VIxIndexSet indexes = [] {
-      VIxIndexSet set;
-      set.Add(IndexOf("OLD%%DM"));
-      return set;
-    }();
     EXPECT_EQ(stamp.GetOldestIndex(oldest, indexes), c.valid) << c.ahead << " s ahead";
     stamp.SetStamp(IndexOf("NEW%%DM"));
     stamp.RemoveStamp(IndexOf("OLD%%DM"));
