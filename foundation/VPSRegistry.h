@@ -41,9 +41,9 @@
 //   process) and no virtual functions.
 //
 // Thread-safety: Attach and Detach from any thread, not concurrently on one VPSRegistry.
-// Exists, Reference, Register and Release only between Lock and Unlock, which nest. For the
-// thread-safety analysis an accessor is a capability that Lock takes and Unlock gives back,
-// and the module's guard is one too.
+// Exists, Reference, Register and Release only between Lock and Unlock, which nest (debug
+// builds assert it). For the thread-safety analysis an accessor is a capability that Lock
+// takes and Unlock gives back, and the module's guard is one too.
 
 #include "foundation/ThreadAnnotations.h"
 #include "platform/win32/Win32CriticalSection.h"
@@ -98,8 +98,11 @@ class CAPABILITY("registry") VPSRegistry {
   static CRITICAL_SECTION moduleGuard_;
   static Root* attachedRoot_ GUARDED_BY(moduleGuard_);
   static unsigned int attachedAccessors_ GUARDED_BY(moduleGuard_);
+  // The registry whose lock the fork handlers hold across fork (under the guard).
+  static Root* heldForFork_ GUARDED_BY(moduleGuard_);
 
   bool AttachUnderMutex(const char* blockName) noexcept;
+  bool IsLockedByCaller() const noexcept;
   void DestroyRoot() noexcept;
 
   Root* root_ = nullptr;

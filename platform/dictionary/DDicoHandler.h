@@ -25,9 +25,7 @@
 // - For the thread-safety analysis the handler is a capability that Lock(1) takes and
 //   UnLock(1) gives back.
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "foundation/Chaine.h"
 #include "foundation/ThreadAnnotations.h"
@@ -55,13 +53,16 @@ class VORMAKDICO_API CAPABILITY("dictionary") DDicoHandler {
   // Opens the dictionary of a dossier folder; path names the folder or its kFileName, with
   // '\' or '/' separators. False (with the reason in *error when error is not null) when the
   // handler is already open, another process holds the folder exclusively, or the file is
-  // missing, unreadable or bad.
+  // missing, unreadable, bad or not a regular file (refused at once: a FIFO never keeps Open
+  // waiting while it holds the folder).
   bool Open(const char* path, Chaine* error = nullptr);
   // Releases the dictionary and the folder; the dictionary's objects die.
   void Close();
   bool IsOpen() const;
   // Writes the dictionary back to its file atomically (a crash leaves the old file or the
-  // new one), keeping the writable members' current values. Takes Lock(1).
+  // new one; platform/win32/AtomicFileWrite.h), keeping the writable members' current
+  // values. A failed write-back leaves the old file and gives false with the step and the
+  // cause. Takes Lock(1).
   bool Save(Chaine* error = nullptr);
 
   // The dictionary's folder as Open was given it, with a final separator (the one the path
@@ -90,9 +91,6 @@ class VORMAKDICO_API CAPABILITY("dictionary") DDicoHandler {
   bool IsLockedByThisThread() const;
 
   mutable CCriticalSection m_dictionaryLock;
-  // The thread that holds Lock(1), and how many levels it holds; only that thread writes them.
-  mutable std::atomic<std::thread::id> m_lockOwner{};
-  mutable unsigned int m_lockLevels = 0;
   mutable CCriticalSection m_itemGuard;
   Chaine m_path;
   Chaine m_filePath;  // the dictionary file, absolute, as Open found it

@@ -71,6 +71,29 @@ TEST(Registry, NamesAreCutAt255CharactersAndCompareWithoutCase) {
   EXPECT_EQ(registry.Release("absent"), nullptr);
 }
 
+// The registry's map is reached only between Lock and Unlock; debug builds stop a caller that
+// forgets the lock.
+TEST(RegistryDeathTest, TheMapIsReachedOnlyBetweenLockAndUnlock) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "contracts are asserted in debug builds";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  VPSRegistry registry;
+  ASSERT_TRUE(registry.Attach());
+  int object = 0;
+  // These calls break the lock rule on purpose: they stand in lambdas the thread-safety analysis
+  // does not check, since it refuses them.
+  EXPECT_DEATH([&]() NO_THREAD_SAFETY_ANALYSIS { registry.Exists("Contract"); }(), "Exists between Lock and Unlock");
+  EXPECT_DEATH([&]() NO_THREAD_SAFETY_ANALYSIS { registry.Reference("Contract"); }(),
+               "Reference between Lock and Unlock");
+  EXPECT_DEATH([&]() NO_THREAD_SAFETY_ANALYSIS { registry.Register("Contract", &object); }(),
+               "Register between Lock and Unlock");
+  EXPECT_DEATH([&]() NO_THREAD_SAFETY_ANALYSIS { registry.Release("Contract"); }(), "Release between Lock and Unlock");
+  Locked locked(registry);
+  EXPECT_FALSE(registry.Exists("Contract"));
+#endif
+}
+
 TEST(Registry, AccessorsOfOneModuleCountTheirAttachments) {
   VPSRegistry first;
   ASSERT_TRUE(first.Attach());

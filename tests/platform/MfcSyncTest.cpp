@@ -12,6 +12,7 @@
 #include "platform/mfc/CSingleLock.h"
 #include "platform/mfc/CString.h"
 #include "platform/mfc/CWinThread.h"
+#include "platform/win32/Win32CriticalSection.h"
 #include "platform/win32/Win32Errors.h"
 
 namespace {
@@ -64,6 +65,20 @@ TEST(CEvent, WakesAThreadThatWaitsWithoutTimeout) {
   EXPECT_FALSE(wake.Lock(0)) << "the woken waiter took the signal";
 }
 
+// A worker's owner waits for the worker's "ended" event and deletes it at once, while the
+// worker may still be inside SetEvent. The sanitizer presets see any touch of the freed event.
+TEST(CEvent, MayBeDestroyedOnceTheWaitForItsSignalReturns) {
+  for (int round = 0; round < 2000; ++round) {
+    for (BOOL manualReset : {FALSE, TRUE}) {
+      auto* ended = new CEvent(FALSE, manualReset);
+      std::thread worker([ended] { ended->SetEvent(); });
+      ASSERT_TRUE(ended->Lock());
+      delete ended;
+      worker.join();
+    }
+  }
+}
+
 // A second lock on a section its owner holds, taken twice: the thread-safety analysis knows
 // nothing of re-entrance, which this uses on purpose.
 void TakeAgainInANestedScope(CCriticalSection& section) NO_THREAD_SAFETY_ANALYSIS {
@@ -87,6 +102,28 @@ TEST(CCriticalSection, ReentrantForItsOwnerAndExclusiveForOthers) {
     outer.Lock();
   }
   EXPECT_TRUE(OtherThreadGets(section)) << "leaving the scope released it";
+}
+
+// Leaving a section one does not hold is the caller's error; debug builds stop it.
+TEST(CriticalSectionDeathTest, OnlyTheOwnerLeavesASection) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "contracts are asserted in debug builds";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // These calls leave what is not held on purpose: they stand in lambdas the thread-safety
+  // analysis does not check, since it refuses them.
+  CCriticalSection section;
+  EXPECT_DEATH([&]() NO_THREAD_SAFETY_ANALYSIS { section.Unlock(); }(), "only the owner unlocks a critical section");
+  section.Lock();
+  EXPECT_DEATH(std::thread([&]() NO_THREAD_SAFETY_ANALYSIS { section.Unlock(); }).join(),
+               "only the owner unlocks a critical section");
+  section.Unlock();
+  CRITICAL_SECTION raw;
+  InitializeCriticalSection(&raw);
+  EXPECT_DEATH([&]() NO_THREAD_SAFETY_ANALYSIS { LeaveCriticalSection(&raw); }(),
+               "only the owner leaves a critical section");
+  DeleteCriticalSection(&raw);
+#endif
 }
 
 TEST(CSingleLock, WaitsOnAnEventAndReportsTimeOut) {
