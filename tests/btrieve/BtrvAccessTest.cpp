@@ -31,7 +31,7 @@ class BtrvAccessTest : public ::testing::Test {
   void SetUp() override {
     path_ = folder_.File("STOCK.DAT");
     // Key 0: byte 1, unique, not modifiable; key 1: byte 5, duplicates, modifiable.
-    ASSERT_EQ(CreateFile(path_, FileDefinition(16, 1024, {{{1, 1, 0, BTRV_TYPE_STRING}},
+    ASSERT_EQ(CreateDataFile(path_, FileDefinition(16, 1024, {{{1, 1, 0, BTRV_TYPE_STRING}},
                                                    {{5, 1, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_STRING}}})),
               0);
     ASSERT_EQ(file_.Open(path_), 0);
