@@ -1,0 +1,142 @@
+#include "platform/btrieve/BtrvTemporaryFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <set>
+
+#include "platform/btrieve/BtrvFileSystem.h"
+#include "platform/btrieve/btrcall.h"
+
+namespace {
+
+constexpr const char* kMarker = ".creating-";
+constexpr std::size_t kTargetNameKept = 64;
+constexpr const char* kJournals[] = {"-journal", "-wal", "-shm"};
+constexpr int kNameAttempts = 100;
+
+// The temporary files this process is writing: a sweep never opens them, since closing its
+// descriptor would drop the locks SQLite holds on them here.
+class LiveFiles {
+ public:
+  static LiveFiles& Instance() {
+    static LiveFiles* instance = new LiveFiles();  // lives until exit: threads may outlive statics
+    return *instance;
+  }
+  void Add(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.insert(path);
+  }
+  void Remove(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_.erase(path);
+  }
+  bool Contains(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return paths_.count(path) != 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> paths_;  // guarded by mutex_
+};
+
+bool AllDigits(const std::string& text, std::size_t begin, std::size_t end) {
+  if (begin >= end) return false;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// True when `name` ends, from `from`, with "<digits>-<digits>".
+bool EndsWithNumbers(const std::string& name, std::size_t from) {
+  const std::size_t dash = name.find('-', from);
+  return dash != std::string::npos && AllDigits(name, from, dash) && AllDigits(name, dash + 1, name.size());
+}
+
+
+
+}  // namespace
+
+int BtrvTemporaryFile::Create(const std::string& target, std::optional<mode_t> mode) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, kTargetNameKept);
+  const std::string prefix = folder + name + kMarker + std::to_string(getpid()) + "-";
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string path = prefix + std::to_string(counter++);
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0 && errno == EEXIST) continue;  // a leftover of a creator of the same pid
+    if (descriptor < 0) return BTRV_STATUS_CANNOT_CREATE;
+    // Between the open and the lock a sweep may take the new file for a leftover: then it
+    // holds the lock, or has removed the name, and this writer tries another name.
+    if (!BtrvFileSystem::TryLock(descriptor, true) || !BtrvFileSystem::PathNames(path, descriptor)) {
+      close(descriptor);
+      continue;
+    }
+    LiveFiles::Instance().Add(path);
+    path_ = path;
+    descriptor_ = descriptor;
+    if (mode && fchmod(descriptor, *mode) != 0) {
+      Release();
+      return BTRV_STATUS_CANNOT_CREATE;
+    }
+    return BTRV_STATUS_SUCCESS;
+  }
+  return BTRV_STATUS_CANNOT_CREATE;
+}
+
+void BtrvTemporaryFile::Release() {
+  if (descriptor_ < 0) return;
+  RemoveJournals(path_);
+  unlink(path_.c_str());
+  LiveFiles::Instance().Remove(path_);
+  close(descriptor_);
+  descriptor_ = -1;
+}
+
+bool BtrvTemporaryFile::IsTemporaryName(const std::string& name, std::string& temporary) {
+  const std::size_t marker = name.rfind(kMarker);
+  if (marker == std::string::npos) return false;
+  const std::size_t numbers = marker + std::string_view(kMarker).size();
+  temporary = name;
+  for (const char* journal : kJournals) {
+    const std::string_view suffix(journal);
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      const std::string base = name.substr(0, name.size() - suffix.size());
+      if (EndsWithNumbers(base, numbers)) {
+        temporary = base;
+        return true;
+      }
+    }
+  }
+  return EndsWithNumbers(name, numbers);
+}
+
+void BtrvTemporaryFile::RemoveJournals(const std::string& path) {
+  for (const char* journal : kJournals) unlink((path + journal).c_str());
+}
+
+void BtrvTemporaryFile::RemoveIfAbandoned(const std::string& path) {
+  if (LiveFiles::Instance().Contains(path)) return;
+  struct stat named;
+  if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+  if (named.st_nlink > 1) {
+    // A finished Create killed before removing this second name of its data file.
+    unlink(path.c_str());
+    return;
+  }
+  const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (descriptor < 0) return;
+  if (BtrvFileSystem::TryLock(descriptor, true) && BtrvFileSystem::PathNames(path, descriptor)) {
+    RemoveJournals(path);
+    unlink(path.c_str());
+  }
+  close(descriptor);
+}
