@@ -70,37 +70,12 @@ int BtrvConnection::Configure(const std::string& path, bool writable) {
     if (int status = BtrvJournal::Choose(db_, path)) return status;
   }
   if (int status = BtrvStatus::OfSqlite(BtrvStatement::RunOnce(db_, "PRAGMA synchronous=FULL"))) return status;
-  if (int status = PrepareStatements()) return status;
   if (int status = LoadFileRow()) return status;
   {
     BtrvSnapshot snapshot(*this);  // reads and checks the keys and the schema in one state
     if (int status = snapshot.Status()) return status;
   }
   busyWait_.SetLimit(kBusyLimit);
-  return BTRV_STATUS_SUCCESS;
-}
-
-int BtrvConnection::PrepareStatements() {
-  const struct {
-    BtrvStatement& statement;
-    const char* sql;
-  } statements[] = {
-      {generation_, "SELECT key_generation, record_count FROM btrv_file WHERE id = 1"},
-      {schemaVersion_, "PRAGMA schema_version"},
-      {owner_, "SELECT owner_hash, owner_mode FROM btrv_file WHERE id = 1"},
-      {insert_, "INSERT INTO btrv_record(data) VALUES(?1)"},
-      {update_, "UPDATE btrv_record SET data = ?1 WHERE id = ?2"},
-      {delete_, "DELETE FROM btrv_record WHERE id = ?1"},
-      {fetch_, "SELECT data FROM btrv_record WHERE id = ?1"},
-      {addCount_, "UPDATE btrv_file SET record_count = record_count + ?1 WHERE id = 1"},
-      {begin_, "BEGIN IMMEDIATE"},
-      {commit_, "COMMIT"},
-      {rollback_, "ROLLBACK"},
-  };
-  for (const auto& entry : statements) {
-    const int rc = entry.statement.Prepare(db_, entry.sql);
-    if (rc != SQLITE_OK) return rc == SQLITE_ERROR ? BTRV_STATUS_NOT_A_DATA_FILE : BtrvStatus::OfSqlite(rc);
-  }
   return BTRV_STATUS_SUCCESS;
 }
 
@@ -139,6 +114,7 @@ int BtrvConnection::CheckSchemaUnchanged() {
 }
 
 std::int64_t BtrvConnection::SchemaVersion() {
+  if (Ready(schemaVersion_) != BTRV_STATUS_SUCCESS) return -2;
   const std::int64_t version = schemaVersion_.Step() == SQLITE_ROW ? sqlite3_column_int64(schemaVersion_.Get(), 0) : -2;
   schemaVersion_.Reset();
   return version;
@@ -153,7 +129,16 @@ int BtrvConnection::HoldExclusively() {
   return held ? BTRV_STATUS_SUCCESS : BTRV_STATUS_INCOMPATIBLE_MODE;
 }
 
-int BtrvConnection::Run(BtrvStatement& statement) { return BtrvStatus::OfSqlite(statement.Run()); }
+int BtrvConnection::Ready(BtrvStatement& statement) {
+  const int rc = statement.Ready(db_);
+  if (rc == SQLITE_OK) return BTRV_STATUS_SUCCESS;
+  return rc == SQLITE_ERROR ? BTRV_STATUS_NOT_A_DATA_FILE : BtrvStatus::OfSqlite(rc);
+}
+
+int BtrvConnection::Run(BtrvStatement& statement) {
+  if (int status = Ready(statement)) return status;
+  return BtrvStatus::OfSqlite(statement.Run());
+}
 
 int BtrvConnection::ReadNumber(const char* sql, std::int64_t& value) {
   BtrvStatement statement;
@@ -190,6 +175,7 @@ std::int64_t BtrvConnection::DataVersion() const {
 
 int BtrvConnection::CommitTransactionBody() {
   if (pendingCountDelta_ != 0) {
+    if (int status = Ready(addCount_)) return status;
     sqlite3_bind_int64(addCount_.Get(), 1, pendingCountDelta_);
     if (int status = Run(addCount_)) return status;
   }

@@ -110,8 +110,9 @@ class BtrvConnection {
   explicit BtrvConnection(sqlite3* db);
   int Configure(const std::string& path, bool writable);
   int LoadFileRow();
-  int PrepareStatements();
   int LoadKeys();
+  // Compiles `statement` at its first use: 30 when the database lacks what it reads.
+  int Ready(BtrvStatement& statement);
   int Run(BtrvStatement& statement);
   // The number in the first column of the one row that `sql` returns (30 when none).
   int ReadNumber(const char* sql, std::int64_t& value);
@@ -149,15 +150,15 @@ class BtrvConnection {
   unsigned pageSize_ = 0;
   unsigned fileFlags_ = 0;
   std::map<int, KeyEntry> keys_;
-  BtrvStatement generation_;
-  BtrvStatement schemaVersion_;
-  BtrvStatement owner_;
-  BtrvStatement insert_;
-  BtrvStatement update_;
-  BtrvStatement delete_;
-  BtrvStatement fetch_;
-  BtrvStatement addCount_;
-  BtrvStatement begin_;
-  BtrvStatement commit_;
-  BtrvStatement rollback_;
+  BtrvStatement generation_{"SELECT key_generation, record_count FROM btrv_file WHERE id = 1"};
+  BtrvStatement schemaVersion_{"PRAGMA schema_version"};
+  BtrvStatement owner_{"SELECT owner_hash, owner_mode FROM btrv_file WHERE id = 1"};
+  BtrvStatement insert_{"INSERT INTO btrv_record(data) VALUES(?1)"};
+  BtrvStatement update_{"UPDATE btrv_record SET data = ?1 WHERE id = ?2"};
+  BtrvStatement delete_{"DELETE FROM btrv_record WHERE id = ?1"};
+  BtrvStatement fetch_{"SELECT data FROM btrv_record WHERE id = ?1"};
+  BtrvStatement addCount_{"UPDATE btrv_file SET record_count = record_count + ?1 WHERE id = 1"};
+  BtrvStatement begin_{"BEGIN IMMEDIATE"};
+  BtrvStatement commit_{"COMMIT"};
+  BtrvStatement rollback_{"ROLLBACK"};
 };

@@ -27,6 +27,7 @@ bool IsTheOwner(const BtrvFileIdentity& file, const std::string& hash, const std
 int BtrvConnection::CheckOwner(const BtrvFileIdentity& file, const std::string& owner, bool ownerValid,
                                Access access, bool& readOnly) {
   readOnly = false;
+  if (int status = Ready(owner_)) return status;
   const int rc = owner_.Step();
   if (rc != SQLITE_ROW) {
     owner_.Reset();
@@ -46,6 +47,7 @@ int BtrvConnection::CheckOwner(const BtrvFileIdentity& file, const std::string& 
 
 int BtrvConnection::HasOwner(bool& hasOwner) {
   hasOwner = false;
+  if (int status = Ready(owner_)) return status;
   const int rc = owner_.Step();
   if (rc == SQLITE_ROW) {
     const auto* hash = sqlite3_column_text(owner_.Get(), 0);

@@ -54,6 +54,7 @@ void BtrvConnection::PositionOn(BtrvPosition& position, KeyEntry* entry, std::in
 }
 
 int BtrvConnection::FetchRecord(std::int64_t id, std::vector<unsigned char>& record) {
+  if (int status = Ready(fetch_)) return status;
   sqlite3_bind_int64(fetch_.Get(), 1, id);
   const int rc = fetch_.Step();
   if (rc == SQLITE_ROW) {

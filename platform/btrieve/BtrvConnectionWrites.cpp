@@ -41,6 +41,7 @@ int BtrvConnection::Insert(BtrvPosition& position, const unsigned char* record, 
     if (int status = snapshot.Status()) return status;
     if (int status = PrepareKeyOutput(keyNumber, key, entry)) return status;
   }
+  if (int status = Ready(insert_)) return status;
   sqlite3_bind_blob(insert_.Get(), 1, record, static_cast<int>(size), SQLITE_STATIC);
   if (int status = Run(insert_)) return status;
   const std::int64_t id = sqlite3_last_insert_rowid(db_);
@@ -73,6 +74,7 @@ int BtrvConnection::Update(BtrvPosition& position, const unsigned char* record, 
     other.key.ExtractNative(record, size, after);
     if (std::memcmp(before, after, other.key.Length()) != 0) return BTRV_STATUS_KEY_NOT_MODIFIABLE;
   }
+  if (int status = Ready(update_)) return status;
   sqlite3_bind_blob(update_.Get(), 1, record, static_cast<int>(size), SQLITE_STATIC);
   sqlite3_bind_int64(update_.Get(), 2, position.id);
   if (int status = Run(update_)) return status;
@@ -85,6 +87,7 @@ int BtrvConnection::Delete(BtrvPosition& position) {
   if (!position.onRecord) return BTRV_STATUS_INVALID_POSITIONING;
   BtrvWriteScope scope(*this);
   if (int status = scope.Status()) return status;
+  if (int status = Ready(delete_)) return status;
   sqlite3_bind_int64(delete_.Get(), 1, position.id);
   if (int status = Run(delete_)) return status;
   if (sqlite3_changes(db_) == 0) return BTRV_STATUS_INVALID_POSITIONING;

@@ -9,6 +9,7 @@ BtrvSnapshot::BtrvSnapshot(BtrvConnection& connection) : connection_(connection)
   // or the count until it ends, so the state read at its first operation stays valid.
   if (connection.inTransaction_ && connection.transactionChecked_) return;
   connection.transactionChecked_ = connection.inTransaction_;
+  if ((status_ = connection.Ready(connection.generation_))) return;
   const int rc = connection.generation_.Step();
   if (rc != SQLITE_ROW) {
     status_ = rc == SQLITE_DONE ? BTRV_STATUS_NOT_A_DATA_FILE : BtrvStatus::OfSqlite(rc);

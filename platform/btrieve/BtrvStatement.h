@@ -1,8 +1,9 @@
 #pragma once
 // An owned SQLite prepared statement. Prepare() compiles exactly one statement: a text that
 // holds more than one is refused, so no text can carry a second statement in with the first.
-// Reset() ends its use so that the statement releases the read snapshot it holds; Step()
-// returns the SQLite result code.
+// A statement made with its SQL is compiled at its first use (Ready), so that opening a
+// connection pays only for the statements its calls run. Reset() ends its use so that the
+// statement releases the read snapshot it holds; Step() returns the SQLite result code.
 // Thread-safety: used by the thread that uses its connection.
 
 #include <sqlite3.h>
@@ -13,6 +14,8 @@
 class BtrvStatement {
  public:
   BtrvStatement() = default;
+  // A statement of `sql` (a text that lives as long as the object), compiled by Ready.
+  explicit BtrvStatement(const char* sql) : sql_(sql) {}
   BtrvStatement(const BtrvStatement&) = delete;
   BtrvStatement& operator=(const BtrvStatement&) = delete;
   ~BtrvStatement() { sqlite3_finalize(statement_); }
@@ -33,6 +36,8 @@ class BtrvStatement {
     }
     return SQLITE_OK;
   }
+  // Compiles the statement given at construction unless done; returns the SQLite result code.
+  int Ready(sqlite3* db) { return statement_ ? SQLITE_OK : Prepare(db, sql_); }
   bool IsPrepared() const { return statement_ != nullptr; }
   sqlite3_stmt* Get() const { return statement_; }
   int Step() { return sqlite3_step(statement_); }
@@ -55,5 +60,6 @@ class BtrvStatement {
   }
 
  private:
+  const char* sql_ = "";
   sqlite3_stmt* statement_ = nullptr;
 };
