@@ -5,6 +5,11 @@
 
 #include "foundation/CaseFolding.h"
 #include "model/VIxSegmentText.h"
+#include "platform/dictionary/DDico.h"
+#include "platform/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DVariable.h"
+#include "sources/VIxBtrvFile.h"
+#include "sources/VIxUnresolvedName.h"
 
 namespace {
 
@@ -107,6 +112,22 @@ VIxSegment::VIxSegment(const Chaine& variable, unsigned short varIndex, unsigned
 VIxSegment::VIxSegment(const VIxSegment& other) noexcept = default;
 VIxSegment& VIxSegment::operator=(const VIxSegment& other) noexcept = default;
 VIxSegment::~VIxSegment() = default;
+
+VIxSegment VIxSegment::Build(DVariable* variable, unsigned short element, unsigned short maximumLength) noexcept {
+  if (variable == nullptr) return VIxSegment();
+  if (!VIxBtrvFile::IsStringType(variable->GetType())) {
+    return VIxSegment(variable->GetDDFName(), element, 0, false, false);
+  }
+  const bool limited = maximumLength != 0 && variable->GetSize() > maximumLength;
+  return VIxSegment(variable->GetDDFName(), element, limited ? maximumLength : 0, false, true);
+}
+
+VIxSegment VIxSegment::Build(DDico* dico, unsigned long identifier, unsigned short element,
+                             unsigned short maximumLength) noexcept {
+  auto* variable = dynamic_cast<DVariable*>(dico->m_pHandler->FindItem(identifier));
+  if (variable == nullptr) return VIxSegment(VIxUnresolvedName::OfIdentifier(identifier), element, 0, false, false);
+  return Build(variable, element, maximumLength);
+}
 
 bool VIxSegment::IsSameAs(const VIxSegment& other) const noexcept {
   return m_Descending == other.m_Descending && m_CaseInsensitive == other.m_CaseInsensitive &&

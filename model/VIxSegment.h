@@ -22,6 +22,9 @@
 #include "model/VIxExport.h"
 #include "model/VIxIEncodable.h"
 
+class DDico;
+class DVariable;
+
 class VIX_EXPORT VIxSegment : public VIxIEncodable {
  public:
   // Empty name, element 0, whole variable, ascending, case-sensitive.
@@ -31,6 +34,17 @@ class VIX_EXPORT VIxSegment : public VIxIEncodable {
   VIxSegment(const VIxSegment& other) noexcept;
   VIxSegment& operator=(const VIxSegment& other) noexcept;
   virtual ~VIxSegment();
+
+  // The segment of a dictionary variable's element, ascending: on a text type
+  // (VIxBtrvFile::IsStringType) case-insensitive and limited to `maximumLength` bytes when that
+  // is not 0 and the element is larger; otherwise case-sensitive, on the whole element. A null
+  // variable gives the default segment, whose empty name no variable has.
+  static VIxSegment Build(DVariable* variable, unsigned short element, unsigned short maximumLength) noexcept;
+  // The same for the variable of that identifier in the dictionary (its handler's FindItem).
+  // An identifier that names no variable gives a case-sensitive segment on the whole element
+  // under the name VIxUnresolvedName::OfIdentifier(identifier), which no variable has.
+  static VIxSegment Build(DDico* dico, unsigned long identifier, unsigned short element,
+                          unsigned short maximumLength) noexcept;
 
   const Chaine& Variable() const { return m_Variable; }
   unsigned short VarIndex() const { return m_VarIndex; }

@@ -18,6 +18,9 @@ struct Utf16Text {
   unsigned int count = 0;
 };
 
+// The name of the block that holds `id`.
+LPCSTR BlockOf(unsigned int id) { return MAKEINTRESOURCEA(static_cast<WORD>(id / kEntriesPerBlock + 1)); }
+
 // The entry at `position` of a string block: sixteen entries, each a unit count followed by
 // that many UTF-16 units. A missing block, or one too short for what its entries claim, gives
 // an empty entry.
@@ -62,10 +65,16 @@ Chaine ToCodePage(const Utf16Text& text) {
 Chaine VIxLoadString(unsigned int id) {
   const HMODULE module = VIxModuleHandle();
   const LANGID language = VLocale::Process().Language();
-  const LPCSTR block = MAKEINTRESOURCEA(static_cast<WORD>(id / kEntriesPerBlock + 1));
+  const LPCSTR block = BlockOf(id);
   const unsigned int position = id % kEntriesPerBlock;
   Utf16Text text = EntryOf(module, FindResourceExA(module, RT_STRING, block, language), position);
   if (text.count == 0 && language != 0)
     text = EntryOf(module, FindResourceA(module, block, RT_STRING), position);
   return ToCodePage(text);
+}
+
+Chaine VIxLoadStringIn(unsigned int id, LANGID language) {
+  const HMODULE module = VIxModuleHandle();
+  const HRSRC block = FindResourceExA(module, RT_STRING, BlockOf(id), language);
+  return ToCodePage(EntryOf(module, block, id % kEntriesPerBlock));
 }

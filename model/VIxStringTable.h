@@ -9,6 +9,7 @@
 // Thread-safety: any thread; the table is read-only once the library is loaded.
 
 #include "foundation/Chaine.h"
+#include "platform/win32/Win32Resources.h"
 
 // The message ids used by VIxError::Msg.
 enum VIxMessageId : unsigned int {
@@ -27,3 +28,6 @@ enum VIxMessageId : unsigned int {
 };
 
 Chaine VIxLoadString(unsigned int id);
+// The text in exactly `language`, without falling back to another; empty when that language
+// lacks it.
+Chaine VIxLoadStringIn(unsigned int id, LANGID language);

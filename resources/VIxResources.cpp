@@ -9,9 +9,6 @@ namespace {
 
 constexpr unsigned int kEntriesPerBlock = 16;
 
-constexpr unsigned short kLanguagesInRegistrationOrder[] = {kNeutralLanguage, kLanguageSpanish,
-                                                            kLanguageSwissGerman};
-
 const char16_t* TextOf(unsigned short language, unsigned int id) {
   for (std::size_t i = 0; i < kVIxCatalogueSize; ++i) {
     if (kVIxCatalogue[i].language == language && kVIxCatalogue[i].id == id) return kVIxCatalogue[i].text;
@@ -35,7 +32,7 @@ std::vector<char16_t> BuildBlock(unsigned short language, unsigned int block) {
 }  // namespace
 
 bool VIxRegisterResources(HMODULE module) {
-  for (const unsigned short language : kLanguagesInRegistrationOrder) {
+  for (const unsigned short language : kVIxLanguages) {
     std::set<unsigned int> blocks;
     for (std::size_t i = 0; i < kVIxCatalogueSize; ++i) {
       if (kVIxCatalogue[i].language == language) blocks.insert(kVIxCatalogue[i].id / kEntriesPerBlock + 1);

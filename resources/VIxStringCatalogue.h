@@ -21,5 +21,9 @@ inline constexpr unsigned short kLanguageSwissGerman = 2055;
 // The language that a lookup without a language finds: the one complete variant.
 inline constexpr unsigned short kNeutralLanguage = kLanguageFrench;
 
+// Every language the table carries, in the order they are registered: the first is the one a
+// lookup without a language finds.
+inline constexpr unsigned short kVIxLanguages[] = {kNeutralLanguage, kLanguageSpanish, kLanguageSwissGerman};
+
 extern const VIxCatalogueEntry kVIxCatalogue[];
 extern const std::size_t kVIxCatalogueSize;

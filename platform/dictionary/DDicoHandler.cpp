@@ -1,5 +1,6 @@
 #include "platform/dictionary/DDicoHandler.h"
 
+#include <cassert>
 #include <new>
 #include <string>
 
@@ -98,13 +99,22 @@ const Chaine& DDicoHandler::GetPath() const { return m_path; }
 bool DDicoHandler::Lock(int level) const {
   if (level != 1) return false;
   m_dictionaryLock.Lock();
+  if (m_lockLevels++ == 0) m_lockOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return true;
 }
 
 bool DDicoHandler::UnLock(int level) const {
   if (level != 1) return false;
+  assert(IsLockedByThisThread() && "UnLock(1) on a thread that does not hold Lock(1)");
+  if (m_lockLevels > 0 && --m_lockLevels == 0) m_lockOwner.store(std::thread::id(), std::memory_order_relaxed);
   m_dictionaryLock.Unlock();
   return true;
+}
+
+// Only a thread itself stores its own identity, and it clears it before it lets the lock go,
+// so a relaxed read tells the calling thread the truth about itself.
+bool DDicoHandler::IsLockedByThisThread() const {
+  return m_lockOwner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
 bool DDicoHandler::SetExclusive(bool exclusive) {

@@ -14,14 +14,18 @@
 // Thread-safety:
 // - Lock(1)/UnLock(1) are a re-entrant critical section: nested on one thread, excluding
 //   other threads. Walks of the dictionary, and writes of its writable members, go between
-//   them.
+//   them. Debug builds assert that the walks that keep a cursor (DDico::EnumRubrics,
+//   DRubricTable::GetFirstVariable and GetNextVariable) run on the thread that holds
+//   Lock(1), and that UnLock(1) comes from that thread.
 // - FindItem takes a critical section of its own for the lookup alone, so several threads
 //   look identifiers up at once even while another thread holds Lock(1).
 // - SetExclusive never blocks and never takes Lock(1): a worker thread may call it while the
 //   application's thread holds Lock(1).
 // - Open and Close are called while no other thread uses the handler or its objects.
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "foundation/Chaine.h"
 #include "platform/mfc/CCriticalSection.h"
@@ -75,7 +79,16 @@ class VORMAKDICO_API DDicoHandler {
   DDicoBase* FindItem(unsigned long identifier) const;
 
  private:
+  friend class DDico;
+  friend class DRubricTable;
+
+  // True when the calling thread holds Lock(1).
+  bool IsLockedByThisThread() const;
+
   mutable CCriticalSection m_dictionaryLock;
+  // The thread that holds Lock(1), and how many levels it holds; only that thread writes them.
+  mutable std::atomic<std::thread::id> m_lockOwner{};
+  mutable unsigned int m_lockLevels = 0;
   mutable CCriticalSection m_itemGuard;
   Chaine m_path;
   Chaine m_filePath;  // the dictionary file, absolute, as Open found it

@@ -120,6 +120,11 @@ VIniFile::SectionDesc& VIniFile::Section(const Chaine& name) {
   return added;
 }
 
+void VIniFile::Clean() {
+  sections_.clear();
+  sections_.emplace_back();  // the preamble, now empty
+}
+
 void VIniFile::Parse(const Chaine& content) {
   sections_.clear();
   sections_.emplace_back();  // the preamble: lines before the first section

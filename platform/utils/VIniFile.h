@@ -96,6 +96,9 @@ class VIniFile {
   const SectionDesc& Section(const Chaine& name) const;
   // The section, appended when missing.
   SectionDesc& Section(const Chaine& name);
+  // Removes every section and every line before the first one: what is set afterwards is the
+  // whole content that Close writes back.
+  void Clean();
 
  private:
   void Parse(const Chaine& content);

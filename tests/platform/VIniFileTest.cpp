@@ -105,6 +105,24 @@ TEST_F(VIniFileTest, CloseWritesOnlyChangesAndKeepsTheMode) {
   EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\nCODE=newer\r\n");
 }
 
+TEST_F(VIniFileTest, CleanLeavesOnlyWhatIsSetAfterIt) {
+  WriteWholeFile(path_, "; written by hand\n[Index:0]\nSegments=CODE\nKeyNumber=1\n[Other]\nX=1\n");
+  VIniFile ini(path_.c_str());
+  ASSERT_TRUE(ini.Open(false, false));
+  ini.Clean();
+  EXPECT_FALSE(ini.HasSection("Index:0"));
+  EXPECT_FALSE(ini.HasSection("Other"));
+  ini.Section("Index:0").NamedLine("Segments") = "NAME";
+  EXPECT_TRUE(ini.Close());
+  EXPECT_EQ(ReadWholeFile(path_), "[Index:0]\r\nSegments=NAME\r\n") << "no old line, section or comment is left";
+
+  ASSERT_TRUE(ini.Open(false, false));
+  ini.Clean();
+  EXPECT_TRUE(ini.Close());
+  EXPECT_TRUE(Exists(path_)) << "a file that was there stays, empty";
+  EXPECT_EQ(ReadWholeFile(path_), "");
+}
+
 TEST_F(VIniFileTest, MissingFiles) {
   VIniFile ini(path_.c_str());
   EXPECT_FALSE(ini.Open(true, true));

@@ -1,0 +1,19 @@
+#pragma once
+// VIxHandlerLock: holds the dictionary lock (Lock(1)) of a handler for the life of the object.
+// The lock is re-entrant on one thread, so brackets nest: a walk inside another walk of the
+// same thread takes it again and gives back only its own level.
+//
+// Thread-safety: the object belongs to the thread that made it (the lock is that thread's).
+
+#include "platform/dictionary/DDicoHandler.h"
+
+class VIxHandlerLock {
+ public:
+  explicit VIxHandlerLock(const DDicoHandler* handler) : m_pHandler(handler) { m_pHandler->Lock(1); }
+  ~VIxHandlerLock() { m_pHandler->UnLock(1); }
+  VIxHandlerLock(const VIxHandlerLock&) = delete;
+  VIxHandlerLock& operator=(const VIxHandlerLock&) = delete;
+
+ private:
+  const DDicoHandler* m_pHandler;
+};
