@@ -19,30 +19,30 @@ constexpr std::size_t kTargetNameKept = 64;
 constexpr const char* kJournals[] = {"-journal", "-wal", "-shm"};
 constexpr int kNameAttempts = 100;
 
-// The temporary files this process is writing: a sweep never opens them, since closing its
-// descriptor would drop the locks SQLite holds on them here.
+// The temporary files this process is writing, by identity: a sweep never opens them, since
+// closing its descriptor would drop the locks SQLite holds on them here.
 class LiveFiles {
  public:
   static LiveFiles& Instance() {
     static LiveFiles* instance = new LiveFiles();  // lives until exit: threads may outlive statics
     return *instance;
   }
-  void Add(const std::string& path) {
+  void Add(const BtrvFileIdentity& file) {
     std::lock_guard<std::mutex> lock(mutex_);
-    paths_.insert(path);
+    files_.insert(file);
   }
-  void Remove(const std::string& path) {
+  void Remove(const BtrvFileIdentity& file) {
     std::lock_guard<std::mutex> lock(mutex_);
-    paths_.erase(path);
+    files_.erase(file);
   }
-  bool Contains(const std::string& path) {
+  bool Contains(const BtrvFileIdentity& file) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return paths_.count(path) != 0;
+    return files_.count(file) != 0;
   }
 
  private:
   std::mutex mutex_;
-  std::set<std::string> paths_;  // guarded by mutex_
+  std::set<BtrvFileIdentity> files_;  // guarded by mutex_
 };
 
 bool AllDigits(const std::string& text, std::size_t begin, std::size_t end) {
@@ -80,7 +80,8 @@ int BtrvTemporaryFile::Create(const std::string& target, std::optional<mode_t> m
       close(descriptor);
       continue;
     }
-    LiveFiles::Instance().Add(path);
+    BtrvFileSystem::IdentityOf(descriptor, identity_);
+    LiveFiles::Instance().Add(identity_);
     path_ = path;
     descriptor_ = descriptor;
     if (mode && fchmod(descriptor, *mode) != 0) {
@@ -96,7 +97,7 @@ void BtrvTemporaryFile::Release() {
   if (descriptor_ < 0) return;
   RemoveJournals(path_);
   unlink(path_.c_str());
-  LiveFiles::Instance().Remove(path_);
+  LiveFiles::Instance().Remove(identity_);
   close(descriptor_);
   descriptor_ = -1;
 }
@@ -124,9 +125,9 @@ void BtrvTemporaryFile::RemoveJournals(const std::string& path) {
 }
 
 void BtrvTemporaryFile::RemoveIfAbandoned(const std::string& path) {
-  if (LiveFiles::Instance().Contains(path)) return;
   struct stat named;
   if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+  if (LiveFiles::Instance().Contains({named.st_dev, named.st_ino})) return;
   if (named.st_nlink > 1) {
     // A finished Create killed before removing this second name of its data file.
     unlink(path.c_str());

@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/btrieve/BtrvFileSystem.h"
+
 class BtrvTemporaryFile {
  public:
   BtrvTemporaryFile() = default;
@@ -43,5 +45,6 @@ class BtrvTemporaryFile {
 
  private:
   std::string path_;
+  BtrvFileIdentity identity_;
   int descriptor_ = -1;
 };
