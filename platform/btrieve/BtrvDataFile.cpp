@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <thread>
@@ -105,7 +106,8 @@ class BtrvDataFile::Table {
   }
 
   // Opens the file at `path` with its shared lock; 85 while another process holds the lock
-  // byte exclusively (a replacement). Holds `lock`, but may wait on it.
+  // byte exclusively (a replacement) or the path names another file now, 2 when the file
+  // system refuses the lock. Holds `lock`, but may wait on it.
   int OpenAnew(const std::string& path, std::unique_lock<std::mutex>& lock, std::shared_ptr<BtrvDataFile>& file) {
     const bool writable = IsWritable(path);
     const int descriptor = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
@@ -121,9 +123,11 @@ class BtrvDataFile::Table {
       file->KeepDescriptor(descriptor);
       return BTRV_STATUS_SUCCESS;
     }
-    if (!BtrvFileSystem::TryLock(descriptor, false) || !BtrvFileSystem::PathNames(path, descriptor)) {
+    const bool locked = BtrvFileSystem::TryLock(descriptor, false);
+    const bool held = !locked && (errno == EAGAIN || errno == EACCES);
+    if (!locked || !BtrvFileSystem::PathNames(path, descriptor)) {
       close(descriptor);  // no connection of this process is on that file
-      return BTRV_STATUS_FILE_LOCKED;
+      return locked || held ? BTRV_STATUS_FILE_LOCKED : BTRV_STATUS_IO_ERROR;
     }
     file.reset(new BtrvDataFile(path, identity, descriptor, writable), [this](BtrvDataFile* f) { Remove(f); });
     files_[identity] = file;

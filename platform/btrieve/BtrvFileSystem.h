@@ -39,6 +39,6 @@ class BtrvFileSystem {
   // a lock taken on `fd` must be checked against, since a rename may have replaced the file.
   static bool PathNames(const std::string& path, int fd);
   // Takes the lock byte of `fd`, shared or exclusive, without waiting: false when another
-  // open file description holds it (or the call fails).
+  // open file description holds it (errno EAGAIN or EACCES) or the call fails (errno tells).
   static bool TryLock(int fd, bool exclusive);
 };
