@@ -23,9 +23,7 @@
 //   application's thread holds Lock(1).
 // - Open and Close are called while no other thread uses the handler or its objects.
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "foundation/Chaine.h"
 #include "platform/mfc/CCriticalSection.h"
@@ -52,13 +50,16 @@ class VORMAKDICO_API DDicoHandler {
   // Opens the dictionary of a dossier folder; path names the folder or its kFileName, with
   // '\' or '/' separators. False (with the reason in *error when error is not null) when the
   // handler is already open, another process holds the folder exclusively, or the file is
-  // missing, unreadable or bad.
+  // missing, unreadable, bad or not a regular file (refused at once: a FIFO never keeps Open
+  // waiting while it holds the folder).
   bool Open(const char* path, Chaine* error = nullptr);
   // Releases the dictionary and the folder; the dictionary's objects die.
   void Close();
   bool IsOpen() const;
   // Writes the dictionary back to its file atomically (a crash leaves the old file or the
-  // new one), keeping the writable members' current values. Takes Lock(1).
+  // new one; platform/win32/AtomicFileWrite.h), keeping the writable members' current
+  // values. A failed write-back leaves the old file and gives false with the step and the
+  // cause. Takes Lock(1).
   bool Save(Chaine* error = nullptr);
 
   // The dictionary's folder as Open was given it, with a final separator (the one the path
@@ -86,9 +87,6 @@ class VORMAKDICO_API DDicoHandler {
   bool IsLockedByThisThread() const;
 
   mutable CCriticalSection m_dictionaryLock;
-  // The thread that holds Lock(1), and how many levels it holds; only that thread writes them.
-  mutable std::atomic<std::thread::id> m_lockOwner{};
-  mutable unsigned int m_lockLevels = 0;
   mutable CCriticalSection m_itemGuard;
   Chaine m_path;
   Chaine m_filePath;  // the dictionary file, absolute, as Open found it

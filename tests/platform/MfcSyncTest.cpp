@@ -11,6 +11,7 @@
 #include "platform/mfc/CSingleLock.h"
 #include "platform/mfc/CString.h"
 #include "platform/mfc/CWinThread.h"
+#include "platform/win32/Win32CriticalSection.h"
 #include "platform/win32/Win32Errors.h"
 
 namespace {
@@ -61,6 +62,20 @@ TEST(CEvent, WakesAThreadThatWaitsWithoutTimeout) {
   EXPECT_FALSE(wake.Lock(0)) << "the woken waiter took the signal";
 }
 
+// A worker's owner waits for the worker's "ended" event and deletes it at once, while the
+// worker may still be inside SetEvent. The sanitizer presets see any touch of the freed event.
+TEST(CEvent, MayBeDestroyedOnceTheWaitForItsSignalReturns) {
+  for (int round = 0; round < 2000; ++round) {
+    for (BOOL manualReset : {FALSE, TRUE}) {
+      auto* ended = new CEvent(FALSE, manualReset);
+      std::thread worker([ended] { ended->SetEvent(); });
+      ASSERT_TRUE(ended->Lock());
+      delete ended;
+      worker.join();
+    }
+  }
+}
+
 TEST(CCriticalSection, ReentrantForItsOwnerAndExclusiveForOthers) {
   CCriticalSection section;
   {
@@ -80,6 +95,24 @@ TEST(CCriticalSection, ReentrantForItsOwnerAndExclusiveForOthers) {
     outer.Lock();
   }
   EXPECT_TRUE(OtherThreadGets(section)) << "leaving the scope released it";
+}
+
+// Leaving a section one does not hold is the caller's error; debug builds stop it.
+TEST(CriticalSectionDeathTest, OnlyTheOwnerLeavesASection) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "contracts are asserted in debug builds";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  CCriticalSection section;
+  EXPECT_DEATH(section.Unlock(), "only the owner unlocks a critical section");
+  section.Lock();
+  EXPECT_DEATH(std::thread([&] { section.Unlock(); }).join(), "only the owner unlocks a critical section");
+  section.Unlock();
+  CRITICAL_SECTION raw;
+  InitializeCriticalSection(&raw);
+  EXPECT_DEATH(LeaveCriticalSection(&raw), "only the owner leaves a critical section");
+  DeleteCriticalSection(&raw);
+#endif
 }
 
 TEST(CSingleLock, WaitsOnAnEventAndReportsTimeOut) {
