@@ -7,6 +7,7 @@
 #include "platform/btrieve/BtrvSchema.h"
 #include "platform/btrieve/BtrvSnapshot.h"
 #include "platform/btrieve/BtrvStatus.h"
+#include "platform/btrieve/BtrvSystemCalls.h"
 #include "platform/btrieve/btrcall.h"
 
 namespace {
@@ -49,6 +50,7 @@ BtrvConnection::~BtrvConnection() {
 
 int BtrvConnection::Open(const std::string& path, bool writable, std::shared_ptr<BtrvConnection>& connection) {
   connection.reset();
+  BtrvSystemCalls::Install();
   sqlite3* db = nullptr;
   const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "platform/btrieve/btrcall.h"
+#include "platform/win32/LockByte.h"
+#include "platform/win32/RegularFile.h"
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Paths.h"
 
 namespace {
@@ -22,6 +25,9 @@ int StatusOfOpenError(int error) {
     case ENOENT:
     case ENOTDIR:
       return BTRV_STATUS_FILE_NOT_FOUND;
+    case EISDIR:
+    case ENXIO:
+      return BTRV_STATUS_NOT_A_DATA_FILE;
     case EACCES:
     case EPERM:
       return BTRV_STATUS_ACCESS_DENIED;
@@ -33,6 +39,8 @@ int StatusOfOpenError(int error) {
 bool IsWritable(const std::string& path) {
   return access(path.c_str(), W_OK) == 0 && access(PosixParentFolder(path).c_str(), W_OK) == 0;
 }
+
+BtrvFileIdentity IdentityOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
 }  // namespace
 
@@ -48,10 +56,10 @@ class BtrvDataFile::Table {
 
   int Acquire(const std::string& path, std::shared_ptr<BtrvDataFile>& file) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return StatusOfOpenError(errno);
+    if (SystemCalls::Stat(path.c_str(), &info) != 0) return StatusOfOpenError(errno);
     if (!S_ISREG(info.st_mode)) return BTRV_STATUS_NOT_A_DATA_FILE;
     std::unique_lock<std::mutex> lock(mutex_);
-    if ((file = FindOpen({info.st_dev, info.st_ino}, lock))) return BTRV_STATUS_SUCCESS;
+    if ((file = FindOpen(IdentityOf(info), lock))) return BTRV_STATUS_SUCCESS;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       const int status = OpenAnew(path, lock, file);
       if (status != BTRV_STATUS_FILE_LOCKED) return status;
@@ -65,10 +73,10 @@ class BtrvDataFile::Table {
   int ReplaceUnused(const std::string& path, const std::function<int()>& replace) {
     std::shared_ptr<BtrvDataFile> holder;  // released after the mutex: it may be the last use of a file
     std::unique_lock<std::mutex> lock(mutex_);
-    const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    struct stat status;
+    const int descriptor = OpenRegularFile(path.c_str(), O_RDWR, 0, status);
     if (descriptor < 0) return errno == ENOENT ? replace() : StatusOfOpenError(errno);
-    BtrvFileIdentity identity;
-    if (!BtrvFileSystem::IdentityOf(descriptor, identity)) return BTRV_STATUS_IO_ERROR;
+    const BtrvFileIdentity identity = IdentityOf(status);
     if (auto known = files_.find(identity); known != files_.end()) {
       if ((holder = known->second.lock())) holder->KeepDescriptor(descriptor);
       // A file on its way out keeps its locks until it is gone: this descriptor waits too.
@@ -76,10 +84,12 @@ class BtrvDataFile::Table {
       return BTRV_STATUS_FILE_LOCKED;
     }
     // No connection of this process is on the file, so this descriptor may close.
-    const bool unused = BtrvFileSystem::TryLock(descriptor, true) && BtrvFileSystem::PathNames(path, descriptor);
-    const int status = unused ? replace() : BTRV_STATUS_FILE_LOCKED;
-    close(descriptor);
-    return status;
+    const PathLock claim = LockByteOfPath(descriptor, path.c_str(), F_WRLCK, status, BtrvFileSystem::kDataFileLockByte);
+    const int result = claim == PathLock::kHeld ? replace()
+                       : claim == PathLock::kFailed ? BTRV_STATUS_IO_ERROR
+                                                    : BTRV_STATUS_FILE_LOCKED;
+    SystemCalls::Close(descriptor);
+    return result;
   }
 
   void Remove(BtrvDataFile* file) {
@@ -88,7 +98,7 @@ class BtrvDataFile::Table {
     std::lock_guard<std::mutex> lock(mutex_);
     files_.erase(identity);
     if (auto lingering = lingering_.find(identity); lingering != lingering_.end()) {
-      for (int descriptor : lingering->second) close(descriptor);
+      for (int descriptor : lingering->second) SystemCalls::Close(descriptor);
       lingering_.erase(lingering);
     }
     gone_.notify_all();
@@ -110,24 +120,19 @@ class BtrvDataFile::Table {
   // system refuses the lock. Holds `lock`, but may wait on it.
   int OpenAnew(const std::string& path, std::unique_lock<std::mutex>& lock, std::shared_ptr<BtrvDataFile>& file) {
     const bool writable = IsWritable(path);
-    const int descriptor = open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+    struct stat status;
+    const int descriptor = OpenRegularFile(path.c_str(), writable ? O_RDWR : O_RDONLY, 0, status);
     if (descriptor < 0) return StatusOfOpenError(errno);
-    struct stat info;
-    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-      close(descriptor);
-      return BTRV_STATUS_NOT_A_DATA_FILE;
-    }
-    const BtrvFileIdentity identity{info.st_dev, info.st_ino};
+    const BtrvFileIdentity identity = IdentityOf(status);
     // The path may name another file now than at the caller's first look, one of ours.
     if ((file = FindOpen(identity, lock))) {
       file->KeepDescriptor(descriptor);
       return BTRV_STATUS_SUCCESS;
     }
-    const bool locked = BtrvFileSystem::TryLock(descriptor, false);
-    const bool held = !locked && (errno == EAGAIN || errno == EACCES);
-    if (!locked || !BtrvFileSystem::PathNames(path, descriptor)) {
-      close(descriptor);  // no connection of this process is on that file
-      return locked || held ? BTRV_STATUS_FILE_LOCKED : BTRV_STATUS_IO_ERROR;
+    const PathLock opened = LockByteOfPath(descriptor, path.c_str(), F_RDLCK, status, BtrvFileSystem::kDataFileLockByte);
+    if (opened != PathLock::kHeld) {
+      SystemCalls::Close(descriptor);  // no connection of this process is on that file
+      return opened == PathLock::kFailed ? BTRV_STATUS_IO_ERROR : BTRV_STATUS_FILE_LOCKED;
     }
     file.reset(new BtrvDataFile(path, identity, descriptor, writable), [this](BtrvDataFile* f) { Remove(f); });
     files_[identity] = file;
@@ -145,7 +150,7 @@ BtrvDataFile::BtrvDataFile(std::string path, const BtrvFileIdentity& identity, i
 
 BtrvDataFile::~BtrvDataFile() {
   idle_.clear();  // the connections close first, then the descriptors
-  for (int descriptor : descriptors_) close(descriptor);
+  for (int descriptor : descriptors_) SystemCalls::Close(descriptor);
 }
 
 int BtrvDataFile::Acquire(const std::string& path, std::shared_ptr<BtrvDataFile>& file) {

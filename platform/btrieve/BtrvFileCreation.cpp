@@ -1,7 +1,6 @@
 #include "platform/btrieve/BtrvFileCreation.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -13,8 +12,10 @@
 #include "platform/btrieve/BtrvSchema.h"
 #include "platform/btrieve/BtrvStatement.h"
 #include "platform/btrieve/BtrvStatus.h"
+#include "platform/btrieve/BtrvSystemCalls.h"
 #include "platform/btrieve/BtrvTemporaryFile.h"
 #include "platform/btrieve/btrcall.h"
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Paths.h"
 
 namespace {
@@ -24,6 +25,7 @@ int Run(sqlite3* db, const char* sql) { return BtrvStatus::OfSqlite(BtrvStatemen
 // Fills the empty database at `path` with the schema of `definition`, in WAL mode where the
 // folder of `target` is local.
 int Build(const std::string& path, const BtrvFileDefinition& definition, const std::string& target) {
+  BtrvSystemCalls::Install();
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     sqlite3_close_v2(db);
@@ -37,10 +39,6 @@ int Build(const std::string& path, const BtrvFileDefinition& definition, const s
   if (status == BTRV_STATUS_SUCCESS) BtrvJournal::UseWalWhereLocal(db, target);
   sqlite3_close_v2(db);
   return status;
-}
-
-void RemoveJournalsOf(const std::string& path) {
-  for (const char* journal : {"-journal", "-wal", "-shm"}) unlink((path + journal).c_str());
 }
 
 // Empties one of our files in place; 30, 2 or another status when the file is not one of ours
@@ -65,11 +63,12 @@ int CreateWhole(const std::string& path, const BtrvFileDefinition& definition, s
   if (Build(temporary.Path(), definition, path) != BTRV_STATUS_SUCCESS) return BTRV_STATUS_CANNOT_CREATE;
   if (replaced) {
     const int status = BtrvDataFile::ReplaceUnused(path, [&] {
-      RemoveJournalsOf(path);  // nobody has the old file open: its journals are stale
-      return rename(temporary.Path().c_str(), path.c_str()) == 0 ? BTRV_STATUS_SUCCESS : BTRV_STATUS_CANNOT_CREATE;
+      BtrvTemporaryFile::RemoveJournals(path);  // nobody has the old file open: its journals are stale
+      return SystemCalls::Rename(temporary.Path().c_str(), path.c_str()) == 0 ? BTRV_STATUS_SUCCESS
+                                                                              : BTRV_STATUS_CANNOT_CREATE;
     });
     if (status) return status;
-  } else if (link(temporary.Path().c_str(), path.c_str()) != 0) {
+  } else if (SystemCalls::Link(temporary.Path().c_str(), path.c_str()) != 0) {
     return errno == EEXIST ? BTRV_STATUS_FILE_EXISTS : BTRV_STATUS_CANNOT_CREATE;
   }
   return BtrvFileSystem::SyncFolderOf(path);
@@ -80,7 +79,7 @@ int CreateWhole(const std::string& path, const BtrvFileDefinition& definition, s
 int BtrvFileCreation::Create(const std::string& path, const BtrvFileDefinition& definition, bool replace) {
   BtrvLeftovers::RemoveIn(PosixParentFolder(path));
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
+  if (SystemCalls::Stat(path.c_str(), &info) != 0) {
     return errno == ENOENT ? CreateWhole(path, definition, std::nullopt) : BTRV_STATUS_CANNOT_CREATE;
   }
   if (!replace) return BTRV_STATUS_FILE_EXISTS;

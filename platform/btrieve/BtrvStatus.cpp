@@ -17,6 +17,8 @@ int BtrvStatus::OfSqlite(int rc) {
       return BTRV_STATUS_DUPLICATE_KEY;
     case SQLITE_NOTADB:
       return BTRV_STATUS_NOT_A_DATA_FILE;
+    case SQLITE_FULL:
+      return BTRV_STATUS_DISK_FULL;
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH:

@@ -9,8 +9,10 @@
 #include <mutex>
 #include <set>
 
-#include "platform/btrieve/BtrvFileSystem.h"
 #include "platform/btrieve/btrcall.h"
+#include "platform/win32/LockByte.h"
+#include "platform/win32/RegularFile.h"
+#include "platform/win32/SystemCalls.h"
 
 namespace {
 
@@ -71,20 +73,24 @@ int BtrvTemporaryFile::Create(const std::string& target, std::optional<mode_t> m
   const std::string prefix = folder + name + kMarker + std::to_string(getpid()) + "-";
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string path = prefix + std::to_string(counter++);
-    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    struct stat status;
+    const int descriptor = OpenRegularFile(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666, status);
     if (descriptor < 0 && errno == EEXIST) continue;  // a leftover of a creator of the same pid
     if (descriptor < 0) return BTRV_STATUS_CANNOT_CREATE;
     // Between the open and the lock a sweep may take the new file for a leftover: then it
     // holds the lock, or has removed the name, and this writer tries another name.
-    if (!BtrvFileSystem::TryLock(descriptor, true) || !BtrvFileSystem::PathNames(path, descriptor)) {
-      close(descriptor);
+    const PathLock claim = LockByteOfPath(descriptor, path.c_str(), F_WRLCK, status, BtrvFileSystem::kDataFileLockByte);
+    if (claim != PathLock::kHeld) {
+      if (claim == PathLock::kFailed) SystemCalls::Unlink(path.c_str());
+      SystemCalls::Close(descriptor);
+      if (claim == PathLock::kFailed) return BTRV_STATUS_CANNOT_CREATE;
       continue;
     }
-    BtrvFileSystem::IdentityOf(descriptor, identity_);
+    identity_ = {status.st_dev, status.st_ino};
     LiveFiles::Instance().Add(identity_);
     path_ = path;
     descriptor_ = descriptor;
-    if (mode && fchmod(descriptor, *mode) != 0) {
+    if (mode && SystemCalls::Fchmod(descriptor, *mode) != 0) {
       Release();
       return BTRV_STATUS_CANNOT_CREATE;
     }
@@ -96,9 +102,9 @@ int BtrvTemporaryFile::Create(const std::string& target, std::optional<mode_t> m
 void BtrvTemporaryFile::Release() {
   if (descriptor_ < 0) return;
   RemoveJournals(path_);
-  unlink(path_.c_str());
+  SystemCalls::Unlink(path_.c_str());
   LiveFiles::Instance().Remove(identity_);
-  close(descriptor_);
+  SystemCalls::Close(descriptor_);
   descriptor_ = -1;
 }
 
@@ -121,7 +127,7 @@ bool BtrvTemporaryFile::IsTemporaryName(const std::string& name, std::string& te
 }
 
 void BtrvTemporaryFile::RemoveJournals(const std::string& path) {
-  for (const char* journal : kJournals) unlink((path + journal).c_str());
+  for (const char* journal : kJournals) SystemCalls::Unlink((path + journal).c_str());
 }
 
 void BtrvTemporaryFile::RemoveIfAbandoned(const std::string& path) {
@@ -129,15 +135,18 @@ void BtrvTemporaryFile::RemoveIfAbandoned(const std::string& path) {
   if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
   if (LiveFiles::Instance().Contains({named.st_dev, named.st_ino})) return;
   if (named.st_nlink > 1) {
-    // A finished Create killed before removing this second name of its data file.
-    unlink(path.c_str());
+    // A finished Create killed before removing this second name of its data file: the file
+    // is opened by no one under this name, and opening it here could close a descriptor of a
+    // data file this process has open.
+    SystemCalls::Unlink(path.c_str());
     return;
   }
-  const int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  struct stat status;
+  const int descriptor = OpenRegularFile(path.c_str(), O_RDWR | O_NOFOLLOW, 0, status);
   if (descriptor < 0) return;
-  if (BtrvFileSystem::TryLock(descriptor, true) && BtrvFileSystem::PathNames(path, descriptor)) {
+  if (LockByteOfPath(descriptor, path.c_str(), F_WRLCK, status, BtrvFileSystem::kDataFileLockByte) == PathLock::kHeld) {
     RemoveJournals(path);
-    unlink(path.c_str());
+    SystemCalls::Unlink(path.c_str());
   }
-  close(descriptor);
+  SystemCalls::Close(descriptor);
 }

@@ -40,7 +40,7 @@ class BtrvTemporaryFile {
   static bool IsTemporaryName(const std::string& name, std::string& temporary);
   // Removes the temporary file at `path` and its journals unless a live writer holds it.
   static void RemoveIfAbandoned(const std::string& path);
-  // Removes the journals of the temporary file at `path` (which no longer exists).
+  // Removes the journals SQLite keeps beside the database at `path`.
   static void RemoveJournals(const std::string& path);
 
  private:
