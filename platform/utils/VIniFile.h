@@ -56,6 +56,14 @@ class VIniFile {
     bool RemoveLine(const Chaine& name);
     // Removes every line of the section, the kept unnamed ones too.
     void Clean();
+    // Calls visit(name, value) for each named line, in file order, in one walk (GetLineName
+    // and operator[] search from the first line at each call, so a walk through them grows
+    // with the square of the line count).
+    template <class Visit>
+    void ForEachLine(Visit&& visit) const {
+      for (const Line& line : lines_)
+        if (line.named) visit(line.name, line.value);
+    }
 
    private:
     friend class VIniFile;

@@ -56,6 +56,11 @@ TEST_F(VIniFileTest, ReadsLfOrCrLfKeepsWhatItDoesNotUnderstandAndWritesCrLf) {
     EXPECT_STREQ(index["SEGMENTS"], " CODE;DATE") << "values keep their bytes";
     EXPECT_STREQ(index["Mandatory"], " oui ");
     EXPECT_TRUE(index["missing"].IsEmpty());
+    std::string walked;
+    index.ForEachLine([&](const Chaine& name, const Chaine& value) {
+      walked += std::string(name) + "=" + static_cast<const char*>(value) + ";";
+    });
+    EXPECT_EQ(walked, "segments= CODE;DATE;Mandatory= oui ;") << "the named lines, in order";
     EXPECT_FALSE(index.HasLine("this line is malformed"));
     EXPECT_STREQ(view.Section("STAMP")["code"], "2026-12-22 10:00:00\xE9");
     EXPECT_EQ(view.Section("Absent").m_LineCount, 0u);

@@ -16,6 +16,7 @@
 #include "platform/win32/Win32Memory.h"
 #include "platform/win32/Win32Mutex.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FakeTimeChild.h"
 
 namespace {
 
@@ -68,27 +69,10 @@ const bool kTimedMutexWaitRole = RegisterChildRole("timed-mutex-wait", &TimedMut
 // The child's wall clock is a day behind (libfaketime), its monotonic clock true: a wait whose
 // deadline came from the wall clock would end at once.
 TEST(NamedMutex, ATimedWaitLastsItsTimeWhateverTheWallClockSays) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "ThreadSanitizer refuses a preloaded library ahead of its runtime";
-#endif
-  const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-  ASSERT_EQ(access(kFakeTime, R_OK), 0) << "scripts/ensure-deps.sh installs libfaketime";
-  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-  const std::string savedSanitizerOptions = sanitizerOptions == nullptr ? "" : sanitizerOptions;
-  setenv("ASAN_OPTIONS", (savedSanitizerOptions + ":verify_asan_link_order=0").c_str(), 1);
-  setenv("LD_PRELOAD", kFakeTime, 1);
-  setenv("FAKETIME", "-1d", 1);
-  setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+  if (!kFakeTimeUsable) GTEST_SKIP() << "ThreadSanitizer refuses a preloaded library ahead of its runtime";
+  ASSERT_TRUE(FakeTimeInstalled()) << "scripts/ensure-deps.sh installs libfaketime";
   ChildProcess child;
-  const bool started = child.Start("timed-mutex-wait");
-  unsetenv("LD_PRELOAD");
-  unsetenv("FAKETIME");
-  unsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
-  if (sanitizerOptions == nullptr) {
-    unsetenv("ASAN_OPTIONS");
-  } else {
-    setenv("ASAN_OPTIONS", savedSanitizerOptions.c_str(), 1);
-  }
+  const bool started = StartWithFakeTime(child, "-1d", "timed-mutex-wait");
   ASSERT_TRUE(started);
   const std::string report = child.ReadLine();
   ASSERT_FALSE(report.empty());

@@ -1,0 +1,69 @@
+#include "coordination/VIxDicoLock.h"
+
+#include "platform/dictionary/DDico.h"
+#include "platform/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DRubricTable.h"
+#include "sources/VIxPath.h"
+
+VIxDicoLock::VIxDicoLock(DDicoHandler* handler, const Chaine& dataDirectory) noexcept : m_pHandler(handler) {
+  SetDataDirectory(dataDirectory);
+}
+
+VIxDicoLock::VIxDicoLock(const VIxDicoLock& other) noexcept = default;
+
+VIxDicoLock& VIxDicoLock::operator=(const VIxDicoLock& other) noexcept = default;
+
+VIxDicoLock::~VIxDicoLock() = default;
+
+void VIxDicoLock::SetDicoHandler(DDicoHandler* handler) noexcept { m_pHandler = handler; }
+
+void VIxDicoLock::SetDataDirectory(const Chaine& dataDirectory) noexcept {
+  if (!dataDirectory.IsEmpty()) {
+    m_DataDirectory = dataDirectory;
+  } else {
+    m_DataDirectory = m_pHandler == nullptr ? Chaine() : VIxPath::Directory(m_pHandler->GetPath());
+  }
+}
+
+Chaine VIxDicoLock::GetBtrPath(DRubricTable* table) { return VIxPath::DataFilePath(table); }
+
+bool VIxDicoLock::ExistsOneLock(DRubricTable* table) const noexcept {
+  VIxLock lock(GetBtrPath(table));
+  return lock.IsLockedByAnyone();
+}
+
+bool VIxDicoLock::GetLockInfos(DRubricTable* table, VIxLock::LockInfos& infos) const noexcept {
+  VIxLock lock(GetBtrPath(table));
+  return lock.GetLockerId(infos);
+}
+
+template <class Visit>
+void VIxDicoLock::ForEachTable(Visit&& visit) const {
+  if (m_pHandler == nullptr) return;
+  m_pHandler->Lock(1);
+  DDico& dictionary = m_pHandler->m_Dico;
+  for (DRubric* rubric = dictionary.EnumRubrics(1); rubric != nullptr; rubric = dictionary.EnumRubrics(0)) {
+    DRubricTable* table = dynamic_cast<DRubricTable*>(rubric);
+    if (table != nullptr && !visit(table)) break;
+  }
+  m_pHandler->UnLock(1);
+}
+
+bool VIxDicoLock::ExistsOneLock() const noexcept {
+  bool found = false;
+  ForEachTable([&](DRubricTable* table) {
+    found = ExistsOneLock(table);
+    return !found;
+  });
+  return found;
+}
+
+VIxDicoLock::LockMap VIxDicoLock::GetLockInfos() const noexcept {
+  LockMap held;
+  ForEachTable([&](DRubricTable* table) {
+    VIxLock::LockInfos infos;
+    if (GetLockInfos(table, infos)) held[table] = infos;
+    return true;
+  });
+  return held;
+}
