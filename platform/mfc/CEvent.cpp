@@ -6,10 +6,10 @@ CEvent::CEvent(BOOL initiallySignalled, BOOL manualReset)
     : manualReset_(manualReset != FALSE), signal_(initiallySignalled != FALSE) {}
 
 BOOL CEvent::SetEvent() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    signal_ = true;
-  }
+  // Notified under the mutex: once it is released, this call reads nothing of the event, which
+  // a waiter may then destroy.
+  std::lock_guard<std::mutex> guard(mutex_);
+  signal_ = true;
   if (manualReset_) {
     signalled_.notify_all();
   } else {

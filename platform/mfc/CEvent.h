@@ -4,6 +4,12 @@
 // does. A signal that nobody waits for is never lost: it stays set until a wait takes it (for
 // an auto-reset event, the next wait). Lock is the wait; Unlock does nothing.
 //
+// Lifetime: the event may be destroyed as soon as a Lock that saw the signal returns, while
+// the thread that called SetEvent may still be inside it: SetEvent touches the event only
+// while it holds the event's mutex, which the waiter must take before it returns. This is
+// what a worker's owner does when it waits for the worker's "ended" event and then deletes the
+// worker. Everything SetEvent's caller wrote before the call is visible to the waiter.
+//
 // Thread-safety: every operation may be called from any thread.
 
 #include <condition_variable>

@@ -77,9 +77,3 @@ void* ProcessWidePointer(ProcessSlot slot, void* (*make)(), void (*discard)(void
   view.cache[index].store(object, std::memory_order_release);
   return object;
 }
-
-bool ClaimProcessWide(ProcessSlot slot) {
-  static int claimed;  // any address stands for "claimed"
-  void* expected = nullptr;
-  return CurrentAnchor(View()).slots[static_cast<int>(slot)].compare_exchange_strong(expected, &claimed);
-}

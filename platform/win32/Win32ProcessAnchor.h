@@ -1,6 +1,6 @@
 #pragma once
 // One meeting point per process for the state that every module's copy of this library must
-// share: the resource registry, the resource search chain, the seeding of the runtime's random
+// share: the resource registry, the resource search chain, the state of the runtime's random
 // numbers. Each module links its own copy of this library, so its statics are its own; the
 // anchor is a named mapping of the process (Win32FileMapping.h), which every module reaches by
 // name however it was linked or loaded (executable, shared library, module loaded with
@@ -10,7 +10,6 @@
 // ProcessWideObject<T>(slot) is the one T of the process for that slot, made on first use and
 // never destroyed; T must have the same layout in every module and must not call through code
 // of the module that made it (no virtual functions, no stored function pointers).
-// ClaimProcessWide(slot) is true for the first caller in the process only.
 // Without named objects (no /dev/shm) each module keeps its own objects: lookups within one
 // module still work.
 //
@@ -20,13 +19,11 @@
 //
 // Thread-safety: callable from any thread.
 
-enum class ProcessSlot { kResourceRegistry, kResourceChain, kRandomSeeded, kCount };
+enum class ProcessSlot { kResourceRegistry, kResourceChain, kRuntimeRandom, kCount };
 
 // The slot's pointer, made by `make` when the slot is empty; of two racing makers the loser's
 // object is given to `discard`.
 void* ProcessWidePointer(ProcessSlot slot, void* (*make)(), void (*discard)(void*));
-
-bool ClaimProcessWide(ProcessSlot slot);
 
 template <class T>
 T& ProcessWideObject(ProcessSlot slot) {

@@ -4,7 +4,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,16 +54,19 @@ std::string LoginName() {
 }
 
 
-void SeedRuntimeRandomOncePerProcess() {
-  if (!ClaimProcessWide(ProcessSlot::kRandomSeeded)) return;
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  unsigned int seed = static_cast<unsigned int>(getpid()) * 2654435761u ^ static_cast<unsigned int>(now.tv_nsec) ^
-                      static_cast<unsigned int>(now.tv_sec);
-  std::srand(seed);
-}
+// The one generator state of the process. Made, and seeded, by the first draw of the process;
+// afterwards each draw is one compare-and-swap.
+struct RuntimeRandomState {
+  RuntimeRandomState() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    state.store(static_cast<std::uint32_t>(getpid()) * 2654435761u ^ static_cast<std::uint32_t>(now.tv_nsec) ^
+                static_cast<std::uint32_t>(now.tv_sec));
+  }
+  std::atomic<std::uint32_t> state;
+};
 
-[[maybe_unused]] const bool kRandomSeeded = (SeedRuntimeRandomOncePerProcess(), true);
+RuntimeRandomState& RandomState() { return ProcessWideObject<RuntimeRandomState>(ProcessSlot::kRuntimeRandom); }
 
 }  // namespace
 
@@ -123,3 +128,15 @@ int MulDiv(int number, int numerator, int denominator) {
   if (quotient > 0x7FFFFFFFLL || quotient < -0x80000000LL) return -1;
   return static_cast<int>(quotient);
 }
+
+int RuntimeRand() noexcept {
+  std::atomic<std::uint32_t>& state = RandomState().state;
+  std::uint32_t current = state.load(std::memory_order_relaxed);
+  std::uint32_t next;
+  do {
+    next = current * 1103515245u + 12345u;
+  } while (!state.compare_exchange_weak(current, next, std::memory_order_relaxed));
+  return static_cast<int>(next / 65536 % 32768);
+}
+
+void RuntimeSrand(unsigned int seed) noexcept { RandomState().state.store(seed, std::memory_order_relaxed); }

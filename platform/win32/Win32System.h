@@ -12,12 +12,29 @@
 // MulDiv: a * b / c with a 64-bit intermediate, rounded to the nearest integer (halves away
 // from zero); -1 when c is 0 or the result does not fit in 32 bits.
 //
-// The runtime's rand: the system calls the C library's rand() and never seeds it. This layer
-// seeds it once per process, from the process id and the clock, when the first module that
-// holds this layer is loaded, so that processes that fail to lock at the same moment do not
-// retry in lockstep.
+// The runtime's pseudo-random numbers: rand() gives 0 to RAND_MAX, 32767, as the platform's C
+// runtime does (the system computes its pauses as MulDiv(rand(), 90, 32767) + 10 ms, which
+// assumes that range; the C library's own rand reaches 2147483647). The generator is the
+// C standard's example one, with one state per process, shared by every module and thread;
+// the system never seeds it, so it is seeded once per process, at the first draw, from the
+// process id and the clock: processes that fail to lock at the same moment do not retry in
+// lockstep. srand(seed) restarts the sequence.
+//
+// How the system's code reaches this rand and not the C library's: this header includes the
+// C library's <stdlib.h> and <cstdlib> first (their include guards make every later inclusion
+// a no-op), then defines RAND_MAX as 32767 and rand and srand as macros naming RuntimeRand and
+// RuntimeSrand, which std:: also declares. So in every translation unit that includes this
+// header, rand(), std::rand() and RAND_MAX after it are ours, whichever of <cstdlib> and
+// <stdlib.h> come before or after it; a translation unit that does not include it keeps the
+// C library's. (Declaring a function named rand instead would clash with the C library's
+// declaration, and linking one would change rand for the whole process, the application's
+// own calls included.)
 //
 // Thread-safety: every call may run on any thread.
+
+#include <stdlib.h>
+
+#include <cstdlib>
 
 #include "platform/win32/Win32Types.h"
 
@@ -28,3 +45,16 @@ BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
 BOOL GetUserNameA(LPSTR buffer, LPDWORD size);
 void Sleep(DWORD milliseconds);
 int MulDiv(int number, int numerator, int denominator);
+
+// The runtime's rand and srand (see above); call them as rand() and srand().
+int RuntimeRand() noexcept;
+void RuntimeSrand(unsigned int seed) noexcept;
+
+#undef RAND_MAX
+#define RAND_MAX 32767
+#define rand RuntimeRand
+#define srand RuntimeSrand
+namespace std {
+using ::RuntimeRand;
+using ::RuntimeSrand;
+}  // namespace std

@@ -61,6 +61,20 @@ TEST(CEvent, WakesAThreadThatWaitsWithoutTimeout) {
   EXPECT_FALSE(wake.Lock(0)) << "the woken waiter took the signal";
 }
 
+// A worker's owner waits for the worker's "ended" event and deletes it at once, while the
+// worker may still be inside SetEvent. The sanitizer presets see any touch of the freed event.
+TEST(CEvent, MayBeDestroyedOnceTheWaitForItsSignalReturns) {
+  for (int round = 0; round < 2000; ++round) {
+    for (BOOL manualReset : {FALSE, TRUE}) {
+      auto* ended = new CEvent(FALSE, manualReset);
+      std::thread worker([ended] { ended->SetEvent(); });
+      ASSERT_TRUE(ended->Lock());
+      delete ended;
+      worker.join();
+    }
+  }
+}
+
 TEST(CCriticalSection, ReentrantForItsOwnerAndExclusiveForOthers) {
   CCriticalSection section;
   {

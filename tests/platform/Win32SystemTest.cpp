@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -60,6 +61,28 @@ TEST(Win32System, SleepPausesForAboutTheTimeAsked) {
   auto start = std::chrono::steady_clock::now();
   Sleep(15);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+}
+
+// The lock file's pause between two attempts, as the system computes it.
+int PauseMilliseconds() { return MulDiv(rand(), 90, 32767) + 10; }
+
+TEST(Win32System, RandomPausesStayWithinTenToAHundredMilliseconds) {
+  static_assert(RAND_MAX == 32767);
+  int lowest = RAND_MAX;
+  int highest = 0;
+  for (int draw = 0; draw < 200000; ++draw) {
+    const int value = rand();
+    ASSERT_GE(value, 0);
+    ASSERT_LE(value, 32767);
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+    const int pause = PauseMilliseconds();
+    ASSERT_GE(pause, 10);
+    ASSERT_LE(pause, 100);
+  }
+  // The whole range is drawn, not a corner of it.
+  EXPECT_LT(lowest, 100);
+  EXPECT_GT(highest, 32667);
 }
 
 int RandomRole(const std::vector<std::string>&) {
