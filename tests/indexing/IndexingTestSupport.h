@@ -236,6 +236,14 @@ inline bool WaitUntil(const std::function<bool()>& condition,
   return true;
 }
 
+// Waits until the worker has stamped the index whose text form is `name`: that task and every
+// task before it in the queue are done. The stamp file shows the line just before the worker
+// lets the file go, so the wait ends with a moment more.
+inline void WaitForStamp(IndexingDossier& dossier, const char* name, std::size_t table = 0) {
+  ASSERT_TRUE(WaitUntil([&] { return StampAgeInDays(dossier.StampFile(table), name) >= 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // A long write of the application: a thread of its own begins a transaction and inserts a
 // record into the data file, which keeps every other writer of the file (a key build
 // included) waiting until End; a writer that waits 5 s gets status 85.
