@@ -119,6 +119,23 @@ bool CreateDataFile(DRubricTable* table, const std::string& path) {
   return status == 0;
 }
 
+// Lists the first table's variables and creates its data file (path receives its path). The
+// caller holds the dictionary's Lock(1), under which its walks run.
+bool CreateFirstTable(DDicoHandler& handler, const std::string& folder, std::string& path) {
+  DRubricTable* table = nullptr;
+  for (DRubric* rubric = handler.m_Dico.EnumRubrics(1); rubric; rubric = handler.m_Dico.EnumRubrics(0)) {
+    if ((table = dynamic_cast<DRubricTable*>(rubric))) break;
+  }
+  if (!table) return false;
+  std::printf("Table CLIENTS, data file %s:\n", static_cast<const char*>(table->GetFileName()));
+  for (DVariable* variable = table->GetFirstVariable(); variable; variable = table->GetNextVariable()) {
+    std::printf("  %-8s offset %2lu, %2lu bytes, type %d\n", static_cast<const char*>(variable->GetDDFName()),
+                variable->GetOffset(), variable->GetSize(), variable->GetType());
+  }
+  path = folder + "/" + static_cast<const char*>(table->GetFileName());
+  return CreateDataFile(table, path);
+}
+
 short Call(unsigned short operation, unsigned char* position, void* data, unsigned length, char* key,
            signed char keyNumber, unsigned* returned = nullptr) {
   unsigned inOut = length;
@@ -220,18 +237,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the dictionary: %s\n", ToUtf8(error).c_str());
     return 1;
   }
-  DRubricTable* table = nullptr;
-  for (DRubric* rubric = handler.m_Dico.EnumRubrics(1); rubric; rubric = handler.m_Dico.EnumRubrics(0)) {
-    if ((table = dynamic_cast<DRubricTable*>(rubric))) break;
-  }
-  if (!table) return 1;
-  std::printf("Table CLIENTS, data file %s:\n", static_cast<const char*>(table->GetFileName()));
-  for (DVariable* variable = table->GetFirstVariable(); variable; variable = table->GetNextVariable()) {
-    std::printf("  %-8s offset %2lu, %2lu bytes, type %d\n", static_cast<const char*>(variable->GetDDFName()),
-                variable->GetOffset(), variable->GetSize(), variable->GetType());
-  }
-  const std::string path = folder + "/" + static_cast<const char*>(table->GetFileName());
-  if (!CreateDataFile(table, path) || !FillAndIndex(path)) return 1;
+  std::string path;
+  handler.Lock(1);
+  const bool created = CreateFirstTable(handler, folder, path);
+  handler.UnLock(1);
+  if (!created || !FillAndIndex(path)) return 1;
   ShowIndexAndStamp();
   return 0;
 }
