@@ -26,9 +26,12 @@ TEST(Delivery, AnIndexerDestroyedInItsOwnCallbackIsServedNoFurther) {
   RecordingClient otherClient;
   auto* doomed = new VIxIndexer(&doomedClient, dossier.Table(), "", "");
   VIxIndexer other(&otherClient, dossier.Table(), "", "");
-  doomed->Get(Year());
-  doomed->Get(Month());
-  other.Get(Year());
+  {
+    HoldBuilds hold(dossier.DataFile());
+    doomed->Get(Year());
+    doomed->Get(Month());
+    other.Get(Year());
+  }
   WaitForStamp(dossier, "MONTH%%DM");
   doomedClient.during = [&] {
     delete doomed;
@@ -52,8 +55,11 @@ TEST(Delivery, AnIndexerDestroyedInAnotherOnesCallbackGetsNothing) {
     // Whichever is served first destroys the other.
     clients[i].during = [&indexers, i] { indexers[1 - i].reset(); };
   }
-  indexers[0]->Get(Year());
-  indexers[1]->Get(Year());
+  {
+    HoldBuilds hold(dossier.DataFile());
+    indexers[0]->Get(Year());
+    indexers[1]->Get(Year());
+  }
   ASSERT_TRUE(DeliverAll());
   EXPECT_EQ(clients[0].outcomes.size() + clients[1].outcomes.size(), 1u);
   EXPECT_TRUE(indexers[0] == nullptr || indexers[1] == nullptr);
@@ -123,8 +129,11 @@ TEST(Delivery, ACallbackThatThrowsLeavesTheNextNotifyWorking) {
   RecordingClient clients[2];
   VIxIndexer first(&clients[0], dossier.Table(), "", "");
   VIxIndexer second(&clients[1], dossier.Table(), "", "");
-  first.Get(Year());
-  second.Get(Year());
+  {
+    HoldBuilds hold(dossier.DataFile());
+    first.Get(Year());
+    second.Get(Year());
+  }
   WaitForStamp(dossier, "YEAR%%DM");
   int thrown = 0;
   for (RecordingClient& client : clients) {

@@ -90,7 +90,7 @@ int LeaveWorkRole(const std::vector<std::string>& args) {
   DDicoHandler handler;
   if (!handler.Open(args[0].c_str())) return 2;
   RecordingClient client;
-  VIxIndexer indexer(&client, dynamic_cast<DRubricTable*>(handler.m_Dico.EnumRubrics(1)), "", "");
+  VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
   indexer.Get(Year());
   indexer.Get(Month());
   TellParent(client.outcomes.empty() ? "asked" : "answered");

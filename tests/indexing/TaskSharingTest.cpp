@@ -77,6 +77,7 @@ TEST(TaskSharing, RequestsJoinARunningAQueuedOrADoneTaskAndShareItsOutcome) {
     }
   }
   // Once the write ends the queued build goes through.
+  WaitForStamp(dossier, "DAY%%DM");
   failing.indexer.Get(IndexOf({"NAME"}));
   last.indexer.Get(IndexOf({"MONTH"}, true, true));
   // The last task stamps its index once the one before it has failed: that one is done, and
@@ -136,9 +137,13 @@ TEST(TaskSharing, IndexersOfSeveralFilesAreServedSideBySide) {
   for (std::size_t table = 0; table < 3; ++table) {
     for (int i = 0; i < 2; ++i) requesters.push_back(std::make_unique<Requester>(dossier, table));
   }
-  for (auto& requester : requesters) {
-    requester->indexer.Get(YearMonth());
-    requester->indexer.Get(Day());
+  {
+    std::vector<std::unique_ptr<HoldBuilds>> holds;
+    for (std::size_t table = 0; table < 3; ++table) holds.push_back(std::make_unique<HoldBuilds>(dossier.DataFile(table)));
+    for (auto& requester : requesters) {
+      requester->indexer.Get(YearMonth());
+      requester->indexer.Get(Day());
+    }
   }
   ASSERT_TRUE(DeliverAll());
   for (auto& requester : requesters) {
