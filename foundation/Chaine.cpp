@@ -14,9 +14,10 @@ constexpr char kBlanks[] = " \t\r\n\v\f";
 
 bool IsBlank(char c) noexcept { return c != '\0' && std::strchr(kBlanks, c) != nullptr; }
 
-unsigned int LengthOf(const char* text) noexcept {
-  return text == nullptr ? 0u : static_cast<unsigned int>(std::strlen(text));
-}
+// Every const char* entry reads null as the empty text: no null reaches memcmp or strlen.
+const char* OrEmpty(const char* text) noexcept { return text == nullptr ? "" : text; }
+
+unsigned int LengthOf(const char* text) noexcept { return static_cast<unsigned int>(std::strlen(OrEmpty(text))); }
 
 // Lexicographic order of two byte ranges as unsigned bytes, the shorter first on a tie.
 int CompareRanges(const char* a, unsigned int aLength, const char* b, unsigned int bLength) noexcept {
@@ -101,17 +102,15 @@ char Chaine::operator[](std::size_t position) const noexcept {
 }
 
 int Chaine::Compare(const char* other) const noexcept {
-  if (other == nullptr) other = "";
   const auto* a = reinterpret_cast<const unsigned char*>(text_);
-  const auto* b = reinterpret_cast<const unsigned char*>(other);
+  const auto* b = reinterpret_cast<const unsigned char*>(OrEmpty(other));
   while (*a != 0 && *a == *b) ++a, ++b;
   return static_cast<int>(*a) - static_cast<int>(*b);
 }
 
 int Chaine::CompareNoCase(const char* other) const noexcept {
-  if (other == nullptr) other = "";
   const auto* a = reinterpret_cast<const unsigned char*>(text_);
-  const auto* b = reinterpret_cast<const unsigned char*>(other);
+  const auto* b = reinterpret_cast<const unsigned char*>(OrEmpty(other));
   while (*a != 0 && FoldCase(*a) == FoldCase(*b)) ++a, ++b;
   return static_cast<int>(FoldCase(*a)) - static_cast<int>(FoldCase(*b));
 }
@@ -122,6 +121,7 @@ bool Chaine::IsSameNoCase(const Chaine& other) const noexcept {
 
 Chaine Chaine::FormatList(const char* format, va_list arguments) {
   Chaine result;
+  if (format == nullptr) return result;
   char first[256];
   va_list again;
   va_copy(again, arguments);
@@ -213,11 +213,13 @@ Chaine Chaine::Right(unsigned int count) const {
 }
 
 bool Chaine::StartsWith(const char* text) const noexcept {
+  text = OrEmpty(text);
   unsigned int wanted = LengthOf(text);
   return wanted <= Length() && std::memcmp(text_, text, wanted) == 0;
 }
 
 bool Chaine::EndsWith(const char* text) const noexcept {
+  text = OrEmpty(text);
   unsigned int wanted = LengthOf(text);
   unsigned int length = Length();
   return wanted <= length && std::memcmp(text_ + (length - wanted), text, wanted) == 0;
@@ -319,6 +321,7 @@ bool operator==(const Chaine& a, const Chaine& b) noexcept {
   return a.Length() == b.Length() && std::memcmp(a, b, a.Length()) == 0;
 }
 bool operator==(const Chaine& a, const char* b) noexcept {
+  b = OrEmpty(b);
   unsigned int length = LengthOf(b);
   return a.Length() == length && std::memcmp(a, b, length) == 0;
 }
@@ -330,10 +333,10 @@ bool operator<(const Chaine& a, const Chaine& b) noexcept {
   return CompareRanges(a, a.Length(), b, b.Length()) < 0;
 }
 bool operator<(const Chaine& a, const char* b) noexcept {
-  return CompareRanges(a, a.Length(), b == nullptr ? "" : b, LengthOf(b)) < 0;
+  return CompareRanges(a, a.Length(), OrEmpty(b), LengthOf(b)) < 0;
 }
 bool operator<(const char* a, const Chaine& b) noexcept {
-  return CompareRanges(a == nullptr ? "" : a, LengthOf(a), b, b.Length()) < 0;
+  return CompareRanges(OrEmpty(a), LengthOf(a), b, b.Length()) < 0;
 }
 
 Chaine operator+(const Chaine& a, const Chaine& b) {

@@ -23,7 +23,10 @@
 //
 // Texts may hold zero bytes when built from a pointer and a length. Compare and
 // CompareNoCase stop at the first zero byte, as C strings do; ==, != and < compare every
-// byte of a Chaine, a const char* being its bytes up to its zero (null: empty).
+// byte of a Chaine, a const char* being its bytes up to its zero.
+//
+// Every const char* argument (construction, assignment, comparisons, Find, StartsWith,
+// EndsWith, Format, appends, concatenation) may be null and reads as the empty text.
 
 #include <cstdarg>
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <cassert>
 #include <cstdio>
 #include <new>
 
@@ -66,18 +67,24 @@ void ReleaseRegistryMutex(HANDLE mutex) noexcept {
 CRITICAL_SECTION VPSRegistry::moduleGuard_{};
 VPSRegistry::Root* VPSRegistry::attachedRoot_ = nullptr;
 unsigned int VPSRegistry::attachedAccessors_ = 0;
+VPSRegistry::Root* VPSRegistry::heldForFork_ = nullptr;
 
 void VPSRegistry::EnterModuleGuard() noexcept { EnterCriticalSection(&moduleGuard_); }
 
 void VPSRegistry::LeaveModuleGuard() noexcept { LeaveCriticalSection(&moduleGuard_); }
 
+// The handlers after fork leave the lock that the prepare handler took, not the one of
+// attachedRoot_: another module's prepare handler (the text storage's) may attach this module
+// to the registry in between.
 void VPSRegistry::HoldForFork() noexcept {
   EnterModuleGuard();
-  if (attachedRoot_ != nullptr) EnterCriticalSection(&attachedRoot_->lock);
+  heldForFork_ = attachedRoot_;
+  if (heldForFork_ != nullptr) EnterCriticalSection(&heldForFork_->lock);
 }
 
 void VPSRegistry::ResumeAfterFork() noexcept {
-  if (attachedRoot_ != nullptr) LeaveCriticalSection(&attachedRoot_->lock);
+  if (heldForFork_ != nullptr) LeaveCriticalSection(&heldForFork_->lock);
+  heldForFork_ = nullptr;
   LeaveModuleGuard();
 }
 
@@ -180,9 +187,17 @@ void VPSRegistry::Lock() noexcept {
 
 void VPSRegistry::Unlock() noexcept { LeaveCriticalSection(&root_->lock); }
 
-bool VPSRegistry::Exists(const char* name) const noexcept { return root_->map.Find(MiniString(name)) >= 0; }
+bool VPSRegistry::IsLockedByCaller() const noexcept {
+  return root_ != nullptr && IsCriticalSectionHeldByCaller(&root_->lock);
+}
+
+bool VPSRegistry::Exists(const char* name) const noexcept {
+  assert(IsLockedByCaller() && "Exists between Lock and Unlock");
+  return root_->map.Find(MiniString(name)) >= 0;
+}
 
 void* VPSRegistry::Reference(const char* name) noexcept {
+  assert(IsLockedByCaller() && "Reference between Lock and Unlock");
   VPSItem* item = root_->map.Lookup(MiniString(name));
   if (item == nullptr) return nullptr;
   ++item->references;
@@ -190,6 +205,7 @@ void* VPSRegistry::Reference(const char* name) noexcept {
 }
 
 bool VPSRegistry::Register(const char* name, void* object) noexcept {
+  assert(IsLockedByCaller() && "Register between Lock and Unlock");
   try {
     RegistryMap& map = root_->map;
     VPSItem& item = map.ValueAt(map.FindOrInsert(MiniString(name)));
@@ -202,6 +218,7 @@ bool VPSRegistry::Register(const char* name, void* object) noexcept {
 }
 
 void* VPSRegistry::Release(const char* name) noexcept {
+  assert(IsLockedByCaller() && "Release between Lock and Unlock");
   RegistryMap& map = root_->map;
   int position = map.Find(MiniString(name));
   if (position < 0) return nullptr;

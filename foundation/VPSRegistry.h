@@ -41,7 +41,8 @@
 //   process) and no virtual functions.
 //
 // Thread-safety: Attach and Detach from any thread, not concurrently on one VPSRegistry.
-// Exists, Reference, Register and Release only between Lock and Unlock, which nest.
+// Exists, Reference, Register and Release only between Lock and Unlock, which nest (debug
+// builds assert it).
 
 #include "platform/win32/Win32CriticalSection.h"
 #include "platform/win32/Win32Types.h"
@@ -94,8 +95,11 @@ class VPSRegistry {
   static CRITICAL_SECTION moduleGuard_;
   static Root* attachedRoot_;
   static unsigned int attachedAccessors_;
+  // The registry whose lock the fork handlers hold across fork (under the guard).
+  static Root* heldForFork_;
 
   bool AttachUnderMutex(const char* blockName) noexcept;
+  bool IsLockedByCaller() const noexcept;
   void DestroyRoot() noexcept;
 
   Root* root_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include "foundation/Chaine.h"
 #include "foundation/VTimeZone.h"
+#include "platform/win32/CivilCalendar.h"
 #include "platform/win32/Win32Time.h"
 
 namespace {
@@ -26,12 +27,8 @@ constexpr std::int64_t kTicksPerDay = 864'000'000'000;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-// The calendar works on years shifted by 82 cycles of 400 years, so that every day number a
-// tick count can reach stays positive in unsigned 32-bit arithmetic.
-constexpr std::int64_t kShiftYears = 82 * 400;
-constexpr std::int64_t kShiftDays = 82 * 146097;
-// 0000-03-01, where the computational year starts, is day -306.
-constexpr std::int64_t kMarchFirstOfYearZero = -306;
+// Day numbers here count from 0001-01-01; the calendar's count from 1970-01-01.
+constexpr std::int64_t kFirstDayOfYearOne = CivilCalendar::DaysFromDate(1, 1, 1);
 
 bool IsValidUnit(VTimeStamp::Unit unit) { return unit >= 0 && unit < VTimeStamp::kUnitCount; }
 
@@ -59,27 +56,9 @@ std::int64_t Saturate(__int128 value) {
   return static_cast<std::int64_t>(value);
 }
 
-std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
-  const std::int64_t quotient = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? quotient - 1 : quotient;
-}
-
-// Days from 0001-01-01 for any year a tick count can reach; the same value as the day-number
-// formula, computed on years that start in March (the leap day comes last).
-std::int64_t CivilToDays(int year, int month, int day) {
-  const std::uint32_t beforeMarch = month < 3;
-  const std::uint32_t shiftedYear = static_cast<std::uint32_t>(year + kShiftYears) - beforeMarch;
-  const std::uint32_t shiftedMonth = beforeMarch ? static_cast<std::uint32_t>(month) + 12 : static_cast<std::uint32_t>(month);
-  const std::uint32_t centuries = shiftedYear / 100;
-  const std::uint32_t yearDays = 1461 * shiftedYear / 4 - centuries + centuries / 4;
-  const std::uint32_t monthDays = (979 * shiftedMonth - 2919) / 32;
-  const std::uint32_t days = yearDays + monthDays + static_cast<std::uint32_t>(day) - 1;
-  return static_cast<std::int64_t>(days) - kShiftDays + kMarchFirstOfYearZero;
-}
-
 // Local date and time fields as ticks, without any zone.
 std::int64_t TicksOfFields(const VTimeStamp::Fields& fields) {
-  return CivilToDays(fields.year, fields.month, fields.day) * kTicksPerDay + fields.hour * kTicksPerHour +
+  return VTimeStamp::DayNumber(fields.year, fields.month, fields.day) * kTicksPerDay + fields.hour * kTicksPerHour +
          fields.minute * kTicksPerMinute + fields.second * kTicksPerSecond + fields.nanosecond / 100;
 }
 
@@ -248,40 +227,22 @@ class IsoReader {
 
 // ---- Calendar ----
 
-bool VTimeStamp::IsLeapYear(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool VTimeStamp::IsLeapYear(int year) noexcept { return CivilCalendar::IsLeapYear(year); }
 
-int VTimeStamp::DaysInMonth(int year, int month) noexcept {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
+int VTimeStamp::DaysInMonth(int year, int month) noexcept { return CivilCalendar::DaysInMonth(year, month); }
 
 std::int64_t VTimeStamp::DayNumber(int year, int month, int day) noexcept {
-  return year < 1 ? 0 : CivilToDays(year, month, day);
+  return year < 1 ? 0 : CivilCalendar::DaysFromDate(year, month, day) - kFirstDayOfYearOne;
 }
 
 void VTimeStamp::DateOfDayNumber(std::int64_t dayNumber, int& year, int& month, int& day) noexcept {
-  // Days since the shifted 0000-03-01, split into 400-year cycles, years and months by
-  // multiplications in place of divisions.
-  const auto shifted = static_cast<std::uint32_t>(dayNumber - kMarchFirstOfYearZero + kShiftDays);
-  const std::uint32_t n1 = 4 * shifted + 3;
-  const std::uint32_t centuries = n1 / 146097;
-  const std::uint32_t dayOfCentury = n1 % 146097 / 4;
-  const std::uint64_t n2 = std::uint64_t{2939745} * (4 * dayOfCentury + 3);
-  const auto yearOfCentury = static_cast<std::uint32_t>(n2 >> 32);
-  const std::uint32_t dayOfYear = static_cast<std::uint32_t>(n2) / 2939745 / 4;
-  const std::uint32_t n3 = 2141 * dayOfYear + 197913;
-  const std::uint32_t shiftedMonth = n3 >> 16;
-  const bool afterDecember = dayOfYear >= 306;
-  year = static_cast<int>(static_cast<std::int64_t>(100 * centuries + yearOfCentury + afterDecember) - kShiftYears);
-  month = static_cast<int>(afterDecember ? shiftedMonth - 12 : shiftedMonth);
-  day = static_cast<int>((n3 & 0xFFFF) / 2141 + 1);
+  const CivilCalendar::Date date = CivilCalendar::DateFromDays(dayNumber + kFirstDayOfYearOne);
+  year = static_cast<int>(date.year);
+  month = date.month;
+  day = date.day;
 }
 
-int VTimeStamp::DayOfWeek(std::int64_t dayNumber) noexcept {
-  const int weekday = static_cast<int>((dayNumber + 1) % 7);
-  return weekday < 0 ? weekday + 7 : weekday;
-}
+int VTimeStamp::DayOfWeek(std::int64_t dayNumber) noexcept { return CivilCalendar::Weekday(dayNumber + kFirstDayOfYearOne); }
 
 // ---- Instants and fields ----
 
@@ -314,7 +275,7 @@ bool VTimeStamp::SetFields(const Fields& fields, const VTimeZone& zone) {
 VTimeStamp::Fields VTimeStamp::GetFields(const VTimeZone& zone) const {
   std::int64_t ticks = ticks_;
   if (zone.HasOffsets()) ticks = SaturatingAdd(ticks, zone.UniversalToLocalOffset(*this).Ticks());
-  const std::int64_t days = FloorDivide(ticks, kTicksPerDay);
+  const std::int64_t days = CivilCalendar::FloorDivide(ticks, kTicksPerDay);
   std::int64_t rest = ticks - days * kTicksPerDay;
   Fields fields;
   DateOfDayNumber(days, fields.year, fields.month, fields.day);

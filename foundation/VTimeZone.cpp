@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/win32/CivilCalendar.h"
+
 namespace {
 
 constexpr std::int64_t kTicksPerDay = 864'000'000'000;
@@ -93,22 +95,11 @@ VTimeStamp Minutes(std::int64_t minutes) {
   return duration;
 }
 
-bool IsValidRule(const SYSTEMTIME& rule) {
-  return rule.wYear == 0 && rule.wMonth >= 1 && rule.wMonth <= 12 && rule.wDayOfWeek <= 6 && rule.wDay >= 1 &&
-         rule.wDay <= 5 && rule.wHour <= 23 && rule.wMinute <= 59 && rule.wSecond <= 59 && rule.wMilliseconds <= 999;
-}
-
 // The moment of a yearly rule in year, on the clock the rule is read on.
 VTimeStamp RuleMoment(int year, const SYSTEMTIME& rule) {
-  const int firstWeekday = VTimeStamp::DayOfWeek(VTimeStamp::DayNumber(year, rule.wMonth, 1));
-  int day = 1 + (rule.wDayOfWeek - firstWeekday + 7) % 7 + (rule.wDay - 1) * 7;
-  while (day > VTimeStamp::DaysInMonth(year, rule.wMonth)) day -= 7;
   VTimeStamp moment;
-  moment.SetCount(VTimeStamp::DayNumber(year, rule.wMonth, day), VTimeStamp::eDay);
-  moment.AddCount(rule.wHour, VTimeStamp::eHour);
-  moment.AddCount(rule.wMinute, VTimeStamp::eMinute);
-  moment.AddCount(rule.wSecond, VTimeStamp::eSecond);
-  moment.AddCount(rule.wMilliseconds, VTimeStamp::eMillisecond);
+  moment.SetCount(VTimeStamp::DayNumber(1970, 1, 1), VTimeStamp::eDay);
+  moment.AddCount(CivilCalendar::RuleMomentMilliseconds(year, rule), VTimeStamp::eMillisecond);
   return moment;
 }
 
@@ -174,7 +165,7 @@ void VTimeZone::BecomeLocal() {
   bias_ = Minutes(info.Bias);
   standardBias_ = Minutes(info.StandardBias);
   daylightBias_ = Minutes(info.DaylightBias);
-  const bool hasDaylightSaving = IsValidRule(info.StandardDate) && IsValidRule(info.DaylightDate);
+  const bool hasDaylightSaving = CivilCalendar::IsYearlyRule(info.StandardDate) && CivilCalendar::IsYearlyRule(info.DaylightDate);
   standardRule_ = hasDaylightSaving ? info.StandardDate : kNoRule;
   daylightRule_ = hasDaylightSaving ? info.DaylightDate : kNoRule;
   if (!hasDaylightSaving) daylightBias_ = VTimeStamp();
@@ -255,9 +246,8 @@ bool VTimeZone::FindYear(VTimeStamp local, CacheYear& year) const {
   int calendarYear = 0;
   int month = 0;
   int day = 0;
-  const std::int64_t dayNumber = local.Ticks() / kTicksPerDay - (local.Ticks() % kTicksPerDay < 0 ? 1 : 0);
-  VTimeStamp::DateOfDayNumber(dayNumber, calendarYear, month, day);
-  if (calendarYear < 1 || calendarYear > 9999) return false;
+  VTimeStamp::DateOfDayNumber(CivilCalendar::FloorDivide(local.Ticks(), kTicksPerDay), calendarYear, month, day);
+  if (!CivilCalendar::IsRuleYear(calendarYear)) return false;
   year = ComputeYear(calendarYear);
   VTimeStamp key = year.lastDayStart;
   key.AddCount(kTicksPerDay - 1, VTimeStamp::eTick);

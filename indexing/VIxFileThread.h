@@ -53,7 +53,6 @@ class DRubricTable;
 class VIxBtrvFile;
 class VIxIndexer;
 class VIxIndexSet;
-class VIxIndexStamp;
 class VIxLock;
 
 class VIxFileThread {

@@ -100,14 +100,20 @@ class BenchDossier {
     return dossier->opened_ ? dossier.get() : nullptr;
   }
 
-  DRubricTable* Large() { return dynamic_cast<DRubricTable*>(handler_.m_Dico.EnumRubrics(1)); }
-  DRubricTable* Small() {
-    handler_.m_Dico.EnumRubrics(1);
-    return dynamic_cast<DRubricTable*>(handler_.m_Dico.EnumRubrics(0));
-  }
+  DRubricTable* Large() { return Table(0); }
+  DRubricTable* Small() { return Table(1); }
   std::string File(const char* name) const { return folder_ + "/" + name; }
 
  private:
+  // The table at `position` in the dictionary's order, found under the dictionary's lock.
+  DRubricTable* Table(int position) {
+    handler_.Lock(1);
+    DRubric* rubric = handler_.m_Dico.EnumRubrics(1);
+    for (int i = 0; i < position && rubric != nullptr; ++i) rubric = handler_.m_Dico.EnumRubrics(0);
+    handler_.UnLock(1);
+    return dynamic_cast<DRubricTable*>(rubric);
+  }
+
   std::string folder_;
   DDicoHandler handler_;
   bool opened_ = false;

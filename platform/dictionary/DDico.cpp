@@ -1,5 +1,8 @@
 #include "platform/dictionary/DDico.h"
 
+#include <cassert>
+
+#include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DicoContents.h"
 #include "platform/dictionary/FoldedText.h"
 
@@ -7,6 +10,7 @@ DDico::DDico(DDicoHandler* handler) : m_pHandler(handler) {}
 DDico::~DDico() = default;
 
 DRubric* DDico::EnumRubrics(int first) {
+  assert(m_pHandler->IsLockedByThisThread() && "EnumRubrics outside Lock(1) of the handler");
   if (first != 0) m_rubricCursor = 0;
   if (m_pContents == nullptr || m_rubricCursor >= m_pContents->rubrics.size()) return nullptr;
   return m_pContents->rubrics[m_rubricCursor++];

@@ -4,7 +4,7 @@
 // not open.
 //
 // Thread-safety: EnumRubrics keeps a cursor in the dictionary: one walk at a time, between
-// Lock(1) and UnLock(1) of m_pHandler.
+// Lock(1) and UnLock(1) of m_pHandler, on the thread that holds it (asserted in debug builds).
 
 #include <memory>
 

@@ -1,5 +1,8 @@
 #include "platform/dictionary/DDicoHandler.h"
 
+#include <cassert>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -7,12 +10,27 @@
 #include "platform/dictionary/DossierPath.h"
 #include "platform/dictionary/FolderHold.h"
 #include "platform/win32/AtomicFileWrite.h"
+#include "platform/win32/RegularFile.h"
 #include "platform/mfc/CSingleLock.h"
 
 namespace {
 
 void Report(Chaine* error, const std::string& message) {
   if (error != nullptr) *error = Chaine(message.data(), static_cast<unsigned int>(message.size()));
+}
+
+// Reads the dictionary file whole. Opening it never blocks, whatever the path names (the
+// folder is held meanwhile).
+bool ReadDictionaryFile(const std::string& path, std::string& text, std::string& error) {
+  if (ReadRegularFile(path, kMaximumDictionaryFileSize, text)) return true;
+  if (errno == EFBIG) {
+    error = "the dictionary file is larger than " + std::to_string(kMaximumDictionaryFileSize >> 20) + " MiB";
+  } else if (errno == EISDIR || errno == ENXIO) {
+    error = "the dictionary file is not a regular file";
+  } else {
+    error = std::string("cannot open the dictionary file: ") + std::strerror(errno);
+  }
+  return false;
 }
 
 }  // namespace
@@ -103,9 +121,12 @@ bool DDicoHandler::Lock(int level) const {
 
 bool DDicoHandler::UnLock(int level) const {
   if (level != 1) return false;
+  assert(IsLockedByThisThread() && "UnLock(1) on a thread that does not hold Lock(1)");
   m_dictionaryLock.Unlock();
   return true;
 }
+
+bool DDicoHandler::IsLockedByThisThread() const { return m_dictionaryLock.IsHeldByCurrentThread(); }
 
 bool DDicoHandler::SetExclusive(bool exclusive) {
   if (m_pFolderHold == nullptr) return false;

@@ -14,7 +14,9 @@
 // Thread-safety:
 // - Lock(1)/UnLock(1) are a re-entrant critical section: nested on one thread, excluding
 //   other threads. Walks of the dictionary, and writes of its writable members, go between
-//   them.
+//   them. Debug builds assert that the walks that keep a cursor (DDico::EnumRubrics,
+//   DRubricTable::GetFirstVariable and GetNextVariable) run on the thread that holds
+//   Lock(1), and that UnLock(1) comes from that thread.
 // - FindItem takes a critical section of its own for the lookup alone, so several threads
 //   look identifiers up at once even while another thread holds Lock(1).
 // - SetExclusive never blocks and never takes Lock(1): a worker thread may call it while the
@@ -48,13 +50,16 @@ class VORMAKDICO_API DDicoHandler {
   // Opens the dictionary of a dossier folder; path names the folder or its kFileName, with
   // '\' or '/' separators. False (with the reason in *error when error is not null) when the
   // handler is already open, another process holds the folder exclusively, or the file is
-  // missing, unreadable or bad.
+  // missing, unreadable, bad or not a regular file (refused at once: a FIFO never keeps Open
+  // waiting while it holds the folder).
   bool Open(const char* path, Chaine* error = nullptr);
   // Releases the dictionary and the folder; the dictionary's objects die.
   void Close();
   bool IsOpen() const;
   // Writes the dictionary back to its file atomically (a crash leaves the old file or the
-  // new one), keeping the writable members' current values. Takes Lock(1).
+  // new one; platform/win32/AtomicFileWrite.h), keeping the writable members' current
+  // values. A failed write-back leaves the old file and gives false with the step and the
+  // cause. Takes Lock(1).
   bool Save(Chaine* error = nullptr);
 
   // The dictionary's folder as Open was given it, with a final separator (the one the path
@@ -75,6 +80,12 @@ class VORMAKDICO_API DDicoHandler {
   DDicoBase* FindItem(unsigned long identifier) const;
 
  private:
+  friend class DDico;
+  friend class DRubricTable;
+
+  // True when the calling thread holds Lock(1).
+  bool IsLockedByThisThread() const;
+
   mutable CCriticalSection m_dictionaryLock;
   mutable CCriticalSection m_itemGuard;
   Chaine m_path;

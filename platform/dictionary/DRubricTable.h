@@ -9,7 +9,8 @@
 // folder. Other bits are kept as the file gives them.
 //
 // Thread-safety: as DDicoBase. GetFirstVariable/GetNextVariable keep a cursor in the table:
-// one walk at a time per table, between Lock(1) and UnLock(1) of m_pHandler.
+// one walk at a time per table, between Lock(1) and UnLock(1) of m_pHandler, on the thread
+// that holds it (asserted in debug builds).
 
 #include <string>
 #include <unordered_map>

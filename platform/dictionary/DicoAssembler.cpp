@@ -1,5 +1,7 @@
 #include "platform/dictionary/DicoAssembler.h"
 
+#include <cassert>
+
 #include "platform/dictionary/FoldedText.h"
 #include "platform/dictionary/DKey.h"
 #include "platform/dictionary/DRubricTable.h"
@@ -67,6 +69,7 @@ void DicoAssembler::AssembleKey(const DicoKeySpec& spec, DRubricTable& table, Di
   auto* key = Adopt(new DKey(spec.id, &table, spec.number, spec.flags), contents);
   DDicoBase** tail = &key->m_pFirstChild;
   for (const auto& s : spec.segments) {
+    assert((!s.attached || s.attachedIndex < table.m_variables.size()) && "the model passed CheckDictionary");
     DSegment* segment =
         s.attached ? Adopt(new DSegmentAttached(s.id, key, table.m_variables[s.attachedIndex], s.element, s.size,
                                                 s.flags),

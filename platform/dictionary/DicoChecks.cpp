@@ -101,13 +101,29 @@ bool CheckVariablePlaces(const DicoRubricSpec& table, std::string& error) {
   return true;
 }
 
-bool Covers(const DicoVariableSpec& outer, const DicoVariableSpec& inner) {
-  return outer.skipped && outer.offset <= inner.offset && EndOf(inner) <= EndOf(outer);
+bool SameBytes(const DicoVariableSpec& a, const DicoVariableSpec& b) {
+  return a.offset == b.offset && EndOf(a) == EndOf(b);
 }
 
-// Sweeps the variables in order of their first byte, longest first on a tie, so that every
-// overlapping pair is met while the later one starts before the earlier one ends.
+bool ReportOverlap(const DicoRubricSpec& table, std::size_t a, std::size_t b, std::string& error) {
+  const auto& later = table.variables[std::max(a, b)];
+  const auto& earlier = table.variables[std::min(a, b)];
+  error = Describe(table) + ", " + Describe(later) + ": " + Bytes(later.offset, EndOf(later)) + " overlap " +
+          Describe(earlier) + " (" + Bytes(earlier.offset, EndOf(earlier)) +
+          "), and neither is a skipped variable covering the other";
+  return false;
+}
+
+// A sort and one sweep. Where every overlap is a skipped variable covering another, the
+// variables that overlap nest; and two variables that are not skipped never overlap, so of
+// the variables around a byte at most one is not skipped. The sweep takes the variables in
+// order of their first byte, longest first on a tie, and keeps the chain of those that
+// contain the current one's first byte, innermost last, with the one of them that is not
+// skipped. The current variable must lie inside the innermost (else the two overlap in
+// part), and where a variable of the chain is not skipped, the current one must be a
+// skipped variable over exactly its bytes; it then joins the chain.
 bool CheckOverlaps(const DicoRubricSpec& table, std::string& error) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   const auto& variables = table.variables;
   std::vector<std::size_t> order(variables.size());
   std::iota(order.begin(), order.end(), 0);
@@ -115,18 +131,23 @@ bool CheckOverlaps(const DicoRubricSpec& table, std::string& error) {
     if (variables[a].offset != variables[b].offset) return variables[a].offset < variables[b].offset;
     return EndOf(variables[a]) > EndOf(variables[b]);
   });
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const auto& first = variables[order[i]];
-    for (std::size_t j = i + 1; j < order.size() && variables[order[j]].offset < EndOf(first); ++j) {
-      const auto& second = variables[order[j]];
-      if (Covers(first, second) || Covers(second, first)) continue;
-      const auto& later = order[i] > order[j] ? first : second;
-      const auto& earlier = order[i] > order[j] ? second : first;
-      error = Describe(table) + ", " + Describe(later) + ": " + Bytes(later.offset, EndOf(later)) + " overlap " +
-              Describe(earlier) + " (" + Bytes(earlier.offset, EndOf(earlier)) +
-              "), and neither is a skipped variable covering the other";
-      return false;
+  struct Link {
+    std::size_t variable;
+    std::size_t notSkipped;  // the chain's variable that is not skipped, up to this link, or kNone
+  };
+  std::vector<Link> chain;
+  for (const std::size_t current : order) {
+    const auto& variable = variables[current];
+    while (!chain.empty() && EndOf(variables[chain.back().variable]) <= variable.offset) chain.pop_back();
+    std::size_t notSkipped = kNone;
+    if (!chain.empty()) {
+      const std::size_t innermost = chain.back().variable;
+      if (EndOf(variable) > EndOf(variables[innermost])) return ReportOverlap(table, innermost, current, error);
+      notSkipped = chain.back().notSkipped;
+      if (notSkipped != kNone && !(variable.skipped && SameBytes(variable, variables[notSkipped])))
+        return ReportOverlap(table, notSkipped, current, error);
     }
+    chain.push_back({current, variable.skipped ? notSkipped : current});
   }
   return true;
 }

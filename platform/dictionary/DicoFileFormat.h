@@ -5,7 +5,9 @@
 // of the wrong JSON type or out of its field's range, or a name that Windows-1252 cannot
 // hold, give false and one message naming the item ("table \"CLIENTS\" (id 1), variable #3:
 // ..."). The rules between items (offsets, overlaps, identifiers) are CheckDictionary's.
-// Reading never throws and never recurses on the input's nesting.
+// A NUL byte anywhere is a syntax fault (the parser would take it for the end of the text).
+// Reading never recurses on the input's nesting and builds no document tree: its time is
+// linear in the text and its memory that of the model it fills (DicoTextReader.cpp).
 //
 // Thread-safety: pure functions.
 

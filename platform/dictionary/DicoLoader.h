@@ -1,5 +1,5 @@
 #pragma once
-// Loading a dictionary: the file's text is read, checked and assembled into objects, all or
+// Loading a dictionary: the file's text is checked and assembled into objects, all or
 // nothing; and the text of a loaded dictionary, for saving. Messages name the item; callers
 // put the file's path in front.
 //
@@ -15,9 +15,6 @@ class DDicoHandler;
 
 // The largest dictionary file read; a bigger one is refused before it is parsed.
 inline constexpr std::size_t kMaximumDictionaryFileSize = 64u << 20;
-
-// Reads the whole file at an operating-system path.
-bool ReadDictionaryFile(const std::string& path, std::string& text, std::string& error);
 
 // Parses, checks and assembles text; tables get handler. On false, contents is untouched.
 bool LoadDictionaryText(std::string_view text, DDicoHandler* handler, std::unique_ptr<DicoContents>& contents,

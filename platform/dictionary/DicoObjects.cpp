@@ -1,12 +1,15 @@
 // The dictionary objects: plain accessors over what DicoAssembler gave them.
-#include "platform/dictionary/FoldedText.h"
+#include <cassert>
+
 #include "platform/dictionary/DDicoBase.h"
+#include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DKey.h"
 #include "platform/dictionary/DRubric.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DSegment.h"
 #include "platform/dictionary/DSegmentAttached.h"
 #include "platform/dictionary/DVariable.h"
+#include "platform/dictionary/FoldedText.h"
 
 DDicoBase::DDicoBase(unsigned long identifier, const Chaine& ddfName) : m_identifier(identifier), m_ddfName(ddfName) {}
 DDicoBase::~DDicoBase() = default;
@@ -36,11 +39,16 @@ DVariable* DRubricTable::FindVariable(const char* ddfName) const {
 }
 
 DVariable* DRubricTable::GetFirstVariable() {
+  // A table assembled without a handler (the loader's fuzz target) has no lock to hold.
+  assert((m_pHandler == nullptr || m_pHandler->IsLockedByThisThread()) &&
+         "GetFirstVariable outside Lock(1) of the handler");
   m_variableCursor = 0;
   return m_variables.empty() ? nullptr : m_variables.front();
 }
 
 DVariable* DRubricTable::GetNextVariable() {
+  assert((m_pHandler == nullptr || m_pHandler->IsLockedByThisThread()) &&
+         "GetNextVariable outside Lock(1) of the handler");
   if (m_variableCursor + 1 >= m_variables.size()) {
     m_variableCursor = m_variables.size();
     return nullptr;
@@ -48,7 +56,10 @@ DVariable* DRubricTable::GetNextVariable() {
   return m_variables[++m_variableCursor];
 }
 
-DDicoBase* DRubricTable::GetKeys() const { return m_pKeyNode; }
+DDicoBase* DRubricTable::GetKeys() const {
+  assert(m_pKeyNode != nullptr);
+  return m_pKeyNode;
+}
 
 DKey* DRubricTable::GetKey(int number) const {
   for (DKey* key : m_keys) {
@@ -100,7 +111,7 @@ DSegmentAttached::~DSegmentAttached() = default;
 DVariable* DSegmentAttached::GetAttachedVariable() const { return m_pVariable; }
 
 unsigned long DSegmentAttached::GetPosition() const {
-  // A loaded variable's count is at least 1.
+  assert(m_pVariable != nullptr && m_pVariable->GetCount() > 0 && "a loaded variable's count is at least 1");
   const unsigned long element = m_nElement % m_pVariable->GetCount();
   return m_pVariable->GetOffset() + element * m_pVariable->GetSize();
 }

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/win32/SystemCalls.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
@@ -25,7 +27,7 @@ std::string WithSeparator(const std::string& folder) {
 
 bool IsFolder(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return SystemCalls::Stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace

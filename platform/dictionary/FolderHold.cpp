@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "platform/win32/LockByte.h"
+#include "platform/win32/RegularFile.h"
+#include "platform/win32/SystemCalls.h"
 
 struct FolderHold::SharedDescriptor {
   int descriptor;
@@ -20,12 +23,6 @@ struct FolderHold::SharedDescriptor {
 };
 
 namespace {
-
-// One byte far beyond any content, so a lock never stands in the way of reading the file.
-constexpr off_t kLockOffset = 0x40000000;
-// A lock file that another process replaces between our open and our lock is opened again,
-// a few times at most.
-constexpr int kOpenAttempts = 3;
 
 // Never destroyed: handlers that are static objects of the application may still release
 // their holds while the process exits.
@@ -39,34 +36,16 @@ std::vector<FolderHold::SharedDescriptor*>& Descriptors() {
   return *descriptors;
 }
 
-// F_OFD_SETLK of kind (F_RDLCK, F_WRLCK) on the lock byte; errno tells why on false.
-bool SetLock(int descriptor, short kind) {
-  struct flock request {};
-  request.l_type = kind;
-  request.l_whence = SEEK_SET;
-  request.l_start = kLockOffset;
-  request.l_len = 1;
-  request.l_pid = 0;  // required to be 0 for OFD locks
-  return ::fcntl(descriptor, F_OFD_SETLK, &request) == 0;
-}
-
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-int OpenLockFile(const std::string& path, bool& writable) {
+int OpenLockFile(const std::string& path, bool& writable, struct stat& status) {
   writable = true;
-  int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int descriptor = OpenRegularFile(path.c_str(), O_RDWR | O_CREAT, 0666, status);
   if (descriptor < 0 && (errno == EACCES || errno == EROFS)) {
     writable = false;
-    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    descriptor = OpenRegularFile(path.c_str(), O_RDONLY, 0, status);
   }
   return descriptor;
-}
-
-// True when path still names the inode the descriptor has open (not removed, not replaced).
-bool StillNamed(const std::string& path, const struct stat& opened) {
-  struct stat named {};
-  return ::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino &&
-         opened.st_nlink > 0;
 }
 
 }  // namespace
@@ -78,13 +57,12 @@ bool FolderHold::Acquire(const std::string& folder, std::string& error) {
     return false;
   }
   const std::string path = folder + kFolderLockFileName;
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kLockByteAttempts; ++attempt) {
     bool writable = false;
-    const int descriptor = OpenLockFile(path, writable);
     struct stat opened {};
-    if (descriptor < 0 || ::fstat(descriptor, &opened) != 0) {
+    const int descriptor = OpenLockFile(path, writable, opened);
+    if (descriptor < 0) {
       error = SystemError("cannot open the folder's lock file " + path);
-      if (descriptor >= 0) ::close(descriptor);
       return false;
     }
     auto& descriptors = Descriptors();
@@ -94,25 +72,21 @@ bool FolderHold::Acquire(const std::string& folder, std::string& error) {
     if (known != descriptors.end()) {
       // This process holds the folder already: share that description. Closing ours leaves
       // its lock alone (an OFD lock belongs to its own description only).
-      ::close(descriptor);
+      SystemCalls::Close(descriptor);
       shared_ = *known;
       ++shared_->holds;
       return true;
     }
-    if (!SetLock(descriptor, F_RDLCK)) {
-      error = errno == EAGAIN || errno == EACCES
-                  ? "the folder is held exclusively by another process"
-                  : SystemError("cannot lock the folder's lock file " + path);
-      ::close(descriptor);
-      return false;
+    const PathLock lock = LockByteOfPath(descriptor, path.c_str(), F_RDLCK, opened);
+    if (lock == PathLock::kHeld) {
+      shared_ = new SharedDescriptor{descriptor, opened.st_dev, opened.st_ino, writable, 1, 0};
+      descriptors.push_back(shared_);
+      return true;
     }
-    if (!StillNamed(path, opened)) {
-      ::close(descriptor);
-      continue;
-    }
-    shared_ = new SharedDescriptor{descriptor, opened.st_dev, opened.st_ino, writable, 1, 0};
-    descriptors.push_back(shared_);
-    return true;
+    if (lock == PathLock::kRefused) error = "the folder is held exclusively by another process";
+    if (lock == PathLock::kFailed) error = SystemError("cannot lock the folder's lock file " + path);
+    SystemCalls::Close(descriptor);
+    if (lock != PathLock::kReplaced) return false;
   }
   error = "the folder's lock file " + path + " keeps being replaced";
   return false;
@@ -124,7 +98,7 @@ void FolderHold::Release() {
   while (GiveBackLevelLocked()) {
   }
   if (--shared_->holds == 0) {
-    ::close(shared_->descriptor);  // drops the lock: this was the last descriptor of the description
+    SystemCalls::Close(shared_->descriptor);  // drops the lock: this was the last descriptor of the description
     auto& descriptors = Descriptors();
     descriptors.erase(std::find(descriptors.begin(), descriptors.end(), shared_));
     delete shared_;
@@ -138,7 +112,7 @@ bool FolderHold::TakeExclusive() {
   if (shared_->exclusiveLevels == 0) {
     // Converting our shared lock to an exclusive one is refused while any other description
     // (so any other process) holds a lock on the byte.
-    if (!shared_->writable || !SetLock(shared_->descriptor, F_WRLCK)) return false;
+    if (!shared_->writable || !TryLockByte(shared_->descriptor, F_WRLCK)) return false;
   }
   ++shared_->exclusiveLevels;
   ++levels_;
@@ -154,6 +128,6 @@ bool FolderHold::GiveBackLevelLocked() {
   if (shared_ == nullptr || levels_ == 0) return false;
   --levels_;
   // Converting an exclusive lock back to shared never conflicts, so it cannot fail.
-  if (--shared_->exclusiveLevels == 0) SetLock(shared_->descriptor, F_RDLCK);
+  if (--shared_->exclusiveLevels == 0) TryLockByte(shared_->descriptor, F_RDLCK);
   return true;
 }

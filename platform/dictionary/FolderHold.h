@@ -5,7 +5,7 @@
 // (kFolderLockFileName, created when missing and never replaced or removed, so the lock
 // always sits on the inode every process opens), shared by all the holds of that process
 // and counted. While any hold of the process exists, that description carries a shared
-// open-file-description lock (fcntl F_OFD_SETLK) on one byte far beyond any data. Folder
+// open-file-description lock on the lock byte (kLockByte, platform/win32/LockByte.h). Folder
 // exclusivity upgrades that same lock to an exclusive one, so it is granted exactly when no
 // other process holds the folder, and never refused because of another hold of this
 // process; while it is held, another process's Acquire is refused. The kernel drops the

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Paths.h"
 
 namespace {
@@ -17,5 +18,5 @@ bool GetCommonTablesPath(CString& path, bool mustExist) {
   if (last != '/' && last != '\\') path += '/';
   if (!mustExist) return true;
   struct stat status;
-  return stat(PosixPath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return SystemCalls::Stat(PosixPath(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }

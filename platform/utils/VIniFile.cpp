@@ -1,12 +1,11 @@
 #include "platform/utils/VIniFile.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 #include <string_view>
 
 #include "platform/win32/AtomicFileWrite.h"
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Handles.h"
@@ -210,7 +209,7 @@ bool VIniFile::Close() {
       written = WriteBack(content);
     } else if (created_ && content.IsEmpty()) {
       // Nothing was ever put in the file this open created: remove it while still holding it.
-      unlink(PosixPath(m_FileName).c_str());
+      SystemCalls::Unlink(PosixPath(m_FileName).c_str());
     }
   }
   Release();

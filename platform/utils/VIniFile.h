@@ -17,13 +17,17 @@
 // the file does not exist yet (the open creates it; when it is left empty and unchanged, Close
 // removes it again). Open(true, ...) reads the file whoever holds it, takes no lock and never
 // writes back. A file that another opener replaces with a new content while this object reads
-// it is read whole in either its old or its new form.
+// it is read whole in either its old or its new form. Both opens refuse, at once, what is not
+// a regular file (ERROR_ACCESS_DENIED): a FIFO never keeps them waiting.
 //
 // Write-back. Close of a read-and-write open writes the file only when its content changed,
 // and atomically: a temporary file in the same folder with the old file's mode, written and
-// flushed to disk, renamed over the file, then the folder flushed. A crash at any moment
-// leaves the old or the new file, never a mix. Close of an object that is not open does
-// nothing, so a second Close can never write an old content over a newer one.
+// flushed to disk, renamed over the file, then the folder flushed (AtomicFileWrite.h, which
+// also removes the temporary files that writers killed in the middle left). A crash at any
+// moment leaves the old or the new file, never a mix. A write-back that fails (a full disk,
+// an I/O error) leaves the old file, and Close returns false with the error in GetLastError;
+// the object is closed either way. Close of an object that is not open does nothing, so a
+// second Close can never write an old content over a newer one.
 //
 // Thread-safety: one object is used by one thread at a time; distinct objects may be used on
 // distinct threads, for the same file as well (the sharing rule above applies between them).

@@ -1,11 +1,16 @@
 #pragma once
 // Replaces a file's content so that a crash at any moment leaves either the old file or the
-// new one, never a torn one: the content goes to a temporary file `.<name>.XXXXXX` in the same
-// folder, which is flushed to disk, renamed over the target, and the folder itself is flushed
-// so that the rename is durable. The new file keeps the old one's permission bits (0666 less
-// the umask for a new file, as CreateFileA gives). A failure removes the temporary file and
-// leaves the target as it was; the message names the step and the file, and errno holds the
-// cause.
+// new one, never a torn one: the content goes to a temporary file `.<name>.partial-XXXXXX`
+// in the same folder, which is flushed to disk, renamed over the target, and the folder
+// itself is flushed so that the rename is durable. The new file keeps the old one's
+// permission bits (0666 less the umask for a new file, as CreateFileA gives). A failure
+// removes the temporary file and leaves the target as it was; the message names the step and
+// the file, and errno holds the cause.
+//
+// Leftovers: the writer claims its temporary file (ClaimedFiles.h) from its creation until it
+// has been renamed, so each write-back first removes the temporary files of its folder that
+// no live writer claims, those of writers that died in the middle. A live writer's temporary
+// file is never removed, however old.
 //
 // A lock on the target stays on the inode that the rename replaces: whoever excludes writers
 // by a lock on the file itself must re-check, after locking, that the path still names the

@@ -2,8 +2,8 @@
 // Critical sections: re-entrant locks between the threads of one process.
 //
 // A thread that holds a section may enter it again; it must leave it as many times, and only
-// the owner may leave it (as on Windows, leaving a section one does not hold is an error the
-// section does not detect). The section lives in ordinary memory and works through any
+// the owner may leave it (leaving a section one does not hold is the caller's error, as on
+// Windows; debug builds assert it). The section lives in ordinary memory and works through any
 // address of it that every thread uses (not through two mappings of one page). Uncontended
 // Enter and Leave cost one atomic operation each and are inline; a contended Enter sleeps on
 // a futex. The futex is called directly: the waits of std::atomic keep bookkeeping in
@@ -18,6 +18,7 @@
 // uses the section.
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 struct CRITICAL_SECTION {
@@ -42,6 +43,11 @@ inline std::uintptr_t CurrentThreadIdentity() noexcept {
 }
 }  // namespace critical_section_detail
 
+// True when the calling thread holds the section (for assertions of callers' contracts).
+inline bool IsCriticalSectionHeldByCaller(const CRITICAL_SECTION* section) noexcept {
+  return section->owner.load(std::memory_order_relaxed) == critical_section_detail::CurrentThreadIdentity();
+}
+
 inline void EnterCriticalSection(LPCRITICAL_SECTION section) noexcept {
   const std::uintptr_t self = critical_section_detail::CurrentThreadIdentity();
   if (section->owner.load(std::memory_order_relaxed) == self) {
@@ -57,6 +63,7 @@ inline void EnterCriticalSection(LPCRITICAL_SECTION section) noexcept {
 }
 
 inline void LeaveCriticalSection(LPCRITICAL_SECTION section) noexcept {
+  assert(IsCriticalSectionHeldByCaller(section) && "only the owner leaves a critical section");
   if (--section->recursion > 0) return;
   section->owner.store(0, std::memory_order_relaxed);
   if (section->state.exchange(0, std::memory_order_release) == 2) critical_section_detail::WakeOne(section->state);

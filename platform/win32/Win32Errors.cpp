@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Paths.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 
 bool FolderExists(const char* posixPath) {
   struct stat status;
-  return stat(PosixParentFolder(posixPath).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  return SystemCalls::Stat(PosixParentFolder(posixPath).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -31,7 +32,8 @@ DWORD Win32ErrorFromErrno(int error, const char* posixPath) noexcept {
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EISDIR:
+    case ENXIO: return ERROR_ACCESS_DENIED;
     case EEXIST: return ERROR_FILE_EXISTS;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case EMFILE:

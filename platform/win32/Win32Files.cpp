@@ -2,32 +2,33 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
+#include "platform/win32/FullTransfer.h"
+#include "platform/win32/LockByte.h"
+#include "platform/win32/RegularFile.h"
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32Handles.h"
 #include "platform/win32/Win32Paths.h"
 
 namespace {
 
-// The sharing bytes, far beyond any data. Every handle that writes or denies writing holds
-// the first: exclusively when it writes and denies writing (the lock file's open, DeleteFileA),
-// shared otherwise, so that one atomic lock call settles every case but one. In the case left,
-// a writer that shares writing against a reader that denies it, both hold the first byte
-// shared; each of them then also holds its own flag byte before it looks for the other's.
-constexpr off_t kSharingByte = 0x40000000;
-constexpr off_t kSharedWriterFlag = 0x40000001;
-constexpr off_t kWriteDenierFlag = 0x40000002;
-// Opens that find their path naming another inode after locking start again this many times.
-constexpr int kOpenAttempts = 16;
+// Every handle that writes or denies writing holds the lock byte (LockByte.h): exclusively
+// when it writes and denies writing (the lock file's open, DeleteFileA), shared otherwise, so
+// that one atomic lock call settles every case but one. In the case left, a writer that shares
+// writing against a reader that denies it, both hold the lock byte shared; each of them then
+// also holds its own flag byte before it looks for the other's.
+constexpr off_t kSharedWriterFlag = kLockByte + 1;
+constexpr off_t kWriteDenierFlag = kLockByte + 2;
 
 class FileObject : public KernelObject {
  public:
   explicit FileObject(int descriptor) : descriptor_(descriptor) {}
-  ~FileObject() override { close(descriptor_); }  // drops the handle's locks with it
+  ~FileObject() override { SystemCalls::Close(descriptor_); }  // drops the handle's locks with it
   int Descriptor() const { return descriptor_; }
 
  private:
@@ -42,31 +43,6 @@ int FileDescriptor(HANDLE handle) {
   }
   return file->Descriptor();
 }
-
-struct flock OneByte(short type, off_t offset) {
-  struct flock range = {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = offset;
-  range.l_len = 1;
-  return range;
-}
-
-// False when another open file description holds the byte in a conflicting way (or the lock
-// call itself fails; errno tells).
-bool TryLock(int descriptor, short type, off_t offset) {
-  struct flock range = OneByte(type, offset);
-  return fcntl(descriptor, F_OFD_SETLK, &range) == 0;
-}
-
-// True when another open file description holds any lock on the byte.
-bool OthersHold(int descriptor, off_t offset) {
-  struct flock range = OneByte(F_WRLCK, offset);
-  if (fcntl(descriptor, F_OFD_GETLK, &range) != 0) return true;
-  return range.l_type != F_UNLCK;
-}
-
-bool IsLockError(int error) { return error == EAGAIN || error == EACCES; }
 
 // What a handle's access and share mode ask of the sharing locks.
 struct Sharing {
@@ -83,25 +59,25 @@ struct Sharing {
   }
 };
 
-DWORD LockFailure() { return IsLockError(errno) ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno); }
+DWORD LockFailure() { return IsLockRefusal(errno) ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(errno); }
 
-// Takes the locks of `sharing` on a fresh descriptor; ERROR_SHARING_VIOLATION when another
-// handle excludes it. A flag byte is locked before the other flag is looked at, so of two
-// openers that exclude each other at least one sees the other.
-DWORD TakeSharing(int descriptor, const Sharing& sharing) {
-  if (!TryLock(descriptor, sharing.Exclusive() ? F_WRLCK : F_RDLCK, kSharingByte)) return LockFailure();
+// Takes the locks of `sharing` on a fresh descriptor of posixPath; ERROR_SHARING_VIOLATION
+// when another handle excludes it, `replaced` when the path names another inode by then. A
+// flag byte is locked before the other flag is looked at, so of two openers that exclude each
+// other at least one sees the other.
+DWORD TakeSharing(int descriptor, const std::string& posixPath, const Sharing& sharing, struct stat& status,
+                  bool& replaced) {
+  switch (LockByteOfPath(descriptor, posixPath.c_str(), sharing.Exclusive() ? F_WRLCK : F_RDLCK, status)) {
+    case PathLock::kHeld: break;
+    case PathLock::kRefused: return ERROR_SHARING_VIOLATION;
+    case PathLock::kReplaced: replaced = true; return ERROR_SUCCESS;
+    case PathLock::kFailed: return Win32ErrorFromErrno(errno);
+  }
   if (sharing.Exclusive()) return ERROR_SUCCESS;
   const off_t ownFlag = sharing.writes ? kSharedWriterFlag : kWriteDenierFlag;
   const off_t otherFlag = sharing.writes ? kWriteDenierFlag : kSharedWriterFlag;
-  if (!TryLock(descriptor, F_RDLCK, ownFlag)) return LockFailure();
-  return OthersHold(descriptor, otherFlag) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
-}
-
-// True when the path still names the inode the descriptor locked, and that inode is linked.
-bool StillNamesLockedInode(int descriptor, const std::string& posixPath, struct stat& status) {
-  struct stat named;
-  return fstat(descriptor, &status) == 0 && status.st_nlink > 0 && stat(posixPath.c_str(), &named) == 0 &&
-         named.st_dev == status.st_dev && named.st_ino == status.st_ino;
+  if (!TryLockByte(descriptor, F_RDLCK, ownFlag)) return LockFailure();
+  return OthersHoldByte(descriptor, otherFlag) ? ERROR_SHARING_VIOLATION : ERROR_SUCCESS;
 }
 
 struct Opened {
@@ -109,17 +85,20 @@ struct Opened {
   bool created;
 };
 
-// Opens by disposition; `created` tells a file this call made. -1 with errno on failure.
-Opened OpenByDisposition(const std::string& posixPath, DWORD disposition, int flags, mode_t mode) {
+// Opens by disposition; `created` tells a file this call made. -1 with errno on failure
+// (EISDIR, ENXIO: not a regular file).
+Opened OpenByDisposition(const std::string& posixPath, DWORD disposition, int flags, mode_t mode,
+                         struct stat& status) {
+  const char* path = posixPath.c_str();
   if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
-    return {open(posixPath.c_str(), flags), false};
-  int created = open(posixPath.c_str(), flags | O_CREAT | O_EXCL, mode);
+    return {OpenRegularFile(path, flags, 0, status), false};
+  int created = OpenRegularFile(path, flags | O_CREAT | O_EXCL, mode, status);
   if (created >= 0 || errno != EEXIST || disposition == CREATE_NEW) return {created, created >= 0};
   // It exists: open it as it is. Should it vanish in between, create it after all.
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    int existing = open(posixPath.c_str(), flags);
+  for (int attempt = 0; attempt < kLockByteAttempts; ++attempt) {
+    int existing = OpenRegularFile(path, flags, 0, status);
     if (existing >= 0 || errno != ENOENT) return {existing, false};
-    created = open(posixPath.c_str(), flags | O_CREAT | O_EXCL, mode);
+    created = OpenRegularFile(path, flags | O_CREAT | O_EXCL, mode, status);
     if (created >= 0 || errno != EEXIST) return {created, created >= 0};
   }
   errno = EAGAIN;
@@ -138,33 +117,26 @@ bool ValidOpen(DWORD access, DWORD disposition, DWORD attributes, HANDLE templat
 }
 
 void Advise(int descriptor, DWORD attributes) {
-  if ((attributes & FILE_FLAG_SEQUENTIAL_SCAN) != 0) posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-  if ((attributes & FILE_FLAG_RANDOM_ACCESS) != 0) posix_fadvise(descriptor, 0, 0, POSIX_FADV_RANDOM);
+  if ((attributes & FILE_FLAG_SEQUENTIAL_SCAN) != 0) SystemCalls::PosixFadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if ((attributes & FILE_FLAG_RANDOM_ACCESS) != 0) SystemCalls::PosixFadvise(descriptor, 0, 0, POSIX_FADV_RANDOM);
 }
 
 // One open attempt: ERROR_SUCCESS with the descriptor, or the error; `retry` when the locked
 // inode is no longer the one the path names.
 DWORD OpenOnce(const std::string& posixPath, DWORD disposition, DWORD attributes, const Sharing& sharing,
                int& descriptor, bool& existed, bool& retry) {
-  int flags = sharing.OpenMode() | O_CLOEXEC | ((attributes & FILE_FLAG_WRITE_THROUGH) != 0 ? O_DSYNC : 0);
+  int flags = sharing.OpenMode() | ((attributes & FILE_FLAG_WRITE_THROUGH) != 0 ? O_DSYNC : 0);
   mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;  // less the umask
-  Opened opened = OpenByDisposition(posixPath, disposition, flags, mode);
+  struct stat status;
+  Opened opened = OpenByDisposition(posixPath, disposition, flags, mode, status);
   if (opened.descriptor < 0) return Win32ErrorFromErrno(errno, posixPath.c_str());
   descriptor = opened.descriptor;
   existed = !opened.created;
-  struct stat status;
-  DWORD error = ERROR_SUCCESS;
-  if (sharing.Locks()) {
-    error = TakeSharing(descriptor, sharing);
-    if (error == ERROR_SUCCESS && !StillNamesLockedInode(descriptor, posixPath, status)) retry = true;
-  } else if (fstat(descriptor, &status) != 0) {
-    error = Win32ErrorFromErrno(errno);
-  }
-  if (error == ERROR_SUCCESS && !retry && S_ISDIR(status.st_mode)) error = ERROR_ACCESS_DENIED;
+  DWORD error = sharing.Locks() ? TakeSharing(descriptor, posixPath, sharing, status, retry) : ERROR_SUCCESS;
   if (error == ERROR_SUCCESS && !retry && existed && Truncates(disposition) && status.st_size > 0 &&
-      ftruncate(descriptor, 0) != 0)
+      SystemCalls::Ftruncate(descriptor, 0) != 0)
     error = Win32ErrorFromErrno(errno);
-  if (error != ERROR_SUCCESS || retry) close(descriptor);
+  if (error != ERROR_SUCCESS || retry) SystemCalls::Close(descriptor);
   return error;
 }
 
@@ -179,7 +151,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
   const std::string posixPath = PosixPath(path);
   const Sharing sharing{(access & GENERIC_WRITE) != 0, (access & GENERIC_READ) != 0,
                         (shareMode & FILE_SHARE_WRITE) != 0};
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kLockByteAttempts; ++attempt) {
     int descriptor = -1;
     bool existed = false;
     bool retry = false;
@@ -201,41 +173,34 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIB
 
 namespace {
 
-// The common part of ReadFile and WriteFile: checks the arguments, then calls `step` (read or
-// write) until `size` bytes are moved, the step reports the end of the file (0 bytes), or it
-// fails; an interrupted step is retried. `*moved` counts the bytes moved, even on failure.
-template <class Bytes, class Step>
-BOOL Transfer(HANDLE file, Bytes* buffer, DWORD size, LPDWORD moved, LPOVERLAPPED overlapped, Step step) {
+// The common part of ReadFile and WriteFile: checks the arguments, then moves the whole
+// buffer with `whole` (ReadFully or WriteFully). `*moved` counts the bytes moved, also on
+// failure.
+template <class Bytes>
+BOOL Transfer(HANDLE file, Bytes* buffer, DWORD size, LPDWORD moved, LPOVERLAPPED overlapped,
+              bool (*whole)(int, Bytes*, std::size_t, std::size_t&) noexcept) {
   if (moved != nullptr) *moved = 0;
-  int descriptor = FileDescriptor(file);
+  const int descriptor = FileDescriptor(file);
   if (descriptor < 0) return FALSE;
   if (overlapped != nullptr || (buffer == nullptr && size > 0) || moved == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  while (*moved < size) {
-    ssize_t done = step(descriptor, buffer + *moved, size - *moved);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) {
-      SetLastErrorFromErrno(errno);
-      return FALSE;
-    }
-    if (done == 0) break;
-    *moved += static_cast<DWORD>(done);
-  }
-  return TRUE;
+  std::size_t done = 0;
+  const bool moves = whole(descriptor, buffer, size, done);
+  *moved = static_cast<DWORD>(done);
+  if (!moves) SetLastErrorFromErrno(errno);
+  return moves ? TRUE : FALSE;
 }
 
 }  // namespace
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped) {
-  return Transfer(file, static_cast<char*>(buffer), size, read, overlapped,
-                  [](int descriptor, char* bytes, DWORD count) { return ::read(descriptor, bytes, count); });
+  return Transfer<void>(file, buffer, size, read, overlapped, &ReadFully);
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
-  return Transfer(file, static_cast<const char*>(buffer), size, written, overlapped,
-                  [](int descriptor, const char* bytes, DWORD count) { return ::write(descriptor, bytes, count); });
+  return Transfer<const void>(file, buffer, size, written, overlapped, &WriteFully);
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
@@ -251,7 +216,7 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
                             ? distance
                             : static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
                                                         static_cast<std::uint32_t>(distance));
-  off_t position = lseek(descriptor, offset, kWhence[method]);
+  off_t position = SystemCalls::Lseek(descriptor, offset, kWhence[method]);
   if (position < 0) {
     SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : Win32ErrorFromErrno(errno));
     return INVALID_SET_FILE_POINTER;
@@ -266,10 +231,10 @@ BOOL SetEndOfFile(HANDLE file) {
   if (descriptor < 0) return FALSE;
   // A file that already ends there is left alone: cutting it at its own size changes nothing
   // but still costs a metadata update on some file systems.
-  off_t position = lseek(descriptor, 0, SEEK_CUR);
+  off_t position = SystemCalls::Lseek(descriptor, 0, SEEK_CUR);
   struct stat status;
-  if (position < 0 || fstat(descriptor, &status) != 0 ||
-      (status.st_size != position && ftruncate(descriptor, position) != 0)) {
+  if (position < 0 || SystemCalls::Fstat(descriptor, &status) != 0 ||
+      (status.st_size != position && SystemCalls::Ftruncate(descriptor, position) != 0)) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
@@ -280,7 +245,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
   int descriptor = FileDescriptor(file);
   if (descriptor < 0) return INVALID_FILE_SIZE;
   struct stat status;
-  if (fstat(descriptor, &status) != 0) {
+  if (SystemCalls::Fstat(descriptor, &status) != 0) {
     SetLastErrorFromErrno(errno);
     return INVALID_FILE_SIZE;
   }
@@ -293,7 +258,7 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
 BOOL FlushFileBuffers(HANDLE file) {
   int descriptor = FileDescriptor(file);
   if (descriptor < 0) return FALSE;
-  if (fsync(descriptor) != 0) {
+  if (SystemCalls::Fsync(descriptor) != 0) {
     SetLastErrorFromErrno(errno);
     return FALSE;
   }
@@ -305,14 +270,13 @@ namespace {
 // One attempt to delete: ERROR_SUCCESS, an error, or `retry` when the path changed inode
 // between the open and the lock.
 DWORD DeleteOnce(const std::string& posixPath, bool& retry) {
-  int descriptor = open(posixPath.c_str(), O_WRONLY | O_CLOEXEC);
-  if (descriptor < 0) return Win32ErrorFromErrno(errno, posixPath.c_str());
-  DWORD error = TakeSharing(descriptor, Sharing{true, false, false});
   struct stat status;
-  if (error == ERROR_SUCCESS && !StillNamesLockedInode(descriptor, posixPath, status)) retry = true;
-  if (error == ERROR_SUCCESS && !retry && unlink(posixPath.c_str()) != 0)
+  int descriptor = OpenRegularFile(posixPath.c_str(), O_WRONLY, 0, status);
+  if (descriptor < 0) return Win32ErrorFromErrno(errno, posixPath.c_str());
+  DWORD error = TakeSharing(descriptor, posixPath, Sharing{true, false, false}, status, retry);
+  if (error == ERROR_SUCCESS && !retry && SystemCalls::Unlink(posixPath.c_str()) != 0)
     error = Win32ErrorFromErrno(errno, posixPath.c_str());
-  close(descriptor);
+  SystemCalls::Close(descriptor);
   return error;
 }
 
@@ -324,7 +288,7 @@ BOOL DeleteFileA(LPCSTR path) {
     return FALSE;
   }
   const std::string posixPath = PosixPath(path);
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kLockByteAttempts; ++attempt) {
     bool retry = false;
     DWORD error = DeleteOnce(posixPath, retry);
     if (retry) continue;

@@ -16,6 +16,9 @@
 // - DeleteFileA refuses (ERROR_SHARING_VIOLATION) a file that a handle without FILE_SHARE_WRITE
 //   holds or that a handle writes; otherwise it unlinks the file while holding it, so a release
 //   never deletes the file of a newer holder.
+// - Only regular files are opened: a folder, a FIFO, a socket or a device is refused with
+//   ERROR_ACCESS_DENIED, by CreateFileA and DeleteFileA alike, and at once: no open ever
+//   waits on such a file (RegularFile.h).
 // - The locks of a process that ends, however it ends, go with it.
 // - Files are created with mode 0666 less the umask, so another user of a shared folder can
 //   take over a leftover file. Descriptors are close-on-exec.
@@ -24,20 +27,21 @@
 // How: open file description locks (never classic fcntl locks, which do not exclude another
 // handle of the same process and which any close of the file drops; never flock, which
 // network file systems emulate) on bytes far beyond the data, so that mandatory locking never
-// blocks a reader of the data. Every handle that writes or denies writing holds byte
-// 0x40000000: exclusively when it writes and denies writing (the lock file's writer and
-// DeleteFileA: one lock call), shared otherwise. A writer that shares writing and a reader
-// that denies it, which that byte does not set apart, each hold a flag byte of their own
-// (0x40000001, 0x40000002) before they look for the other's, so of two such openers one sees
-// the other. A lock is taken on the inode the open found; when the path names another inode
-// by then (the file was deleted or replaced meanwhile), the open starts again, a bounded
-// number of times.
+// blocks a reader of the data. Every handle that writes or denies writing holds the lock
+// byte (kLockByte, 0x40000000, LockByte.h): exclusively when it writes and denies writing
+// (the lock file's writer and DeleteFileA: one lock call), shared otherwise. A writer that
+// shares writing and a reader that denies it, which that byte does not set apart, each hold a
+// flag byte of their own (the two bytes after it) before they look for the other's, so of two
+// such openers one sees the other. A lock is taken on the inode the open found; when the path
+// names another inode by then (the file was deleted or replaced meanwhile), the open starts
+// again, kLockByteAttempts times at most. A lock call that fails is a failed open, never a
+// granted one. Every system call goes through the table of SystemCalls.h.
 //
 // What is not guaranteed
 // - A share mode without FILE_SHARE_READ does not keep readers out (readers take no lock), and
 //   FILE_SHARE_DELETE is not needed to delete a file that readers keep open.
 // - A process that forks without exec shares its locks with the child until both close them.
-// - Opening a folder fails (ERROR_ACCESS_DENIED); there is no overlapped input and output
+// - There is no overlapped input and output
 //   (a non-null OVERLAPPED is ERROR_INVALID_PARAMETER), no security attributes (ignored), no
 //   template file (ERROR_INVALID_PARAMETER).
 //

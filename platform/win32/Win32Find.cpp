@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32Handles.h"
 #include "platform/win32/Win32Paths.h"
@@ -51,7 +52,7 @@ HANDLE FindFirstFileA(LPCSTR path, LPWIN32_FIND_DATAA data) {
     return INVALID_HANDLE_VALUE;
   }
   struct stat status;
-  if (posixPath.empty() || stat(posixPath.c_str(), &status) != 0) {
+  if (posixPath.empty() || SystemCalls::Stat(posixPath.c_str(), &status) != 0) {
     SetLastErrorFromErrno(posixPath.empty() ? ENOENT : errno, posixPath.c_str());
     return INVALID_HANDLE_VALUE;
   }
@@ -84,7 +85,7 @@ DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
   }
   const std::string posixPath = PosixPath(longPath);
   struct stat status;
-  if (stat(posixPath.c_str(), &status) != 0) {
+  if (SystemCalls::Stat(posixPath.c_str(), &status) != 0) {
     SetLastErrorFromErrno(errno, posixPath.c_str());
     return 0;
   }

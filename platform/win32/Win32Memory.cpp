@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Errors.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::size_t PageSize() noexcept { return static_cast<std::size_t>(sysconf(_SC_PA
 
 // True when the page at address is mapped in this process (msync fails with ENOMEM if not).
 bool IsMapped(void* page, std::size_t pageSize) noexcept {
-  return msync(page, pageSize, MS_ASYNC) == 0;
+  return SystemCalls::Msync(page, pageSize, MS_ASYNC) == 0;
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD pro
     return nullptr;
   }
   std::size_t total = page + (size + page - 1) / page * page;
-  void* region = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* region = SystemCalls::Mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -62,6 +63,6 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) noexcept {
   }
   std::size_t total = record->totalBytes;
   record->mark = 0;
-  munmap(region, total);
+  SystemCalls::Munmap(region, total);
   return TRUE;
 }

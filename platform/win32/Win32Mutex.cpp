@@ -7,6 +7,7 @@
 #include <ctime>
 #include <new>
 
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32NamedObject.h"
 
@@ -27,7 +28,7 @@ bool InitialiseMutex(void* content, std::size_t) {
 // by time synchronisation) neither stretches nor cuts a wait short.
 timespec DeadlineAfter(DWORD milliseconds) noexcept {
   timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  SystemCalls::ClockGettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += milliseconds / 1000;
   deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Errors.h"
 
 namespace {
@@ -75,12 +76,12 @@ bool EscapeName(const char* name, std::string* escaped) {
 }
 
 bool ReadHeader(int descriptor, FileHeader* header) noexcept {
-  return pread(descriptor, header, sizeof *header, 0) == static_cast<ssize_t>(sizeof *header) &&
+  return SystemCalls::Pread(descriptor, header, sizeof *header, 0) == static_cast<ssize_t>(sizeof *header) &&
          header->mark == kFileMark;
 }
 
 bool WriteHeader(int descriptor, const FileHeader& header) noexcept {
-  return pwrite(descriptor, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  return SystemCalls::Pwrite(descriptor, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
 }
 
 // Removes the objects of processes that no longer run (an id and start time that no running
@@ -100,17 +101,17 @@ void RemoveLeftoversOfDeadProcesses() {
     unsigned long long start = std::strtoull(cursor + 1, &cursor, 10);
     if (cursor == nullptr || *cursor != '.') continue;
     if (NamedObject::ProcessStartTime(static_cast<pid_t>(process)) == start) continue;
-    unlinkat(dirfd(directory), entry->d_name, 0);
+    SystemCalls::Unlink((std::string(kDirectory) + entry->d_name).c_str());
   }
   closedir(directory);
 }
 
 // Locks an open object file and checks that it is still the published one.
 bool LockIfPublished(int descriptor) noexcept {
-  if (flock(descriptor, LOCK_EX) != 0) return false;
+  if (SystemCalls::Flock(descriptor, LOCK_EX) != 0) return false;
   struct stat status;
-  if (fstat(descriptor, &status) == 0 && status.st_nlink > 0) return true;
-  flock(descriptor, LOCK_UN);
+  if (SystemCalls::Fstat(descriptor, &status) == 0 && status.st_nlink > 0) return true;
+  SystemCalls::Flock(descriptor, LOCK_UN);
   return false;
 }
 
@@ -118,21 +119,21 @@ bool LockIfPublished(int descriptor) noexcept {
 // when another creator published first (errno EEXIST) or on failure (errno set).
 int CreateAndPublish(const std::string& path, const std::string& temporary, std::size_t size,
                      NamedObject::Initialiser initialise) {
-  int descriptor = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int descriptor = SystemCalls::Open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (descriptor < 0) return -1;
-  bool built = ftruncate(descriptor, static_cast<off_t>(kHeaderBytes + size)) == 0 &&
+  bool built = SystemCalls::Ftruncate(descriptor, static_cast<off_t>(kHeaderBytes + size)) == 0 &&
                WriteHeader(descriptor, FileHeader{kFileMark, size, 1});
   if (built && initialise != nullptr) {
-    void* mapping = mmap(nullptr, kHeaderBytes + size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    void* mapping = SystemCalls::Mmap(nullptr, kHeaderBytes + size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
     built = mapping != MAP_FAILED && initialise(static_cast<char*>(mapping) + kHeaderBytes, size);
-    if (mapping != MAP_FAILED) munmap(mapping, kHeaderBytes + size);
+    if (mapping != MAP_FAILED) SystemCalls::Munmap(mapping, kHeaderBytes + size);
   }
   int saved = errno;
-  bool published = built && link(temporary.c_str(), path.c_str()) == 0;
+  bool published = built && SystemCalls::Link(temporary.c_str(), path.c_str()) == 0;
   if (built && !published) saved = errno;
-  unlink(temporary.c_str());
+  SystemCalls::Unlink(temporary.c_str());
   if (!published) {
-    close(descriptor);
+    SystemCalls::Close(descriptor);
     errno = saved == 0 ? ENOMEM : saved;
     return -1;
   }
@@ -159,11 +160,11 @@ NamedObject* NamedObject::OpenOrCreate(const char* kind, const char* name, std::
   std::string space = NameSpace();
   std::string path = std::string(kDirectory) + space + kind + "." + escaped;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    int descriptor = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int descriptor = SystemCalls::Open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (descriptor >= 0) {
       FileHeader header;
       if (!LockIfPublished(descriptor)) {
-        close(descriptor);
+        SystemCalls::Close(descriptor);
         continue;
       }
       bool joined = ReadHeader(descriptor, &header);
@@ -171,9 +172,9 @@ NamedObject* NamedObject::OpenOrCreate(const char* kind, const char* name, std::
         ++header.handles;
         joined = WriteHeader(descriptor, header);
       }
-      flock(descriptor, LOCK_UN);
+      SystemCalls::Flock(descriptor, LOCK_UN);
       if (!joined) {
-        close(descriptor);
+        SystemCalls::Close(descriptor);
         *error = ERROR_ACCESS_DENIED;
         return nullptr;
       }
@@ -202,24 +203,25 @@ NamedObject* NamedObject::OpenOrCreate(const char* kind, const char* name, std::
 }
 
 NamedObject::~NamedObject() {
-  if (process_ == getpid() && flock(descriptor_, LOCK_EX) == 0) {
+  if (process_ == getpid() && SystemCalls::Flock(descriptor_, LOCK_EX) == 0) {
     FileHeader header;
     if (ReadHeader(descriptor_, &header) && header.handles > 0) {
       --header.handles;
       WriteHeader(descriptor_, header);
       struct stat mine, published;
-      if (header.handles == 0 && fstat(descriptor_, &mine) == 0 && stat(path_.c_str(), &published) == 0 &&
+      if (header.handles == 0 && SystemCalls::Fstat(descriptor_, &mine) == 0 &&
+          SystemCalls::Stat(path_.c_str(), &published) == 0 &&
           mine.st_ino == published.st_ino && mine.st_dev == published.st_dev) {
-        unlink(path_.c_str());
+        SystemCalls::Unlink(path_.c_str());
       }
     }
-    flock(descriptor_, LOCK_UN);
+    SystemCalls::Flock(descriptor_, LOCK_UN);
   }
-  close(descriptor_);
+  SystemCalls::Close(descriptor_);
 }
 
 void* NamedObject::MapContent() const noexcept {
-  void* mapping = mmap(nullptr, kHeaderBytes + contentSize_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
+  void* mapping = SystemCalls::Mmap(nullptr, kHeaderBytes + contentSize_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
   return mapping == MAP_FAILED ? nullptr : static_cast<char*>(mapping) + kHeaderBytes;
 }
 
@@ -228,20 +230,20 @@ bool NamedObject::UnmapContent(void* content) noexcept {
   auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   if (content == nullptr || value < kHeaderBytes || (value - kHeaderBytes) % page != 0) return false;
   void* mapping = static_cast<char*>(content) - kHeaderBytes;
-  if (msync(mapping, page, MS_ASYNC) != 0) return false;
+  if (SystemCalls::Msync(mapping, page, MS_ASYNC) != 0) return false;
   const auto* header = static_cast<const FileHeader*>(mapping);
   if (header->mark != kFileMark) return false;
-  return munmap(mapping, kHeaderBytes + header->contentSize) == 0;
+  return SystemCalls::Munmap(mapping, kHeaderBytes + header->contentSize) == 0;
 }
 
 unsigned long long NamedObject::ProcessStartTime(pid_t process) noexcept {
   char path[48];
   std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(process));
-  int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+  int descriptor = SystemCalls::Open(path, O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return 0;
   char text[1024];
-  ssize_t length = read(descriptor, text, sizeof text - 1);
-  close(descriptor);
+  ssize_t length = SystemCalls::Read(descriptor, text, sizeof text - 1);
+  SystemCalls::Close(descriptor);
   if (length <= 0) return 0;
   text[length] = '\0';
   const char* cursor = std::strrchr(text, ')');

@@ -8,7 +8,33 @@
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32FileMapping.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VORMAK_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define VORMAK_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef VORMAK_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// The anchor and the objects of its slots live as long as the process, whichever module made
+// them. A module that unloads takes its pointers to them along, so a leak checker is told,
+// while they are made, that they are meant to stay.
+class MadeToStay {
+ public:
+#ifdef VORMAK_LEAK_CHECKER
+  MadeToStay() { __lsan_disable(); }
+  ~MadeToStay() { __lsan_enable(); }
+#else
+  MadeToStay() = default;
+#endif
+  MadeToStay(const MadeToStay&) = delete;
+  MadeToStay& operator=(const MadeToStay&) = delete;
+};
 
 constexpr int kSlots = static_cast<int>(ProcessSlot::kCount);
 
@@ -26,6 +52,8 @@ struct ModuleView {
   std::atomic<void*> cache[kSlots] = {};
   Anchor local = {};  // when the process has no anchor
 };
+
+thread_local int openingAnchor = 0;
 
 ModuleView& View() {
   static ModuleView view;
@@ -47,7 +75,12 @@ Anchor& CurrentAnchor(ModuleView& view) {
   if (view.anchor != nullptr && view.pid == pid) return *view.anchor;
   Anchor* inherited = view.anchor;
   const DWORD error = GetLastError();
-  view.anchor = OpenAnchor();
+  ++openingAnchor;
+  {
+    [[maybe_unused]] MadeToStay stays;
+    view.anchor = OpenAnchor();
+  }
+  --openingAnchor;
   SetLastError(error);
   view.pid = pid;
   if (view.anchor == nullptr) return view.local;
@@ -67,7 +100,11 @@ void* ProcessWidePointer(ProcessSlot slot, void* (*make)(), void (*discard)(void
   std::atomic<void*>& shared = CurrentAnchor(view).slots[index];
   void* object = shared.load();
   if (object == nullptr) {
-    void* made = make();
+    void* made = nullptr;
+    {
+      [[maybe_unused]] MadeToStay stays;
+      made = make();
+    }
     if (shared.compare_exchange_strong(object, made)) {
       object = made;
     } else {
@@ -77,3 +114,5 @@ void* ProcessWidePointer(ProcessSlot slot, void* (*make)(), void (*discard)(void
   view.cache[index].store(object, std::memory_order_release);
   return object;
 }
+
+bool IsOpeningProcessAnchor() noexcept { return openingAnchor > 0; }

@@ -1,7 +1,7 @@
 #pragma once
 // One meeting point per process for the state that every module's copy of this library must
 // share: the resource registry, the resource search chain, the state of the runtime's random
-// numbers. Each module links its own copy of this library, so its statics are its own; the
+// numbers, the replacements of the system-call table (SystemCalls.h). Each module links its own copy of this library, so its statics are its own; the
 // anchor is a named mapping of the process (Win32FileMapping.h), which every module reaches by
 // name however it was linked or loaded (executable, shared library, module loaded with
 // RTLD_LOCAL), and which holds pointers to heap objects. Those belong to no module: they
@@ -9,7 +9,8 @@
 //
 // ProcessWideObject<T>(slot) is the one T of the process for that slot, made on first use and
 // never destroyed; T must have the same layout in every module and must not call through code
-// of the module that made it (no virtual functions, no stored function pointers).
+// of the module that made it (no virtual functions, no stored function pointers into it; the
+// system-call table holds only the functions a test installs, which stay loaded meanwhile).
 // Without named objects (no /dev/shm) each module keeps its own objects: lookups within one
 // module still work.
 //
@@ -19,11 +20,15 @@
 //
 // Thread-safety: callable from any thread.
 
-enum class ProcessSlot { kResourceRegistry, kResourceChain, kRuntimeRandom, kCount };
+enum class ProcessSlot { kResourceRegistry, kResourceChain, kRuntimeRandom, kSystemCalls, kCount };
 
 // The slot's pointer, made by `make` when the slot is empty; of two racing makers the loser's
 // object is given to `discard`.
 void* ProcessWidePointer(ProcessSlot slot, void* (*make)(), void (*discard)(void*));
+
+// True while the calling thread opens the anchor: the system calls it makes meanwhile are the
+// standard ones, since the table of their replacements lives in the anchor.
+bool IsOpeningProcessAnchor() noexcept;
 
 template <class T>
 T& ProcessWideObject(ProcessSlot slot) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32CodePage.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32ProcessAnchor.h"
@@ -59,7 +60,7 @@ std::string LoginName() {
 struct RuntimeRandomState {
   RuntimeRandomState() {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    SystemCalls::ClockGettime(CLOCK_MONOTONIC, &now);
     state.store(static_cast<std::uint32_t>(getpid()) * 2654435761u ^ static_cast<std::uint32_t>(now.tv_nsec) ^
                 static_cast<std::uint32_t>(now.tv_sec));
   }

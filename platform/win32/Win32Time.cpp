@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32TimeZoneRule.h"
 
@@ -14,7 +15,7 @@ struct ClockReading {
 
 ClockReading ReadClock() {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  SystemCalls::ClockGettime(CLOCK_REALTIME, &now);
   return {static_cast<std::int64_t>(now.tv_sec), static_cast<int>(now.tv_nsec / 1000000)};
 }
 

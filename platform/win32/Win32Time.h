@@ -1,7 +1,8 @@
 #pragma once
 // The system clock and the time-zone settings, as the Windows calls give them.
 //
-// GetSystemTime reads clock_gettime(CLOCK_REALTIME) in universal time. GetTimeZoneInformation
+// GetSystemTime reads clock_gettime(CLOCK_REALTIME), through the system-call table
+// (SystemCalls.h: a test moves the clock there), in universal time. GetTimeZoneInformation
 // describes the system's zone: TZ when it is set, else /etc/localtime (see
 // Win32TimeZoneRule.h for how a zone rule becomes a bias and two yearly transition rules).
 // GetLocalTime is the system time seen through that same description, so the two never

@@ -1,68 +1,19 @@
 #include "platform/win32/Win32TimeZoneRule.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/win32/CivilCalendar.h"
+#include "platform/win32/RegularFile.h"
+
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kSecondsPerDay = CivilCalendar::kSecondsPerDay;
 constexpr std::int64_t kSecondsPerHour = 3600;
 // Zone files are a few kilobytes; anything far larger is not one.
 constexpr std::size_t kMaxZoneFileSize = 1 << 20;
-
-// ---- Civil calendar on days since 1970-01-01 ----
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-bool IsLeapYear(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysInMonth(std::int64_t year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-  year -= month <= 2;
-  const std::int64_t era = FloorDiv(year, 400);
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
-}
-
-struct CivilDate {
-  std::int64_t year;
-  int month;
-  int day;
-};
-
-CivilDate CivilFromDays(std::int64_t days) {
-  days += 719468;
-  const std::int64_t era = FloorDiv(days, 146097);
-  const std::int64_t dayOfEra = days - era * 146097;
-  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  return {yearOfEra + era * 400 + (month <= 2), month, day};
-}
-
-// 0 for Sunday; 1970-01-01 was a Thursday.
-int WeekdayOfDays(std::int64_t days) {
-  const int weekday = static_cast<int>((days + 4) % 7);
-  return weekday < 0 ? weekday + 7 : weekday;
-}
 
 // ---- Yearly rules ----
 
@@ -96,28 +47,9 @@ SYSTEMTIME MakeYearlyRule(int month, int weekday, int occurrence, std::int64_t s
 // The yearly rule that falls on this date: its weekday and occurrence (5 when it is the last
 // such weekday of the month).
 SYSTEMTIME YearlyRuleOfDate(std::int64_t year, int month, int day, std::int64_t secondsOfDay) {
-  const int weekday = WeekdayOfDays(DaysFromCivil(year, month, day));
-  const int occurrence = day + 7 > DaysInMonth(year, month) ? 5 : (day - 1) / 7 + 1;
+  const int weekday = CivilCalendar::Weekday(CivilCalendar::DaysFromDate(year, month, day));
+  const int occurrence = day + 7 > CivilCalendar::DaysInMonth(year, month) ? 5 : (day - 1) / 7 + 1;
   return MakeYearlyRule(month, weekday, occurrence, secondsOfDay);
-}
-
-// Day of the month of a yearly rule in year.
-int RuleDayOfMonth(std::int64_t year, const SYSTEMTIME& rule) {
-  const int firstWeekday = WeekdayOfDays(DaysFromCivil(year, rule.wMonth, 1));
-  int day = 1 + (rule.wDayOfWeek - firstWeekday + 7) % 7 + (rule.wDay - 1) * 7;
-  while (day > DaysInMonth(year, rule.wMonth)) day -= 7;
-  return day;
-}
-
-// Seconds since 1970 of a yearly rule's moment in year, on the clock the rule is read on.
-std::int64_t RuleMoment(std::int64_t year, const SYSTEMTIME& rule) {
-  return DaysFromCivil(year, rule.wMonth, RuleDayOfMonth(year, rule)) * kSecondsPerDay +
-         rule.wHour * kSecondsPerHour + rule.wMinute * 60 + rule.wSecond;
-}
-
-bool IsValidYearlyRule(const SYSTEMTIME& rule) {
-  return rule.wMonth >= 1 && rule.wMonth <= 12 && rule.wDayOfWeek <= 6 && rule.wDay >= 1 &&
-         rule.wDay <= 5 && rule.wHour <= 23 && rule.wMinute <= 59 && rule.wSecond <= 59;
 }
 
 // ---- POSIX TZ rules ----
@@ -245,22 +177,22 @@ SYSTEMTIME MonthWeekDayRule(const PosixDate& date) {
     rule.wMilliseconds = 999;
     return rule;
   }
-  const std::int64_t dayShift = FloorDiv(date.seconds, kSecondsPerDay);
+  const std::int64_t dayShift = CivilCalendar::FloorDivide(date.seconds, kSecondsPerDay);
   const int weekday = static_cast<int>(((date.weekday + dayShift) % 7 + 7) % 7);
   return MakeYearlyRule(date.month, weekday, date.week, date.seconds - dayShift * kSecondsPerDay);
 }
 
 SYSTEMTIME FixedDateRule(const PosixDate& date, int year) {
   int dayIndex = date.dayOfYear;
-  if (date.form == DateForm::kJulianNoLeap) dayIndex = date.dayOfYear - 1 + (IsLeapYear(year) && date.dayOfYear >= 60);
-  const std::int64_t yearStart = DaysFromCivil(year, 1, 1) * kSecondsPerDay;
-  const std::int64_t yearEnd = DaysFromCivil(year + 1, 1, 1) * kSecondsPerDay;
+  if (date.form == DateForm::kJulianNoLeap) dayIndex = date.dayOfYear - 1 + (CivilCalendar::IsLeapYear(year) && date.dayOfYear >= 60);
+  const std::int64_t yearStart = CivilCalendar::DaysFromDate(year, 1, 1) * kSecondsPerDay;
+  const std::int64_t yearEnd = CivilCalendar::DaysFromDate(year + 1, 1, 1) * kSecondsPerDay;
   std::int64_t moment = yearStart + dayIndex * kSecondsPerDay + date.seconds;
   const bool pastYearEnd = moment >= yearEnd;
   if (moment < yearStart) moment = yearStart;
   if (pastYearEnd) moment = yearEnd - 1;
-  const CivilDate civil = CivilFromDays(FloorDiv(moment, kSecondsPerDay));
-  SYSTEMTIME rule = YearlyRuleOfDate(civil.year, civil.month, civil.day, moment - FloorDiv(moment, kSecondsPerDay) * kSecondsPerDay);
+  const CivilCalendar::Date civil = CivilCalendar::DateFromDays(CivilCalendar::FloorDivide(moment, kSecondsPerDay));
+  SYSTEMTIME rule = YearlyRuleOfDate(civil.year, civil.month, civil.day, moment - CivilCalendar::FloorDivide(moment, kSecondsPerDay) * kSecondsPerDay);
   if (pastYearEnd) rule.wMilliseconds = 999;
   return rule;
 }
@@ -426,8 +358,8 @@ TIME_ZONE_INFORMATION InfoOfFixedType(const TzifZone& zone, const TzifType& type
 // The yearly rule of a transition at utcSeconds, read on the clock of offset (seconds east).
 SYSTEMTIME YearlyRuleOfTransition(std::int64_t utcSeconds, std::int32_t offset) {
   const std::int64_t local = utcSeconds + offset;
-  const std::int64_t days = FloorDiv(local, kSecondsPerDay);
-  const CivilDate date = CivilFromDays(days);
+  const std::int64_t days = CivilCalendar::FloorDivide(local, kSecondsPerDay);
+  const CivilCalendar::Date date = CivilCalendar::DateFromDays(days);
   return YearlyRuleOfDate(date.year, date.month, date.day, local - days * kSecondsPerDay);
 }
 
@@ -455,29 +387,10 @@ TIME_ZONE_INFORMATION InfoOfTransitions(const TzifZone& zone, std::int64_t nowSe
 }
 
 int YearOfSeconds(std::int64_t seconds) {
-  return static_cast<int>(CivilFromDays(FloorDiv(seconds, kSecondsPerDay)).year);
+  return static_cast<int>(CivilCalendar::DateFromDays(CivilCalendar::FloorDivide(seconds, kSecondsPerDay)).year);
 }
 
 // ---- The system's zone ----
-
-bool ReadSmallFile(const std::string& path, std::vector<unsigned char>& content) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status;
-  bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) <= kMaxZoneFileSize;
-  if (ok) {
-    content.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (ok && done < content.size()) {
-      const ssize_t got = ::read(fd, content.data() + done, content.size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      ok = got > 0;
-      if (ok) done += static_cast<std::size_t>(got);
-    }
-  }
-  ::close(fd);
-  return ok;
-}
 
 std::string ZoneFilePath(const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
@@ -486,8 +399,9 @@ std::string ZoneFilePath(const std::string& name) {
 }
 
 bool ZoneRuleFromFile(const std::string& path, std::int64_t nowSeconds, TIME_ZONE_INFORMATION& info) {
-  std::vector<unsigned char> content;
-  return ReadSmallFile(path, content) && ZoneRuleFromTzif(content.data(), content.size(), nowSeconds, info);
+  std::string content;
+  return ReadRegularFile(path, kMaxZoneFileSize, content) &&
+         ZoneRuleFromTzif(reinterpret_cast<const unsigned char*>(content.data()), content.size(), nowSeconds, info);
 }
 
 }  // namespace
@@ -540,11 +454,14 @@ TIME_ZONE_INFORMATION SystemZoneRule(std::int64_t nowSeconds) noexcept {
 }
 
 bool IsDaylightTimeAt(const TIME_ZONE_INFORMATION& info, std::int64_t unixSeconds) noexcept {
-  if (!IsValidYearlyRule(info.StandardDate) || !IsValidYearlyRule(info.DaylightDate)) return false;
+  if (!CivilCalendar::IsYearlyRule(info.StandardDate) || !CivilCalendar::IsYearlyRule(info.DaylightDate)) return false;
   const std::int64_t standardClock = unixSeconds - std::int64_t{info.Bias} * 60;
-  const std::int64_t year = CivilFromDays(FloorDiv(standardClock, kSecondsPerDay)).year;
-  const std::int64_t start = RuleMoment(year, info.DaylightDate);
-  const std::int64_t end = RuleMoment(year, info.StandardDate) + std::int64_t{info.DaylightBias} * 60;
-  if (start < end) return standardClock >= start && standardClock < end;
-  return standardClock >= start || standardClock < end;
+  const std::int64_t year = CivilCalendar::DateFromDays(CivilCalendar::FloorDivide(standardClock, kSecondsPerDay)).year;
+  if (!CivilCalendar::IsRuleYear(year)) return false;
+  const std::int64_t at = standardClock * 1000;
+  const std::int64_t start = CivilCalendar::RuleMomentMilliseconds(year, info.DaylightDate);
+  const std::int64_t end =
+      CivilCalendar::RuleMomentMilliseconds(year, info.StandardDate) + std::int64_t{info.DaylightBias} * 60'000;
+  if (start < end) return at >= start && at < end;
+  return at >= start || at < end;
 }

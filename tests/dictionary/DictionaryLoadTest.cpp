@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dictionary/DDicoBuilder.h"
@@ -50,7 +51,7 @@ TEST_F(DictionaryFile, LoadsEveryFieldAndSavesTheSameFileBack) {
 
   auto* amounts = dynamic_cast<DVariable*>(handler.FindItem(sample.amounts));
   ASSERT_NE(amounts, nullptr);
-  EXPECT_EQ(amounts->GetOffset(), 48u);
+  EXPECT_EQ(amounts->GetOffset(), 44u);
   EXPECT_EQ(amounts->GetSize(), 4u);
   EXPECT_EQ(amounts->GetCount(), 12);
   EXPECT_EQ(amounts->GetType(), 1);
@@ -143,7 +144,7 @@ TEST_F(DictionaryFile, WalksFollowTheFileOrderAndCastsTellTheClasses) {
   ASSERT_NE(attached, nullptr);
   EXPECT_EQ(attached->GetAttachedVariable()->GetIdentifier(), sample.amounts);
   EXPECT_EQ(attached->m_nElement, 14);
-  EXPECT_EQ(attached->GetPosition(), 48u + 2 * 4);
+  EXPECT_EQ(attached->GetPosition(), 44u + 2 * 4);
   EXPECT_EQ(attached->GetSize(), 4u);
   EXPECT_EQ(attached->GetNextItem(), nullptr);
   // Positional segments are not attached, and no object is of a class it is not.
@@ -191,6 +192,25 @@ TEST_F(DictionaryFile, GetPathIsTheFolderWithAFinalSeparatorHoweverItWasNamed) {
   EXPECT_EQ(Text(handler.GetPath()), "");
 }
 
+// Debug builds check the contract of the walks that keep a cursor: on the thread that holds
+// Lock(1), and UnLock(1) only there.
+TEST_F(DictionaryFile, AWalkOutsideTheDictionaryLockStopsADebugBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the contracts are asserted in debug builds";
+#else
+  DDicoHandler handler;
+  ASSERT_TRUE(handler.Open(folder.Path().c_str()));
+  DRubricTable* clients = Table(handler, sample.clients);
+  EXPECT_DEATH(handler.m_Dico.EnumRubrics(1), "EnumRubrics outside Lock\\(1\\)");
+  EXPECT_DEATH(clients->GetFirstVariable(), "GetFirstVariable outside Lock\\(1\\)");
+  EXPECT_DEATH(handler.UnLock(1), "UnLock\\(1\\) on a thread that does not hold Lock\\(1\\)");
+  handler.Lock(1);
+  EXPECT_NE(clients->GetFirstVariable(), nullptr);
+  EXPECT_DEATH(std::thread([&] { clients->GetNextVariable(); }).join(), "GetNextVariable outside Lock\\(1\\)");
+  handler.UnLock(1);
+#endif
+}
+
 struct BadContent {
   const char* what;
   std::function<void(Json&)> change;  // applied to the sample's JSON, when the text is not given
@@ -209,6 +229,12 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
   const std::vector<BadContent> cases = {
       {"syntax", nullptr, good.substr(0, good.size() / 2), {"parse error at line", "syntax error"}},
       {"empty file", nullptr, "", {"parse error", "unexpected end of input"}},
+      {"a NUL byte after the document", nullptr, good + std::string(1, '\0') + good,
+       {"parse error at line " + std::to_string(std::count(good.begin(), good.end(), '\n') + 1) + ", column 1",
+        "NUL byte"}},
+      {"an unknown member holding a deep value", nullptr,
+       good.substr(0, good.rfind('}')) + ", \"x\": " + std::string(20, '[') + std::string(20, ']') + "}",
+       {"nesting deeper than 16 levels at /x/0/0"}},
       {"deep nesting", nullptr, std::string(5000, '[') + std::string(5000, ']'), {"nesting deeper than 16"}},
       {"duplicate member", nullptr, duplicated, {"duplicate member \"offset\"", "/rubrics/0/variables/0"}},
       {"other format", [](Json& j) { j["format"] = "other"; }, "", {"\"format\" must be \"vormakdico\""}},
@@ -224,8 +250,8 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
       {"negative count", [&](Json& j) { variables(j)[6]["count"] = -1; }, "", {"\"count\" -1 is out of range"}},
       {"name outside the code page", [&](Json& j) { variables(j)[0]["name"] = "\xCE\xA9"; }, "",
        {clients, "outside the Windows-1252 code page"}},
-      {"variable beyond the record", [&](Json& j) { variables(j)[6]["count"] = 15; }, "",
-       {clients, "variable \"AMOUNTS\"", "bytes 48 to 107", "beyond the record length 104"}},
+      {"variable beyond the record", [&](Json& j) { variables(j)[6]["count"] = 16; }, "",
+       {clients, "variable \"AMOUNTS\"", "bytes 44 to 107", "beyond the record length 104"}},
       {"overlap without a skipped cover", [&](Json& j) { variables(j)[1]["offset"] = 5; }, "",
        {clients, "variable \"NAME\"", "overlap variable \"CODE\"", "neither is a skipped variable covering"}},
       {"skipped variable that does not cover", [&](Json& j) { variables(j)[2]["size"] = 10; }, "",
@@ -265,10 +291,55 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
       EXPECT_NE(message.find(fragment), std::string::npos) << bad.what << ": \"" << fragment << "\" not in " << message;
     // Nothing was loaded, and the handler opens a good file afterwards.
     EXPECT_FALSE(handler.IsOpen()) << bad.what;
+    handler.Lock(1);
     EXPECT_EQ(handler.m_Dico.EnumRubrics(1), nullptr) << bad.what;
+    handler.UnLock(1);
     EXPECT_EQ(handler.FindItem(sample.code), nullptr) << bad.what;
     WriteWholeFile(path, good);
     EXPECT_TRUE(handler.Open(folder.Path().c_str(), &error)) << bad.what << ": " << Text(error);
+  }
+}
+
+struct Placement {
+  unsigned long offset, size;
+  bool skipped;
+};
+
+// Variables share bytes only where a skipped one covers the other; the cases nest, sit side
+// by side and repeat the same bytes, in several orders of the file.
+TEST(DictionaryOverlaps, AreAcceptedExactlyWhereASkippedVariableCoversTheOther) {
+  const std::vector<std::pair<std::vector<Placement>, bool>> cases = {
+      {{{0, 4, false}, {4, 4, false}}, true},
+      {{{0, 10, true}, {0, 4, false}, {4, 4, false}, {10, 2, false}}, true},
+      {{{0, 20, true}, {0, 10, true}, {2, 2, false}, {12, 3, false}}, true},
+      {{{0, 10, false}, {0, 10, true}}, true},
+      {{{0, 10, true}, {0, 10, true}, {3, 3, false}}, true},
+      {{{0, 10, true}, {0, 10, false}, {0, 10, true}}, true},
+      {{{2, 4, false}, {0, 10, true}}, true},
+      {{{0, 10, false}, {2, 4, false}}, false},
+      {{{0, 10, false}, {2, 4, true}}, false},
+      {{{0, 4, true}, {0, 10, false}}, false},
+      {{{0, 10, true}, {5, 10, true}}, false},
+      {{{0, 10, false}, {0, 10, true}, {2, 2, false}}, false},
+      {{{0, 10, false}, {0, 10, true}, {2, 2, true}}, false},
+      {{{0, 10, true}, {0, 10, false}, {0, 10, false}}, false},
+      {{{0, 20, true}, {0, 10, false}, {5, 10, true}}, false},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const auto& [placements, accepted] = cases[c];
+    ScratchFolder folder;
+    DDicoBuilder builder;
+    const unsigned long table = builder.AddTable("T", "T.DAT", 20);
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+      const std::string name = "V" + std::to_string(i);
+      builder.AddVariable(table, {.name = name.c_str(), .offset = placements[i].offset, .size = placements[i].size,
+                                  .skipped = placements[i].skipped});
+    }
+    Chaine error;
+    EXPECT_EQ(builder.Save(folder.Path().c_str(), &error), accepted) << "case " << c << ": " << Text(error);
+    if (!accepted)
+      EXPECT_NE(Text(error).find("neither is a skipped variable covering the other"), std::string::npos)
+          << "case " << c << ": " << Text(error);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DRubricTable.h"
@@ -96,6 +97,11 @@ TEST(DictionarySave, AProcessKilledWhileSavingLeavesTheOldFileOrTheNewOneNeverAT
     const int key = clients->FindVariable("AMOUNTS")->m_nKeyNumber;
     EXPECT_TRUE(key == -1 || key == 3 || key == 4) << key;
   }
+  // The next save takes away the temporary files that killed savers left.
+  DDicoHandler handler;
+  ASSERT_TRUE(handler.Open(folder.Path().c_str()));
+  ASSERT_TRUE(handler.Save());
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
 }
 
 }  // namespace

@@ -18,12 +18,12 @@ SampleDossier WriteSampleDossier(const std::string& folder) {
   s.clients = b.AddTable("CLIENTS", "CLIENTS.DAT", 104);
   s.code = b.AddVariable(s.clients, {.name = "CODE", .offset = 0, .size = 10, .type = 0});
   s.name = b.AddVariable(s.clients, {.name = "NAME", .offset = 10, .size = 30, .type = 0});
-  s.birth = b.AddVariable(s.clients, {.name = "BIRTH", .offset = 40, .size = 8, .type = 4, .skipped = true});
-  s.year = b.AddVariable(s.clients, {.name = "YEAR", .offset = 40, .size = 4, .type = 1});
-  s.month = b.AddVariable(s.clients, {.name = "MONTH", .offset = 44, .size = 2, .type = 1});
-  s.day = b.AddVariable(s.clients, {.name = "DAY", .offset = 46, .size = 2, .type = 1});
-  s.amounts = b.AddVariable(s.clients, {.name = "AMOUNTS", .offset = 48, .size = 4, .type = 1, .count = 12});
-  s.debit = b.AddVariable(s.clients, {.name = "D\xC9" "BIT", .offset = 96, .size = 4, .type = 29});
+  s.birth = b.AddVariable(s.clients, {.name = "BIRTH", .offset = 40, .size = 4, .type = 4, .skipped = true});
+  s.year = b.AddVariable(s.clients, {.name = "YEAR", .offset = 42, .size = 2, .type = 1});
+  s.month = b.AddVariable(s.clients, {.name = "MONTH", .offset = 41, .size = 1, .type = 1});
+  s.day = b.AddVariable(s.clients, {.name = "DAY", .offset = 40, .size = 1, .type = 1});
+  s.amounts = b.AddVariable(s.clients, {.name = "AMOUNTS", .offset = 44, .size = 4, .type = 1, .count = 12});
+  s.debit = b.AddVariable(s.clients, {.name = "D\xC9" "BIT", .offset = 92, .size = 8, .type = 29});
   s.keyCode = b.AddKey(s.clients, 0);
   b.AddSegment(s.keyCode, DDicoBuilder::Segment{.position = 0, .size = 10});
   s.keyName = b.AddKey(s.clients, 1, 0x3);
@@ -32,7 +32,7 @@ SampleDossier WriteSampleDossier(const std::string& folder) {
   s.keyAmount = b.AddKey(s.clients, 2);
   b.AddSegment(s.keyAmount, DDicoBuilder::AttachedSegment{.variable = s.amounts, .element = 14});
   s.keyOdd = b.AddKey(s.clients, 3);
-  b.AddSegment(s.keyOdd, DDicoBuilder::Segment{.position = 40, .size = 8});
+  b.AddSegment(s.keyOdd, DDicoBuilder::Segment{.position = 40, .size = 4});
   b.AddSegment(s.keyOdd, DDicoBuilder::Segment{.position = 100, .size = 4});
   s.notes = b.AddRubric("NOTES");
   s.orders = b.AddTable("ORDERS", "ORDERS.DAT", 20, 0x10000);

@@ -7,6 +7,8 @@
 
 namespace {
 
+std::string Bytes(const Chaine& text) { return std::string(text, text.Length()); }
+
 const TextBufferHeader& HeaderOf(const Chaine& text) {
   return *TextBufferHeader::Of(static_cast<const char*>(text));
 }
@@ -111,6 +113,43 @@ TEST(Chaine, ComparesBytesAsUnsignedAndWithoutCaseThroughTheFoldingTable) {
   EXPECT_TRUE("a" < Chaine("b"));
   EXPECT_TRUE("x" == Chaine("x"));
   EXPECT_TRUE(Chaine("x") != "y");
+}
+
+// Every entry that takes a const char* reads null exactly as "", on empty and other values.
+TEST(Chaine, EveryTextArgumentReadsNullAsEmpty) {
+  struct Entry {
+    const char* name;
+    std::string (*use)(const Chaine& value, const char* text);
+  };
+  const Entry entries[] = {
+      {"Chaine(text)", [](const Chaine&, const char* t) { return Bytes(Chaine(t)); }},
+      {"Chaine(text, length)", [](const Chaine&, const char* t) { return Bytes(Chaine(t, 0)); }},
+      {"operator=", [](const Chaine& v, const char* t) { Chaine c(v); c = t; return Bytes(c); }},
+      {"Compare", [](const Chaine& v, const char* t) { return std::to_string(v.Compare(t)); }},
+      {"CompareNoCase", [](const Chaine& v, const char* t) { return std::to_string(v.CompareNoCase(t)); }},
+      {"Format", [](const Chaine&, const char* t) { return Bytes(Chaine::Format(t)); }},
+      {"AppendFormat", [](const Chaine& v, const char* t) { Chaine c(v); return Bytes(c.AppendFormat(t)); }},
+      {"Find", [](const Chaine& v, const char* t) { return std::to_string(v.Find(t, 1)); }},
+      {"FindLastOf", [](const Chaine& v, const char* t) { return std::to_string(v.FindLastOf(t)); }},
+      {"StartsWith", [](const Chaine& v, const char* t) { return std::to_string(v.StartsWith(t)); }},
+      {"EndsWith", [](const Chaine& v, const char* t) { return std::to_string(v.EndsWith(t)); }},
+      {"Append", [](const Chaine& v, const char* t) { Chaine c(v); return Bytes(c.Append(t, 0)); }},
+      {"operator+=", [](const Chaine& v, const char* t) { Chaine c(v); return Bytes(c += t); }},
+      {"Chaine == text", [](const Chaine& v, const char* t) { return std::to_string(v == t); }},
+      {"text == Chaine", [](const Chaine& v, const char* t) { return std::to_string(t == v); }},
+      {"Chaine != text", [](const Chaine& v, const char* t) { return std::to_string(v != t); }},
+      {"text != Chaine", [](const Chaine& v, const char* t) { return std::to_string(t != v); }},
+      {"Chaine < text", [](const Chaine& v, const char* t) { return std::to_string(v < t); }},
+      {"text < Chaine", [](const Chaine& v, const char* t) { return std::to_string(t < v); }},
+      {"Chaine + text", [](const Chaine& v, const char* t) { return Bytes(v + t); }},
+      {"text + Chaine", [](const Chaine& v, const char* t) { return Bytes(t + v); }},
+  };
+  const char* const null = nullptr;
+  for (const Entry& entry : entries) {
+    for (const Chaine& value : {Chaine(), Chaine("ab")}) {
+      EXPECT_EQ(entry.use(value, null), entry.use(value, "")) << entry.name << " on \"" << value << "\"";
+    }
+  }
 }
 
 TEST(Chaine, FormatsAndAppendsFormattedText) {

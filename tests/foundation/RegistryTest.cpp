@@ -70,6 +70,25 @@ TEST(Registry, NamesAreCutAt255CharactersAndCompareWithoutCase) {
   EXPECT_EQ(registry.Release("absent"), nullptr);
 }
 
+// The registry's map is reached only between Lock and Unlock; debug builds stop a caller that
+// forgets the lock.
+TEST(RegistryDeathTest, TheMapIsReachedOnlyBetweenLockAndUnlock) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "contracts are asserted in debug builds";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  VPSRegistry registry;
+  ASSERT_TRUE(registry.Attach());
+  int object = 0;
+  EXPECT_DEATH(registry.Exists("Contract"), "Exists between Lock and Unlock");
+  EXPECT_DEATH(registry.Reference("Contract"), "Reference between Lock and Unlock");
+  EXPECT_DEATH(registry.Register("Contract", &object), "Register between Lock and Unlock");
+  EXPECT_DEATH(registry.Release("Contract"), "Release between Lock and Unlock");
+  Locked locked(registry);
+  EXPECT_FALSE(registry.Exists("Contract"));
+#endif
+}
+
 TEST(Registry, AccessorsOfOneModuleCountTheirAttachments) {
   VPSRegistry first;
   ASSERT_TRUE(first.Attach());

@@ -29,6 +29,7 @@
 #include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "sources/VIxBtrvFile.h"
+#include "sources/VIxHandlerLock.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 #include "tests/sources/SourcesTestSupport.h"
 #include "tests/support/ScratchFolder.h"
@@ -63,6 +64,14 @@ inline void InsertSampleRecords(const std::string& path, unsigned count, unsigne
   ASSERT_EQ(BTRCALL(BTRV_OP_END_TRANSACTION, none, nullptr, nullptr, nullptr, 0, 0), 0);
 }
 
+// The rubric at position `i` of a dictionary, as a table (null when it is none).
+inline DRubricTable* TableAt(DDicoHandler& handler, std::size_t i) {
+  VIxHandlerLock hold(&handler);
+  DRubric* rubric = handler.m_Dico.EnumRubrics(1);
+  for (std::size_t n = 0; n < i; ++n) rubric = handler.m_Dico.EnumRubrics(0);
+  return dynamic_cast<DRubricTable*>(rubric);
+}
+
 // A dossier folder with one table of the sample layout per entry (tables CLIENTS0, CLIENTS1,
 // ...; dictionary keys 0 on CODE and 1 on NAME case-insensitive then CODE descending), its
 // dictionary open.
@@ -88,11 +97,7 @@ class IndexingDossier {
   DDicoHandler& Handler() { return handler_; }
   const std::string& Folder() const { return folder_.Path(); }
   // The table of entry `i`, in the dictionary's order.
-  DRubricTable* Table(std::size_t i = 0) {
-    DDicoBase* rubric = handler_.m_Dico.EnumRubrics(1);
-    for (std::size_t n = 0; n < i; ++n) rubric = handler_.m_Dico.EnumRubrics(0);
-    return dynamic_cast<DRubricTable*>(rubric);
-  }
+  DRubricTable* Table(std::size_t i = 0) { return TableAt(handler_, i); }
   std::string DataFile(std::size_t i = 0) const { return folder_.File(tables_[i].fileName); }
   std::string LockFile(std::size_t i = 0) const { return SiblingFile(i, ".ilk"); }
   std::string StampFile(std::size_t i = 0) const { return SiblingFile(i, ".ist"); }
@@ -236,6 +241,14 @@ inline bool WaitUntil(const std::function<bool()>& condition,
   return true;
 }
 
+// Waits until the worker has stamped the index whose text form is `name`: that task and every
+// task before it in the queue are done. The stamp file shows the line just before the worker
+// lets the file go, so the wait ends with a moment more.
+inline void WaitForStamp(IndexingDossier& dossier, const char* name, std::size_t table = 0) {
+  ASSERT_TRUE(WaitUntil([&] { return StampAgeInDays(dossier.StampFile(table), name) >= 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 // A long write of the application: a thread of its own begins a transaction and inserts a
 // record into the data file, which keeps every other writer of the file (a key build
 // included) waiting until End; a writer that waits 5 s gets status 85.
@@ -285,4 +298,16 @@ class LongWrite {
   std::condition_variable changed_;
   State state_ = kStarting;
   std::thread thread_;
+};
+
+// Keeps the builds of a data file waiting for its life (a long write that ends before the
+// engine gives up), so that a test can make several requests on the file while no worker
+// touches its stamp file: a Get that finds the stamp file open by the worker at that moment
+// answers code 8.
+class HoldBuilds {
+ public:
+  explicit HoldBuilds(const std::string& path) : write_(path) { EXPECT_TRUE(write_.Holding()); }
+
+ private:
+  LongWrite write_;
 };

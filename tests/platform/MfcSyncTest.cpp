@@ -11,6 +11,7 @@
 #include "platform/mfc/CSingleLock.h"
 #include "platform/mfc/CString.h"
 #include "platform/mfc/CWinThread.h"
+#include "platform/win32/Win32CriticalSection.h"
 #include "platform/win32/Win32Errors.h"
 
 namespace {
@@ -94,6 +95,24 @@ TEST(CCriticalSection, ReentrantForItsOwnerAndExclusiveForOthers) {
     outer.Lock();
   }
   EXPECT_TRUE(OtherThreadGets(section)) << "leaving the scope released it";
+}
+
+// Leaving a section one does not hold is the caller's error; debug builds stop it.
+TEST(CriticalSectionDeathTest, OnlyTheOwnerLeavesASection) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "contracts are asserted in debug builds";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  CCriticalSection section;
+  EXPECT_DEATH(section.Unlock(), "only the owner unlocks a critical section");
+  section.Lock();
+  EXPECT_DEATH(std::thread([&] { section.Unlock(); }).join(), "only the owner unlocks a critical section");
+  section.Unlock();
+  CRITICAL_SECTION raw;
+  InitializeCriticalSection(&raw);
+  EXPECT_DEATH(LeaveCriticalSection(&raw), "only the owner leaves a critical section");
+  DeleteCriticalSection(&raw);
+#endif
 }
 
 TEST(CSingleLock, WaitsOnAnEventAndReportsTimeOut) {

@@ -4,14 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/ChildProcess.h"
 #include "platform/utils/CommonTablesPath.h"
 #include "platform/utils/VIniFile.h"
 #include "platform/win32/Win32Errors.h"
+#include "tests/support/PromptCall.h"
+#include "tests/support/ScopedSystemCall.h"
+#include "tests/support/WriteBackFailures.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -223,6 +228,51 @@ TEST_F(VIniFileTest, AWriterKilledDuringCloseLeavesTheOldOrTheNewContent) {
     Chaine version = stamp[stamp.GetLineName(0)];
     for (unsigned int line = 0; line < stamp.m_LineCount; ++line)
       ASSERT_STREQ(stamp[stamp.GetLineName(line)], version) << "line " << line << " of a mixed file";
+  }
+  // The next write-back takes away the temporary files that killed writers left.
+  VIniFile ini(path_.c_str());
+  ASSERT_TRUE(ini.Open(false, false));
+  ini.Section("Stamp").NamedLine("LAST") = "1";
+  ASSERT_TRUE(ini.Close());
+  EXPECT_EQ(scratch_.Names(), std::vector<std::string>{"CLIENT.ist"});
+}
+
+TEST_F(VIniFileTest, BothOpensRefuseAFifoAtOnce) {
+  ASSERT_TRUE(MakeFifo(path_));
+  for (bool readOnly : {true, false}) {
+    VIniFile ini(path_.c_str());
+    bool opened = true;
+    DWORD error = ERROR_SUCCESS;
+    EXPECT_TRUE(ReturnsPromptly(path_, [&] {
+      opened = ini.Open(readOnly, true);
+      error = GetLastError();
+    })) << (readOnly ? "reader" : "writer");
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+  }
+}
+
+// Failures of the write-back, each in its turn: the old file stays whole and readable, Close
+// reports the failure with its error, and no temporary file is left.
+TEST_F(VIniFileTest, AFailedWriteBackKeepsTheOldFileAndSaysSo) {
+  const std::string old = "[Stamp]\r\nCODE=1\r\n";
+  for (const WriteBackFailure& c : kWriteBackFailures) {
+    SCOPED_TRACE(c.call);
+    WriteWholeFile(path_, old);
+    VIniFile ini(path_.c_str());
+    ASSERT_TRUE(ini.Open(false, true));
+    ini.Section("Stamp").NamedLine("CODE") = "2";
+    {
+      ScopedSystemCall failing(c.call, c.failing);
+      EXPECT_FALSE(ini.Close());
+      EXPECT_EQ(GetLastError(), Win32ErrorFromErrno(c.error));
+    }
+    EXPECT_FALSE(ini.m_IsOpen);
+    EXPECT_EQ(ReadWholeFile(path_), old);
+    EXPECT_EQ(scratch_.Names(), std::vector<std::string>{"CLIENT.ist"});
+    VIniFile again(path_.c_str());
+    ASSERT_TRUE(again.Open(false, true)) << "the failed writer holds nothing";
+    EXPECT_STREQ(again.Section("Stamp")["CODE"], "1");
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <memory>
 #include <string>
 
@@ -12,6 +14,8 @@
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Find.h"
 #include "platform/win32/Win32Handles.h"
+#include "tests/support/PromptCall.h"
+#include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -309,6 +313,89 @@ TEST_F(FilesTest, FindFirstFileAndShortPathDescribeAnExistingFile) {
   EXPECT_EQ(GetShortPathNameA(buffer, buffer, 4), path.size() + 1);
   EXPECT_EQ(GetShortPathNameA((folder_ + "/absent").c_str(), buffer, MAX_PATH), 0u);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A FIFO where a lock file is expected: every open, and a delete, fails at once, and the FIFO
+// stays.
+TEST_F(FilesTest, AFifoIsRefusedAtOnceNeverWaitedFor) {
+  const std::string fifo = folder_ + "/CLIENT.ilk";
+  ASSERT_TRUE(MakeFifo(fifo));
+  for (const OpenKind& kind : {kExclusiveWriter, kSharingReader, kReadOnlySharingReader, kSharingWriter}) {
+    SCOPED_TRACE(kind.label);
+    HANDLE file = nullptr;
+    DWORD error = ERROR_SUCCESS;
+    EXPECT_TRUE(ReturnsPromptly(fifo, [&] {
+      file = CreateFileA(fifo.c_str(), kind.access, kind.share, nullptr, kind.disposition, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+      error = GetLastError();
+    }));
+    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  }
+  BOOL deleted = TRUE;
+  DWORD error = ERROR_SUCCESS;
+  EXPECT_TRUE(ReturnsPromptly(fifo, [&] {
+    deleted = DeleteFileA(fifo.c_str());
+    error = GetLastError();
+  }));
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(Exists(fifo));
+}
+
+// The fcntl command made to fail, with ENOLCK; every other call goes through.
+int failingCommand = 0;
+
+int FcntlFailingOneCommand(int descriptor, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const bool takesInteger = command == F_GETFL || command == F_SETFL;
+  const long integer = takesInteger ? va_arg(arguments, int) : 0;
+  void* pointer = takesInteger ? nullptr : va_arg(arguments, void*);
+  va_end(arguments);
+  if (command == failingCommand) {
+    errno = ENOLCK;
+    return -1;
+  }
+  const auto standard = ScopedSystemCall::Standard<int(int, int, ...)>("fcntl");
+  return takesInteger ? standard(descriptor, command, static_cast<int>(integer)) : standard(descriptor, command, pointer);
+}
+
+// A lock call that fails is never taken for a granted lock: the open fails with an error and
+// the file keeps its content. (The exclusive writer takes one lock and asks nothing more, so a
+// failing query leaves it alone.)
+TEST_F(FilesTest, AFailingLockCallRefusesTheOpen) {
+  const std::string path = folder_ + "/CLIENT.ilk";
+  ScopedSystemCall fcntl("fcntl", &FcntlFailingOneCommand);
+  struct Case {
+    int command;
+    const OpenKind& kind;
+    bool opens;
+  };
+  for (const Case& c : {Case{F_OFD_SETLK, kExclusiveWriter, false}, Case{F_OFD_SETLK, kReadOnlySharingReader, false},
+                        Case{F_OFD_SETLK, kSharingWriter, false}, Case{F_SETFL, kExclusiveWriter, false},
+                        Case{F_SETFL, kSharingReader, false}, Case{F_OFD_GETLK, kReadOnlySharingReader, false},
+                        Case{F_OFD_GETLK, kSharingWriter, false}, Case{F_OFD_GETLK, kExclusiveWriter, true}}) {
+    SCOPED_TRACE(std::string(c.kind.label) + ", failing fcntl command " + std::to_string(c.command));
+    failingCommand = c.command;
+    WriteWholeFile(path, "held");
+    HANDLE file = CreateFileA(path.c_str(), c.kind.access, c.kind.share, nullptr, c.kind.disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      continue;
+    }
+    EXPECT_NE(error, ERROR_SUCCESS);
+    EXPECT_EQ(ReadWholeFile(path), "held");
+  }
+  for (int command : {F_OFD_SETLK, F_SETFL}) {
+    failingCommand = command;
+    EXPECT_FALSE(DeleteFileA(path.c_str())) << "failing fcntl command " << command;
+    EXPECT_TRUE(Exists(path));
+  }
 }
 
 }  // namespace

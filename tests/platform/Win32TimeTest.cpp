@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
@@ -12,6 +14,9 @@
 
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32TimeZoneRule.h"
+#include "tests/support/PromptCall.h"
+#include "tests/support/ScopedClockShift.h"
+#include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -91,6 +96,43 @@ TEST(Win32Time, SystemTimeIsTheUniversalClock) {
   EXPECT_LT(now.wMilliseconds, 1000);
   GetSystemTime(nullptr);
   GetLocalTime(nullptr);
+}
+
+// The wall clock stopped at 2024-03-15 10:20:30.250 universal time; other clocks run.
+int FrozenClock(clockid_t clock, struct timespec* time) {
+  if (clock != CLOCK_REALTIME) return ScopedSystemCall::Standard<ScopedClockShift::ClockCall>("clock_gettime")(clock, time);
+  time->tv_sec = 1710498030;
+  time->tv_nsec = 250'000'000;
+  return 0;
+}
+
+TEST(Win32Time, SystemAndLocalTimeMoveByExactlyTheClockShift) {
+  using std::chrono::hours;
+  ScopedTimeZone paris("CET-1CEST,M3.5.0,M10.5.0/3");
+  ScopedSystemCall frozen("clock_gettime", &FrozenClock);
+  SYSTEMTIME universal{};
+  SYSTEMTIME local{};
+  GetSystemTime(&universal);
+  GetLocalTime(&local);
+  ASSERT_EQ(SecondsAsIfUniversal(universal), 1710498030);
+  ASSERT_EQ(SecondsAsIfUniversal(local), 1710498030 + 3600);
+  for (const hours shift : {hours(1), hours(-24)}) {
+    const std::int64_t seconds = std::chrono::seconds(shift).count();
+    SYSTEMTIME movedUniversal{};
+    SYSTEMTIME movedLocal{};
+    {
+      ScopedClockShift moved(shift);
+      GetSystemTime(&movedUniversal);
+      GetLocalTime(&movedLocal);
+    }
+    EXPECT_EQ(SecondsAsIfUniversal(movedUniversal) - SecondsAsIfUniversal(universal), seconds);
+    EXPECT_EQ(SecondsAsIfUniversal(movedLocal) - SecondsAsIfUniversal(local), seconds);
+    EXPECT_EQ(movedUniversal.wMilliseconds, 250);
+    EXPECT_EQ(movedLocal.wMilliseconds, 250);
+  }
+  SYSTEMTIME after{};
+  GetSystemTime(&after);
+  EXPECT_EQ(SecondsAsIfUniversal(after), 1710498030) << "the shift ends with its scope";
 }
 
 TEST(Win32Time, PosixRulesBecomeBiasAndYearlyRules) {
@@ -243,6 +285,27 @@ TEST(Win32Time, FilesWithoutFooterFallBackToTheirLastTransitions) {
   const std::vector<unsigned char> fixed = VersionOneFile({}, {}, {{19800, false, "IST"}});
   ASSERT_TRUE(ZoneRuleFromTzif(fixed.data(), fixed.size(), in2026, info));
   ExpectZone(info, {-330, 0, kNone, kNone}, "no transitions");
+}
+
+// A zone "file" that is a FIFO reads as universal time, at once. (TZ is set without tzset:
+// the C library's own reading of it would wait on the FIFO.)
+TEST(Win32Time, AFifoNamedAsTheZoneFileReadsAsUniversalAtOnce) {
+  ScratchFolder scratch("zone-fifo");
+  const std::string fifo = scratch.File("Zone");
+  ASSERT_TRUE(MakeFifo(fifo));
+  const char* previous = std::getenv("TZ");
+  const std::string saved = previous == nullptr ? "" : previous;
+  ::setenv("TZ", (":" + fifo).c_str(), 1);
+  TIME_ZONE_INFORMATION info{};
+  info.Bias = 99;
+  EXPECT_TRUE(ReturnsPromptly(fifo, [&] { info = SystemZoneRule(1710498030); }));
+  if (previous == nullptr) {
+    ::unsetenv("TZ");
+  } else {
+    ::setenv("TZ", saved.c_str(), 1);
+  }
+  EXPECT_EQ(info.Bias, 0);
+  EXPECT_EQ(info.StandardDate.wMonth, 0);
 }
 
 TEST(Win32Time, DamagedZoneFilesNeverCrashAndReadAsUniversal) {

@@ -42,7 +42,12 @@ class TestDossier {
 
   bool IsOpen() const { return saved_; }
   DDicoHandler& Handler() { return handler_; }
-  DRubricTable* Table() { return dynamic_cast<DRubricTable*>(handler_.m_Dico.EnumRubrics(1)); }
+  DRubricTable* Table() {
+    handler_.Lock(1);
+    DRubric* first = handler_.m_Dico.EnumRubrics(1);
+    handler_.UnLock(1);
+    return dynamic_cast<DRubricTable*>(first);
+  }
   const ScratchFolder& Folder() const { return folder_; }
   // The table's data file: in the dossier folder.
   std::string DataFile() const { return folder_.File(fileName_); }

@@ -310,7 +310,12 @@ TEST(VIxBtrvFilePath, AnEmptyPathIsTheTablesDataFileAndNoBaseFolderFailsEveryOpe
   DDicoHandler relative;
   ASSERT_TRUE(absolute.Open(dossier.c_str()));
   ASSERT_TRUE(relative.Open("CO1"));
-  auto tableOf = [](DDicoHandler& handler) { return dynamic_cast<DRubricTable*>(handler.m_Dico.EnumRubrics(1)); };
+  auto tableOf = [](DDicoHandler& handler) {
+    handler.Lock(1);
+    DRubric* first = handler.m_Dico.EnumRubrics(1);
+    handler.UnLock(1);
+    return dynamic_cast<DRubricTable*>(first);
+  };
 
   VIxBtrvFile found(tableOf(absolute), "", "");
   EXPECT_EQ(std::string(found.PathName()), scratch.File("CLIENTS.DAT"));

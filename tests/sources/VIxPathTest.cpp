@@ -120,8 +120,10 @@ class DataFilePathTest : public ::testing::Test {
   }
 
   DRubricTable* Table(int position) {
+    handler_.Lock(1);
     DRubric* rubric = handler_.m_Dico.EnumRubrics(1);
     for (int i = 0; i < position; ++i) rubric = handler_.m_Dico.EnumRubrics(0);
+    handler_.UnLock(1);
     return dynamic_cast<DRubricTable*>(rubric);
   }
 

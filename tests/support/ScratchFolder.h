@@ -7,12 +7,14 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 class ScratchFolder {
  public:
@@ -35,6 +37,13 @@ class ScratchFolder {
   const std::string& Path() const { return path_; }
   // The path of `name` inside the folder.
   std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // The names of what the folder holds, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
  private:
   std::string path_;

@@ -131,7 +131,10 @@ class Dossier {
       std::fprintf(stderr, "cannot open the dictionary: %s\n", ToUtf8(openError).c_str());
       return false;
     }
+    // The dictionary's walks run under its lock.
+    handler_.Lock(1);
     table_ = dynamic_cast<DRubricTable*>(handler_.m_Dico.EnumRubrics(1));
+    handler_.UnLock(1);
     return table_ != nullptr;
   }
   void Close() { handler_.Close(); }

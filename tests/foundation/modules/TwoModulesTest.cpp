@@ -64,12 +64,16 @@ bool IsMapped(const void* address) {
   return msync(start, page, MS_ASYNC) == 0;
 }
 
-// The named objects of this process left in /dev/shm.
+// The named objects of this process left in /dev/shm, but for the process's anchor
+// (platform/win32/Win32ProcessAnchor.h), which lives as long as the process by design.
 int NamedObjectsOfThisProcess() {
   const std::string prefix = "vormak." + std::to_string(getpid()) + ".";
   int count = 0;
   if (DIR* directory = opendir("/dev/shm")) {
-    while (dirent* entry = readdir(directory)) count += std::string(entry->d_name).rfind(prefix, 0) == 0;
+    while (dirent* entry = readdir(directory)) {
+      const std::string name = entry->d_name;
+      count += name.rfind(prefix, 0) == 0 && name.find(".mapping.Win32ProcessAnchor") == std::string::npos;
+    }
     closedir(directory);
   }
   return count;
