@@ -13,8 +13,8 @@
 //   (goal: at most 1.1 times, and the library's own overhead under 10 ms).
 //
 // Each benchmark reports its own time as the manual time, and counters: "peer_ns" (the peer's
-// time per iteration), "ratio" (own / peer) and, where it matters, "overhead_ms" or the
-// longest calls in ms. bench/indexing/indexing_ratios.py turns a JSON run into a table.
+// time per iteration; a thousand Gets for the dictionary's answers), "ratio" (own / peer) and,
+// where it matters, "overhead_ms" or the longest calls in ms. bench/indexing/indexing_ratios.py turns a JSON run into a table.
 
 #include <unistd.h>
 
@@ -213,7 +213,6 @@ bool DropOnceDelivered(VIxIndexer& indexer, const VIxIndex& index) {
 
 // --- Responsiveness ------------------------------------------------------------------------
 
-// The longest of each kind of call in a loop of the application's thread.
 // The longest of each kind of call in a loop of the application's thread, and how many calls
 // took longer than the goal.
 constexpr double kResponsivenessGoal = 5e-3;
@@ -235,11 +234,11 @@ void TimeCall(LongestCalls& calls, double& longest, Call&& call) {
 }
 
 // One round: Notify, IsRunning, and a Get on the small file that a key of it answers.
-void Round(LongestCalls& longest, VIxIndexer& other, const VIxIndex& otherRequest) {
+void Round(LongestCalls& calls, VIxIndexer& other, const VIxIndex& otherRequest) {
   VIxManager& manager = VIxManager::Default();
-  TimeCall(longest, longest.notify, [&] { manager.Notify(); });
-  TimeCall(longest, longest.isRunning, [&] { benchmark::DoNotOptimize(manager.IsRunning()); });
-  TimeCall(longest, longest.get, [&] { other.Get(otherRequest); });
+  TimeCall(calls, calls.notify, [&] { manager.Notify(); });
+  TimeCall(calls, calls.isRunning, [&] { benchmark::DoNotOptimize(manager.IsRunning()); });
+  TimeCall(calls, calls.get, [&] { other.Get(otherRequest); });
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
