@@ -92,12 +92,15 @@ class BenchDossier {
   BenchDossier(const BenchDossier&) = delete;
   BenchDossier& operator=(const BenchDossier&) = delete;
 
-  // The dossier whose large table holds `records` records, made on first use.
-  static BenchDossier* With(unsigned records) {
+  // The dossier whose large table holds `records` records, made on first use; null, with the
+  // benchmark skipped, when it cannot be made.
+  static BenchDossier* With(benchmark::State& state, unsigned records) {
     static std::map<unsigned, std::unique_ptr<BenchDossier>> dossiers;
     std::unique_ptr<BenchDossier>& dossier = dossiers[records];
     if (!dossier) dossier = std::make_unique<BenchDossier>(records);
-    return dossier->opened_ ? dossier.get() : nullptr;
+    if (dossier->opened_) return dossier.get();
+    state.SkipWithError("cannot make the dossier");
+    return nullptr;
   }
 
   DRubricTable* Large() { return Table(0); }
@@ -119,13 +122,10 @@ class BenchDossier {
   bool opened_ = false;
 };
 
-// Counts the outcomes of its requests.
+// Counts the outcomes of its requests and keeps the key number of the last OnDone.
 class CountingClient : public VIxINotify {
  public:
-  void OnError(const VIxError& error) override {
-    ++errors;
-    lastError = error.Code();
-  }
+  void OnError(const VIxError&) override { ++errors; }
   void OnDone(const VIxIndex& index) override {
     ++done;
     lastKey = index.KeyNumber();
@@ -133,7 +133,6 @@ class CountingClient : public VIxINotify {
 
   int done = 0;
   int errors = 0;
-  int lastError = 0;
   short lastKey = -1;
 };
 
@@ -243,11 +242,8 @@ void Round(LongestCalls& calls, VIxIndexer& other, const VIxIndex& otherRequest)
 }
 
 void BM_Responsiveness(benchmark::State& state) {
-  BenchDossier* dossier = BenchDossier::With(static_cast<unsigned>(state.range(0)));
-  if (dossier == nullptr) {
-    state.SkipWithError("cannot make the dossier");
-    return;
-  }
+  BenchDossier* dossier = BenchDossier::With(state, static_cast<unsigned>(state.range(0)));
+  if (dossier == nullptr) return;
   CountingClient builder;
   CountingClient other;
   VIxIndexer large(&builder, dossier->Large(), "", "");
@@ -293,11 +289,8 @@ BENCHMARK(BM_Responsiveness)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit
 constexpr int kBatch = 1000;
 
 void BM_GetFromDictionary(benchmark::State& state) {
-  BenchDossier* dossier = BenchDossier::With(0);
-  if (dossier == nullptr) {
-    state.SkipWithError("cannot make the dossier");
-    return;
-  }
+  BenchDossier* dossier = BenchDossier::With(state, 0);
+  if (dossier == nullptr) return;
   CountingClient client;
   VIxIndexer indexer(&client, dossier->Small(), "", "");
   VIxIndexSet known;
@@ -321,8 +314,8 @@ void BM_GetFromDictionary(benchmark::State& state) {
 }
 BENCHMARK(BM_GetFromDictionary)->UseManualTime();
 
-// The stamp file of the peer: a copy of the small file's, so that each side finds its own
-// line one second old as often as the other.
+// The peer's stamp write, on a stamp file of its own beside the small file's: each side then
+// finds its line a second old, and writes the file back, as often as the other.
 void PeerStampWrite(const std::string& path, const VIxIndex& index) {
   VTimeStamp now;
   now.Set(VTimeStamp::eNow);
@@ -333,11 +326,8 @@ void PeerStampWrite(const std::string& path, const VIxIndex& index) {
 }
 
 void BM_GetFromFileKey(benchmark::State& state) {
-  BenchDossier* dossier = BenchDossier::With(0);
-  if (dossier == nullptr) {
-    state.SkipWithError("cannot make the dossier");
-    return;
-  }
+  BenchDossier* dossier = BenchDossier::With(state, 0);
+  if (dossier == nullptr) return;
   CountingClient client;
   VIxIndexer indexer(&client, dossier->Small(), "", "");
   const VIxIndex request = Request(kCityKey);
@@ -404,11 +394,8 @@ bool TimeBareCreate(const std::string& path, int key, BareCreate& bare) {
 }
 
 void BM_BuildInBackground(benchmark::State& state) {
-  BenchDossier* dossier = BenchDossier::With(static_cast<unsigned>(state.range(0)));
-  if (dossier == nullptr) {
-    state.SkipWithError("cannot make the dossier");
-    return;
-  }
+  BenchDossier* dossier = BenchDossier::With(state, static_cast<unsigned>(state.range(0)));
+  if (dossier == nullptr) return;
   CountingClient client;
   VIxIndexer indexer(&client, dossier->Large(), "", "");
   const VIxIndex wanted = Request(kNewKey);
