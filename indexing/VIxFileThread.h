@@ -89,11 +89,11 @@ class VIxFileThread {
     // Restores the delivery state however a delivery ends (see Notify).
     class Delivery;
 
-    // The steps of Run; each failure is the error to store.
+    // The steps of Run; a failing step gives the error to store.
     VIxIndex CopyOfIndex();
     void SetKeyNumber(short keyNumber);
     bool Build(VIxIndex& wanted, const VIxIndexSet& dictionary, VIxError& error);
-    bool MakeRoom(VIxIndexSet& file, unsigned int segments, VIxError& error);
+    bool MakeRoom(const VIxIndexSet& file, unsigned int segments, VIxError& error);
     void StampCreated(const VIxIndex& wanted, const VIxIndexSet& dictionary);
 
     CCriticalSection m_Guard;

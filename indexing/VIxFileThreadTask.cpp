@@ -197,7 +197,7 @@ bool VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& dictionary,
 
 // Drops the custom indexes used longest ago (at least a day ago) until `segments` more fit in
 // the file. When even all of them would not make enough room, drops nothing: code 7.
-bool VIxFileThread::Task::MakeRoom(VIxIndexSet& file, unsigned int segments, VIxError& error) {
+bool VIxFileThread::Task::MakeRoom(const VIxIndexSet& file, unsigned int segments, VIxError& error) {
   const unsigned int room = m_pFile->GetMaxSegmentCount();
   VIxIndexStamp stamp(m_pFile->PathName());
   if (!OpenStamp(stamp) || !stamp.MakeValid(m_pLock, m_pFile->Rubric()->m_pHandler)) {
@@ -220,7 +220,6 @@ bool VIxFileThread::Task::MakeRoom(VIxIndexSet& file, unsigned int segments, VIx
       error = VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
       return false;
     }
-    file.Drop(evicted[i]);
     stamp.RemoveStamp(evicted[i]);
   }
   return true;

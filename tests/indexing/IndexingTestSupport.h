@@ -1,8 +1,9 @@
 #pragma once
-// Pieces shared by the background indexing tests (and usable by benchmarks): a dossier whose
-// tables have the sample layout of the sources tests, each with a real data file made through
-// BTRCALL and filled with records; a client that records every callback with the thread it
-// ran on; and loops that call the manager as an application does.
+// Pieces shared by the background indexing tests (a benchmark may include them too; they report
+// through GoogleTest's assertions): a dossier whose tables have the sample layout of the
+// sources tests, each with a real data file made through BTRCALL and filled with records; a
+// client that records every callback with the thread it ran on; loops that call the manager as
+// an application does; and a long write of the application that keeps a file's builds waiting.
 //
 // Thread-safety: everything here is for the test's own thread, but for LongWrite, which runs
 // its transaction on a thread of its own.
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
