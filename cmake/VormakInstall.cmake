@@ -10,7 +10,7 @@ install(TARGETS VormakIndex foundation win32
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-foreach(folder foundation platform/win32 model sources coordination indexing)
+foreach(folder foundation platform/win32 platform/mfc model sources coordination indexing)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${folder})
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
       DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${folder}

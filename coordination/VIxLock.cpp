@@ -1,7 +1,5 @@
 #include "coordination/VIxLock.h"
 
-#include <cstdlib>
-
 #include "platform/dictionary/DDicoHandler.h"
 #include "platform/mfc/CSingleLock.h"
 #include "platform/win32/Win32Files.h"
@@ -17,7 +15,8 @@ constexpr int kAttempts = 3;
 // A lock file lies on a shared folder that anyone may write into: no more than this is read.
 constexpr DWORD kMaxLockFileRead = 4096;
 
-// The pause after a refused attempt: 10 to 100 ms, from the runtime's 0 to 32767 range.
+// The pause after a refused attempt: 10 to 100 ms, from the runtime's rand and its 0 to 32767
+// range (Win32System.h).
 DWORD RetryPause() { return static_cast<DWORD>(MulDiv(rand(), 90, 32767) + 10); }
 
 Chaine ComputerName() {

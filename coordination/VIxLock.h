@@ -27,7 +27,8 @@
 //
 // Thread-safety: every operation runs under the object's re-entrant guard, so the object may
 // be shared between threads (the indexer's and a file's worker) and an operation may call
-// another on the same thread. Between objects and between processes the only exclusion is the
+// another on the same thread; BtrvPathName gives a reference, to read while no thread calls
+// SetPath. Between objects and between processes the only exclusion is the
 // sharing rule of the lock file.
 //
 // No operation lets an exception out of the library: running out of memory ends the process.

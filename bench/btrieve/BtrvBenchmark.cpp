@@ -17,6 +17,11 @@
 // - StallWhileBuilding, StallWhileBuildingFromAnotherProcess: the worst latency of Stat and of
 //   Get Equal on another thread, or in another process, while a key is built (goal: under
 //   50 ms).
+// - DuplicateWalk: Get First then Get Next (and Get Last then Get Previous) through N records
+//   that share one key value against the same walk through a unique key (goal: ratio_forward
+//   and ratio_backward <= 1.5).
+// - OwnedOpen: Open with the owner, Stat and Close of a file with an owner against the same
+//   cycle on a file without one, after a first Open with the owner (goal: ratio <= 1.2).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -88,12 +93,13 @@ std::string PathKey(const std::string& path) {
 struct Engine {
   unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
 
-  static short Create(const std::string& path, bool withIdKey) {
+  static short Create(const std::string& path, bool withIdKey, bool withSameValueKey = false) {
     std::string definition(16, '\0');
     definition[0] = static_cast<char>(kRecordLength);
     definition[3] = 0x10;  // 4096-byte pages
-    definition[4] = withIdKey ? 1 : 0;
+    definition[4] = static_cast<char>((withIdKey ? 1 : 0) + (withSameValueKey ? 1 : 0));
     if (withIdKey) definition += IdKeyBlock();
+    if (withSameValueKey) definition += SameValueKeyBlock();
     unsigned int length = static_cast<unsigned int>(definition.size());
     std::string key = PathKey(path);
     unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
@@ -107,6 +113,16 @@ struct Engine {
     block[10] = BTRV_TYPE_INTEGER;
     return block;
   }
+  // The filler bytes after the text: one value shared by every record.
+  static std::string SameValueKeyBlock() {
+    std::string block(16, '\0');
+    block[0] = kTextOffset + kTextLength + 1;
+    block[2] = 8;
+    block[4] = BTRV_KEY_DUPLICATES;
+    block[5] = 0x01;
+    block[10] = BTRV_TYPE_STRING;
+    return block;
+  }
   static std::string TextKeyBlock() {
     std::string block(16, '\0');
     block[0] = kTextOffset + 1;
@@ -116,11 +132,34 @@ struct Engine {
     block[10] = BTRV_TYPE_STRING;
     return block;
   }
-  short Open(const std::string& path) {
+  short Open(const std::string& path, const std::string& ownerName = "") {
     std::string key = PathKey(path);
     char owner[9] = {};
-    unsigned int length = 0;
+    std::memcpy(owner, ownerName.data(), std::min<std::size_t>(ownerName.size(), 8));
+    unsigned int length = static_cast<unsigned int>(ownerName.size());
     return BTRCALL(BTRV_OP_OPEN, block, owner, &length, key.data(), 255, 0);
+  }
+  short SetOwner(const std::string& ownerName) {
+    char owner[9] = {};
+    char confirmation[9] = {};
+    std::memcpy(owner, ownerName.data(), std::min<std::size_t>(ownerName.size(), 8));
+    std::memcpy(confirmation, owner, sizeof owner);
+    unsigned int length = static_cast<unsigned int>(ownerName.size());
+    return BTRCALL(BTRV_OP_SET_OWNER, block, owner, &length, confirmation, 9, BTRV_OWNER_REQUIRED);
+  }
+  // Get First / Last then Get Next / Previous through key `keyNumber`; the number of records met.
+  std::uint32_t Walk(signed char keyNumber, bool backwards) {
+    unsigned char data[kRecordLength];
+    unsigned char key[255];
+    unsigned int length = kRecordLength;
+    std::uint32_t count = 0;
+    short status = BTRCALL(backwards ? BTRV_OP_GET_LAST : BTRV_OP_GET_FIRST, block, data, &length, key, 255, keyNumber);
+    while (status == 0) {
+      ++count;
+      length = kRecordLength;
+      status = BTRCALL(backwards ? BTRV_OP_GET_PREVIOUS : BTRV_OP_GET_NEXT, block, data, &length, key, 255, keyNumber);
+    }
+    return count;
   }
   void Close() { BTRCALL(BTRV_OP_CLOSE, block, nullptr, nullptr, nullptr, 0, 0); }
   short Insert(std::string& record) {
@@ -435,6 +474,69 @@ void StallWhileBuildingFromAnotherProcess(benchmark::State& state) {
   state.counters["worst_get_ms"] = static_cast<double>(worst[1]) / 1e3;
 }
 
+void DuplicateWalk(benchmark::State& state) {
+  std::vector<std::string> records = DataSet::Get().records;
+  const std::string path = Folder() + "/WALK.DAT";
+  Engine::Create(path, true, true);
+  Engine engine;
+  engine.Open(path);
+  EngineFill(engine, records);
+  double same[2] = {0, 0}, unique[2] = {0, 0};
+  for (auto _ : state) {
+    double iteration = 0;
+    for (bool backwards : {false, true}) {
+      auto start = Clock::now();
+      if (engine.Walk(1, backwards) != recordCount) state.SkipWithError("walk through the shared value failed");
+      same[backwards] += Seconds(start);
+      iteration += Seconds(start);
+      start = Clock::now();
+      if (engine.Walk(0, backwards) != recordCount) state.SkipWithError("walk through the unique key failed");
+      unique[backwards] += Seconds(start);
+    }
+    state.SetIterationTime(iteration);
+  }
+  engine.Close();
+  const double steps = static_cast<double>(recordCount) * state.iterations();
+  state.counters["same_value_ns"] = same[0] / steps * 1e9;
+  state.counters["unique_ns"] = unique[0] / steps * 1e9;
+  state.counters["ratio_forward"] = same[0] / unique[0];
+  state.counters["ratio_backward"] = same[1] / unique[1];
+}
+
+void OwnedOpen(benchmark::State& state) {
+  const std::string owned = Folder() + "/OWNED.DAT";
+  const std::string plain = Folder() + "/PLAIN.DAT";
+  for (const std::string& path : {owned, plain}) Engine::Create(path, true);
+  Engine engine;
+  engine.Open(owned);
+  engine.SetOwner("KEEPER");
+  engine.Close();
+  engine.Open(owned, "KEEPER");  // the first Open with the owner verifies its hash
+  engine.Close();
+  constexpr int kCycles = 200;
+  unsigned char stat[1920];
+  double withOwner = 0, without = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (int i = 0; i < kCycles; ++i) {
+      if (engine.Open(owned, "KEEPER") != 0 || engine.Stat(stat) != 0) state.SkipWithError("owned cycle failed");
+      engine.Close();
+    }
+    withOwner += Seconds(start);
+    state.SetIterationTime(Seconds(start));
+    start = Clock::now();
+    for (int i = 0; i < kCycles; ++i) {
+      if (engine.Open(plain) != 0 || engine.Stat(stat) != 0) state.SkipWithError("plain cycle failed");
+      engine.Close();
+    }
+    without += Seconds(start);
+  }
+  const double cycles = static_cast<double>(kCycles) * state.iterations();
+  state.counters["owned_us"] = withOwner / cycles * 1e6;
+  state.counters["plain_us"] = without / cycles * 1e6;
+  state.counters["ratio"] = withOwner / without;
+}
+
 }  // namespace
 
 BENCHMARK(CreateIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
@@ -442,6 +544,8 @@ BENCHMARK(Insert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(GetEqual)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(StallWhileBuilding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(StallWhileBuildingFromAnotherProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DuplicateWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(OwnedOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
   std::vector<char*> arguments;

@@ -1,71 +1,69 @@
-// BTRCALL: checks the caller's buffers, finds the open file that a position block names, and
-// runs the operation on it.
+// BTRCALL: checks the caller's buffers, finds the open block that a position block names, and
+// runs the operation on a connection of its data file.
 //
-// Open files live in a process-wide table keyed by a number that Open writes into the
-// position block after a marker, so a position block that was never opened, or was closed,
-// or holds garbage names no file (status 3). Each open file has its own mutex: calls on
-// different files run in parallel, calls through one position block one at a time.
-//
-// Transactions belong to the calling thread: Begin Transaction starts one, every file that
-// thread then touches joins it (its connection begins a write transaction), End Transaction
-// commits each joined file in the order joined, Abort Transaction rolls them all back. The
-// commits of several files are not atomic together.
+// Open blocks live in a process-wide table keyed by a number that Open writes into the
+// position block after a marker, so a position block that was never opened, or was closed, or
+// holds garbage names no block (status 3). Calls through one position block run one at a time
+// (the block's mutex); calls through different blocks run in parallel, each on a connection of
+// its own: outside a transaction a call leases one from the file (or uses its exclusive
+// open's), inside one it uses the connection the thread's transaction holds for the file
+// (BtrvThreadTransaction).
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
-#include <vector>
 
+#include "platform/btrieve/BtrvConnection.h"
 #include "platform/btrieve/BtrvDataFile.h"
+#include "platform/btrieve/BtrvFileCreation.h"
 #include "platform/btrieve/BtrvFileDefinition.h"
+#include "platform/btrieve/BtrvLeftovers.h"
+#include "platform/btrieve/BtrvOpenBlock.h"
 #include "platform/btrieve/BtrvOwner.h"
 #include "platform/btrieve/BtrvPath.h"
+#include "platform/btrieve/BtrvThreadTransaction.h"
 #include "platform/btrieve/btrcall.h"
+#include "platform/win32/Win32Paths.h"
 
 namespace {
 
 constexpr unsigned char kPositionMarker[8] = {'w', 'b', 't', 'r', 'v', 'p', 'o', 's'};
 
-struct OpenFile {
-  std::mutex mutex;
-  std::unique_ptr<BtrvDataFile> file;
-};
-
-class OpenFiles {
+class OpenBlocks {
  public:
-  static OpenFiles& Instance() {
-    static OpenFiles* instance = new OpenFiles();  // lives until exit: threads may outlive statics
+  static OpenBlocks& Instance() {
+    static OpenBlocks* instance = new OpenBlocks();  // lives until exit: threads may outlive statics
     return *instance;
   }
 
-  std::uint64_t Add(std::shared_ptr<OpenFile> file) {
+  std::uint64_t Add(std::shared_ptr<BtrvOpenBlock> block) {
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uint64_t id = ++lastId_;
-    files_[id] = std::move(file);
+    blocks_[id] = std::move(block);
     return id;
   }
 
-  std::shared_ptr<OpenFile> Find(std::uint64_t id) {
+  std::shared_ptr<BtrvOpenBlock> Find(std::uint64_t id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = files_.find(id);
-    return found == files_.end() ? nullptr : found->second;
+    auto found = blocks_.find(id);
+    return found == blocks_.end() ? nullptr : found->second;
   }
 
-  std::shared_ptr<OpenFile> Remove(std::uint64_t id) {
+  std::shared_ptr<BtrvOpenBlock> Remove(std::uint64_t id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto found = files_.find(id);
-    if (found == files_.end()) return nullptr;
-    std::shared_ptr<OpenFile> file = std::move(found->second);
-    files_.erase(found);
-    return file;
+    auto found = blocks_.find(id);
+    if (found == blocks_.end()) return nullptr;
+    std::shared_ptr<BtrvOpenBlock> block = std::move(found->second);
+    blocks_.erase(found);
+    return block;
   }
 
  private:
   std::mutex mutex_;
-  std::uint64_t lastId_ = 0;
-  std::unordered_map<std::uint64_t, std::shared_ptr<OpenFile>> files_;
+  std::uint64_t lastId_ = 0;                                                  // guarded by mutex_
+  std::unordered_map<std::uint64_t, std::shared_ptr<BtrvOpenBlock>> blocks_;  // guarded by mutex_
 };
 
 bool ReadPositionId(const void* positionBlock, std::uint64_t& id) {
@@ -84,112 +82,129 @@ void WritePositionId(void* positionBlock, std::uint64_t id) {
   std::memcpy(block + sizeof kPositionMarker, &id, sizeof id);
 }
 
-// The calling thread's transaction; rolled back if the thread ends inside it.
-struct ThreadTransaction {
-  bool active = false;
-  std::vector<std::shared_ptr<OpenFile>> joined;
-
-  ~ThreadTransaction() { Abort(); }
-
-  int Join(const std::shared_ptr<OpenFile>& file) {
-    if (!active || file->file->InTransaction()) return BTRV_STATUS_SUCCESS;
-    if (int status = file->file->BeginTransaction()) return status;
-    joined.push_back(file);
-    return BTRV_STATUS_SUCCESS;
-  }
-
-  int End() {
-    int result = BTRV_STATUS_SUCCESS;
-    for (const auto& file : joined) {
-      std::lock_guard<std::mutex> lock(file->mutex);
-      if (!file->file) continue;
-      const int status = result == BTRV_STATUS_SUCCESS ? file->file->CommitTransaction() : BTRV_STATUS_SUCCESS;
-      if (status != BTRV_STATUS_SUCCESS) result = status;
-      file->file->RollbackTransaction();
-    }
-    joined.clear();
-    active = false;
-    return result;
-  }
-
-  void Abort() {
-    for (const auto& file : joined) {
-      std::lock_guard<std::mutex> lock(file->mutex);
-      if (file->file) file->file->RollbackTransaction();
-    }
-    joined.clear();
-    active = false;
-  }
-
-  void Forget(const std::shared_ptr<OpenFile>& file) {
-    std::erase(joined, file);
-  }
-};
-
-thread_local ThreadTransaction threadTransaction;
-
 struct Call {
   unsigned short operation;
   void* positionBlock;
-  BtrvDataFile::Buffer data;
+  BtrvBuffer data;
   unsigned int* dataLength;
-  BtrvDataFile::Buffer key;
+  BtrvBuffer key;
   signed char keyNumber;
 };
 
-BtrvDataFile::Access OpenAccess(int mode, bool& valid) {
+BtrvConnection::Access OpenAccess(int mode, bool& valid) {
   valid = true;
   switch (mode) {
     case BTRV_OPEN_NORMAL:
     case BTRV_OPEN_ACCELERATED:
     case BTRV_OPEN_VERIFY:
-      return BtrvDataFile::Access::kNormal;
+      return BtrvConnection::Access::kNormal;
     case BTRV_OPEN_READ_ONLY:
-      return BtrvDataFile::Access::kReadOnly;
+      return BtrvConnection::Access::kReadOnly;
     case BTRV_OPEN_EXCLUSIVE:
-      return BtrvDataFile::Access::kExclusive;
+      return BtrvConnection::Access::kExclusive;
     default:
       valid = false;
-      return BtrvDataFile::Access::kNormal;
+      return BtrvConnection::Access::kNormal;
   }
 }
+
+// The connection one call runs on: the thread's transaction's for the file, the block's own,
+// or one leased for the call and given back when this object goes.
+class CallConnection {
+ public:
+  explicit CallConnection(BtrvOpenBlock& block) : file_(block.File()) {
+    connection_ = BtrvThreadTransaction::Current().ConnectionFor(*file_);
+    if (!connection_) connection_ = block.OwnConnection();
+    if (!connection_) {
+      status_ = file_->Lease(connection_);
+      leased_ = status_ == BTRV_STATUS_SUCCESS;
+    }
+  }
+  CallConnection(const CallConnection&) = delete;
+  CallConnection& operator=(const CallConnection&) = delete;
+  ~CallConnection() {
+    if (leased_) file_->Return(std::move(connection_));
+  }
+
+  int Status() const { return status_; }
+  BtrvConnection& Get() const { return *connection_; }
+  // Makes the call part of the thread's transaction, when there is one that has not joined the
+  // file yet. The caller holds the connection's mutex.
+  int JoinTransaction() {
+    BtrvThreadTransaction& transaction = BtrvThreadTransaction::Current();
+    if (!transaction.Active() || connection_->InTransaction()) return BTRV_STATUS_SUCCESS;
+    if (int status = transaction.Join(file_, connection_, leased_)) return status;
+    leased_ = false;  // the transaction gives it back
+    return BTRV_STATUS_SUCCESS;
+  }
+
+ private:
+  const std::shared_ptr<BtrvDataFile>& file_;
+  std::shared_ptr<BtrvConnection> connection_;
+  bool leased_ = false;
+  int status_ = BTRV_STATUS_SUCCESS;
+};
 
 int CloseFile(void* positionBlock) {
   std::uint64_t id = 0;
   if (!ReadPositionId(positionBlock, id)) return BTRV_STATUS_FILE_NOT_OPEN;
-  std::shared_ptr<OpenFile> file = OpenFiles::Instance().Remove(id);
+  std::shared_ptr<BtrvOpenBlock> block = OpenBlocks::Instance().Remove(id);
   WritePositionId(positionBlock, 0);
-  if (!file) return BTRV_STATUS_FILE_NOT_OPEN;
-  threadTransaction.Forget(file);
-  std::lock_guard<std::mutex> lock(file->mutex);
-  file->file.reset();
+  if (!block) return BTRV_STATUS_FILE_NOT_OPEN;
+  std::lock_guard<std::mutex> wait(block->Mutex());  // a call in flight through it ends first
+  return BTRV_STATUS_SUCCESS;
+}
+
+// Checks the owner, and for an exclusive open takes the file's write lock on a connection of
+// the block's own.
+int OpenBlock(BtrvOpenBlock& block, const std::string& owner, bool ownerValid, BtrvConnection::Access access) {
+  BtrvDataFile& file = *block.File();
+  if (access == BtrvConnection::Access::kExclusive) {
+    std::shared_ptr<BtrvConnection> own;
+    if (int status = file.OpenConnection(own)) return status;
+    block.SetOwnConnection(std::move(own));
+  }
+  CallConnection connection(block);
+  if (int status = connection.Status()) return status;
+  std::lock_guard<std::mutex> lock(connection.Get().Mutex());
+  if (int status = connection.Get().CheckSchemaUnchanged()) return status;
+  bool ownerReadOnly = false;
+  if (int status = connection.Get().CheckOwner(file.Identity(), owner, ownerValid, access, ownerReadOnly))
+    return status;
+  if (access == BtrvConnection::Access::kExclusive) {
+    if (int status = connection.Get().HoldExclusively()) return status;
+  }
+  block.SetReadOnly(ownerReadOnly || access == BtrvConnection::Access::kReadOnly || !file.Writable());
   return BTRV_STATUS_SUCCESS;
 }
 
 int OpenFileCall(const Call& call) {
   if (!call.positionBlock) return BTRV_STATUS_FILE_NOT_OPEN;
   bool validMode = false;
-  const BtrvDataFile::Access access = OpenAccess(call.keyNumber, validMode);
+  const BtrvConnection::Access access = OpenAccess(call.keyNumber, validMode);
   if (!validMode) return BTRV_STATUS_INCOMPATIBLE_MODE;
   std::uint64_t previous = 0;
   if (ReadPositionId(call.positionBlock, previous)) CloseFile(call.positionBlock);
-  const std::string path = BtrvPath::FromKeyBuffer(call.key.bytes, call.key.capacity);
+  WritePositionId(call.positionBlock, 0);
+  std::string path;
+  if (!BtrvPath::FromKeyBuffer(call.key.bytes, call.key.capacity, path)) return BTRV_STATUS_INVALID_FILE_NAME;
   std::string owner;
   const bool ownerValid = BtrvOwner::FromBuffer(call.data.bytes, call.data.capacity, owner);
-  auto file = std::make_shared<OpenFile>();
-  if (int status = BtrvDataFile::Open(path, owner, ownerValid, access, file->file)) {
-    WritePositionId(call.positionBlock, 0);
-    return status;
-  }
-  WritePositionId(call.positionBlock, OpenFiles::Instance().Add(std::move(file)));
+  BtrvLeftovers::RemoveNowAndThenIn(PosixParentFolder(path));
+  std::shared_ptr<BtrvDataFile> file;
+  if (int status = BtrvDataFile::Acquire(path, file)) return status;
+  auto block = std::make_shared<BtrvOpenBlock>(std::move(file));
+  if (int status = OpenBlock(*block, owner, ownerValid, access)) return status;
+  WritePositionId(call.positionBlock, OpenBlocks::Instance().Add(std::move(block)));
   return BTRV_STATUS_SUCCESS;
 }
 
 int CreateFileCall(const Call& call) {
   BtrvFileDefinition definition;
   if (int status = BtrvFileDefinition::Parse(call.data.bytes, call.data.capacity, definition)) return status;
-  const std::string path = BtrvPath::FromKeyBuffer(call.key.bytes, call.key.capacity);
-  return BtrvDataFile::Create(path, definition, call.keyNumber != BTRV_CREATE_NO_REPLACE);
+  std::string path;
+  if (!BtrvPath::FromKeyBuffer(call.key.bytes, call.key.capacity, path)) return BTRV_STATUS_INVALID_FILE_NAME;
+  return BtrvFileCreation::Create(path, definition, call.keyNumber != BTRV_CREATE_NO_REPLACE);
 }
 
 // Key number of Create Index and Drop Index: the bias 128 names the key explicitly. The byte
@@ -204,34 +219,33 @@ void SetLength(const Call& call, std::size_t written) {
   if (call.dataLength) *call.dataLength = static_cast<unsigned int>(written);
 }
 
-int GetCall(BtrvDataFile& file, const Call& call, BtrvDataFile::Seek seek) {
+int GetCall(BtrvConnection& connection, BtrvPosition& position, const Call& call, BtrvSeek seek) {
   std::size_t written = 0;
-  const int status = file.Get(seek, call.keyNumber, call.key, call.data, written);
+  const int status = connection.Get(position, seek, call.keyNumber, call.key, call.data, written);
   if (status == BTRV_STATUS_SUCCESS) SetLength(call, written);
   return status;
 }
 
-int FileOperation(BtrvDataFile& file, const Call& call) {
-  using Seek = BtrvDataFile::Seek;
+int FileOperation(BtrvConnection& connection, BtrvPosition& position, const Call& call) {
   switch (call.operation) {
     case BTRV_OP_INSERT:
-      return file.Insert(call.data.bytes, call.data.capacity, call.keyNumber, call.key);
+      return connection.Insert(position, call.data.bytes, call.data.capacity, call.keyNumber, call.key);
     case BTRV_OP_UPDATE:
-      return file.Update(call.data.bytes, call.data.capacity, call.keyNumber, call.key);
+      return connection.Update(position, call.data.bytes, call.data.capacity, call.keyNumber, call.key);
     case BTRV_OP_DELETE:
-      return file.Delete();
-    case BTRV_OP_GET_EQUAL: return GetCall(file, call, Seek::kEqual);
-    case BTRV_OP_GET_NEXT: return GetCall(file, call, Seek::kNext);
-    case BTRV_OP_GET_PREVIOUS: return GetCall(file, call, Seek::kPrevious);
-    case BTRV_OP_GET_GREATER: return GetCall(file, call, Seek::kGreater);
-    case BTRV_OP_GET_GREATER_OR_EQUAL: return GetCall(file, call, Seek::kGreaterOrEqual);
-    case BTRV_OP_GET_LESS: return GetCall(file, call, Seek::kLess);
-    case BTRV_OP_GET_LESS_OR_EQUAL: return GetCall(file, call, Seek::kLessOrEqual);
-    case BTRV_OP_GET_FIRST: return GetCall(file, call, Seek::kFirst);
-    case BTRV_OP_GET_LAST: return GetCall(file, call, Seek::kLast);
+      return connection.Delete(position);
+    case BTRV_OP_GET_EQUAL: return GetCall(connection, position, call, BtrvSeek::kEqual);
+    case BTRV_OP_GET_NEXT: return GetCall(connection, position, call, BtrvSeek::kNext);
+    case BTRV_OP_GET_PREVIOUS: return GetCall(connection, position, call, BtrvSeek::kPrevious);
+    case BTRV_OP_GET_GREATER: return GetCall(connection, position, call, BtrvSeek::kGreater);
+    case BTRV_OP_GET_GREATER_OR_EQUAL: return GetCall(connection, position, call, BtrvSeek::kGreaterOrEqual);
+    case BTRV_OP_GET_LESS: return GetCall(connection, position, call, BtrvSeek::kLess);
+    case BTRV_OP_GET_LESS_OR_EQUAL: return GetCall(connection, position, call, BtrvSeek::kLessOrEqual);
+    case BTRV_OP_GET_FIRST: return GetCall(connection, position, call, BtrvSeek::kFirst);
+    case BTRV_OP_GET_LAST: return GetCall(connection, position, call, BtrvSeek::kLast);
     case BTRV_OP_STAT: {
       std::size_t written = 0;
-      const int status = file.Stat(call.data, written);
+      const int status = connection.Stat(call.data, written);
       if (status == BTRV_STATUS_SUCCESS) SetLength(call, written);
       return status;
     }
@@ -241,17 +255,17 @@ int FileOperation(BtrvDataFile& file, const Call& call) {
       if (!BtrvOwner::FromBuffer(call.data.bytes, call.data.capacity, owner) ||
           !BtrvOwner::FromBuffer(call.key.bytes, call.key.capacity, confirmation) || owner != confirmation)
         return BTRV_STATUS_INVALID_OWNER;
-      return file.SetOwner(owner, call.keyNumber);
+      return connection.SetOwner(owner, call.keyNumber);
     }
     case BTRV_OP_CREATE_INDEX: {
       bool explicitNumber = false;
       const int number = ExplicitKeyNumber(call.keyNumber, explicitNumber);
-      return file.CreateIndex(call.data.bytes, call.data.capacity, explicitNumber ? number : -1);
+      return connection.CreateIndex(call.data.bytes, call.data.capacity, explicitNumber ? number : -1);
     }
     case BTRV_OP_DROP_INDEX: {
       bool explicitNumber = false;
       const int number = ExplicitKeyNumber(call.keyNumber, explicitNumber);
-      return file.DropIndex(number, !explicitNumber);
+      return connection.DropIndex(position, number, !explicitNumber);
     }
     default:
       return BTRV_STATUS_INVALID_OPERATION;
@@ -271,48 +285,58 @@ bool IsFileOperation(unsigned short operation) {
   }
 }
 
-int OnOpenFile(const Call& call) {
+bool IsWrite(unsigned short operation) {
+  switch (operation) {
+    case BTRV_OP_INSERT: case BTRV_OP_UPDATE: case BTRV_OP_DELETE: case BTRV_OP_SET_OWNER:
+    case BTRV_OP_CREATE_INDEX: case BTRV_OP_DROP_INDEX:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int OnOpenBlock(const Call& call) {
   std::uint64_t id = 0;
   if (!ReadPositionId(call.positionBlock, id)) return BTRV_STATUS_FILE_NOT_OPEN;
-  std::shared_ptr<OpenFile> file = OpenFiles::Instance().Find(id);
-  if (!file) return BTRV_STATUS_FILE_NOT_OPEN;
+  std::shared_ptr<BtrvOpenBlock> block = OpenBlocks::Instance().Find(id);
+  if (!block) return BTRV_STATUS_FILE_NOT_OPEN;
   const bool keyChange = call.operation == BTRV_OP_CREATE_INDEX || call.operation == BTRV_OP_DROP_INDEX;
-  if (keyChange && threadTransaction.active) return BTRV_STATUS_NOT_IN_TRANSACTION;
-  std::lock_guard<std::mutex> lock(file->mutex);
-  if (!file->file) return BTRV_STATUS_FILE_NOT_OPEN;
+  if (keyChange && BtrvThreadTransaction::Current().Active()) return BTRV_STATUS_NOT_IN_TRANSACTION;
+  std::lock_guard<std::mutex> calls(block->Mutex());
+  if (IsWrite(call.operation) && block->ReadOnly()) return BTRV_STATUS_ACCESS_DENIED;
+  CallConnection connection(*block);
+  if (int status = connection.Status()) return status;
+  std::lock_guard<std::mutex> lock(connection.Get().Mutex());
   if (!keyChange) {
-    if (int status = threadTransaction.Join(file)) return status;
+    if (int status = connection.JoinTransaction()) return status;
   }
-  return FileOperation(*file->file, call);
+  return FileOperation(connection.Get(), block->Position(), call);
 }
 
 int Dispatch(const Call& call) {
+  BtrvThreadTransaction& transaction = BtrvThreadTransaction::Current();
   switch (call.operation) {
     case BTRV_OP_OPEN: return OpenFileCall(call);
     case BTRV_OP_CLOSE: return CloseFile(call.positionBlock);
     case BTRV_OP_CREATE: return CreateFileCall(call);
-    case BTRV_OP_BEGIN_TRANSACTION:
-      if (threadTransaction.active) return BTRV_STATUS_TRANSACTION_ACTIVE;
-      threadTransaction.active = true;
-      return BTRV_STATUS_SUCCESS;
-    case BTRV_OP_END_TRANSACTION:
-      if (!threadTransaction.active) return BTRV_STATUS_NO_TRANSACTION;
-      return threadTransaction.End();
+    case BTRV_OP_BEGIN_TRANSACTION: return transaction.Begin();
+    case BTRV_OP_END_TRANSACTION: return transaction.End();
     case BTRV_OP_ABORT_TRANSACTION:
-      if (!threadTransaction.active) return BTRV_STATUS_NO_TRANSACTION;
-      threadTransaction.Abort();
+      if (!transaction.Active()) return BTRV_STATUS_NO_TRANSACTION;
+      transaction.Abort();
       return BTRV_STATUS_SUCCESS;
     default:
-      if (IsFileOperation(call.operation)) return OnOpenFile(call);
+      if (IsFileOperation(call.operation)) return OnOpenBlock(call);
       return BTRV_STATUS_INVALID_OPERATION;
   }
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) short BTRCALL(unsigned short operation, void* positionBlock, void* dataBuffer,
-                         unsigned int* dataLength, void* keyBuffer, unsigned char keyLength,
-                         signed char keyNumber) {
+extern "C" __attribute__((visibility("default"))) short BTRCALL(unsigned short operation, void* positionBlock,
+                                                                void* dataBuffer, unsigned int* dataLength,
+                                                                void* keyBuffer, unsigned char keyLength,
+                                                                signed char keyNumber) {
   Call call;
   call.operation = operation;
   call.positionBlock = positionBlock;

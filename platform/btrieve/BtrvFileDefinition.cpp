@@ -1,13 +1,14 @@
 #include "platform/btrieve/BtrvFileDefinition.h"
 
+#include <cstring>
+
+#include "platform/btrieve/BtrvCreateHeader.h"
 #include "platform/btrieve/btrcall.h"
 
 namespace {
 
 constexpr unsigned kMinRecordLength = 4;
 constexpr unsigned kPageOverhead = 8;
-
-unsigned ReadU16(const unsigned char* p) { return static_cast<unsigned>(p[0] | (p[1] << 8)); }
 
 bool HasKeyNumber(const std::vector<BtrvKey>& keys, int number) {
   for (const BtrvKey& key : keys) {
@@ -32,16 +33,18 @@ bool BtrvFileDefinition::IsValidPageSize(unsigned pageSize) {
 
 int BtrvFileDefinition::Parse(const unsigned char* data, std::size_t length, BtrvFileDefinition& definition) {
   definition = BtrvFileDefinition();
-  if (!data || length < BTRV_STAT_HEADER_SIZE) return BTRV_STATUS_DATA_BUFFER_TOO_SHORT;
-  definition.recordLength = ReadU16(data);
-  definition.pageSize = ReadU16(data + 2);
-  const unsigned keyCount = ReadU16(data + 4);
-  definition.fileFlags = ReadU16(data + 10);
+  if (!data || length < sizeof(BtrvCreateHeader)) return BTRV_STATUS_DATA_BUFFER_TOO_SHORT;
+  BtrvCreateHeader header;
+  std::memcpy(&header, data, sizeof header);
+  definition.recordLength = header.recordLength;
+  definition.pageSize = header.pageSize;
+  const unsigned keyCount = header.keyCount;
+  definition.fileFlags = header.fileFlags;
   if (!IsValidPageSize(definition.pageSize)) return BTRV_STATUS_INVALID_PAGE_SIZE;
   if (definition.recordLength < kMinRecordLength || definition.recordLength > definition.pageSize - kPageOverhead)
     return BTRV_STATUS_INVALID_RECORD_LENGTH;
   if (keyCount > BTRV_MAX_KEY_NUMBER + 1u) return BTRV_STATUS_INVALID_KEY_COUNT;
-  std::size_t offset = BTRV_STAT_HEADER_SIZE;
+  std::size_t offset = sizeof(BtrvCreateHeader);
   unsigned segments = 0;
   for (unsigned i = 0; i < keyCount; ++i) {
     BtrvKey key;

@@ -4,10 +4,12 @@
 
 #include "platform/win32/Win32Paths.h"
 
-std::string BtrvPath::FromKeyBuffer(const void* buffer, std::size_t capacity) {
-  if (!buffer || capacity == 0) return {};
+bool BtrvPath::FromKeyBuffer(const void* buffer, std::size_t capacity, std::string& path) {
+  path.clear();
+  if (!buffer || capacity == 0) return false;
   const char* text = static_cast<const char*>(buffer);
   const void* end = std::memchr(text, 0, capacity);
-  const std::string bounded(text, end ? static_cast<const char*>(end) - text : capacity);
-  return PosixPath(bounded.c_str());
+  if (!end || end == text) return false;
+  path = PosixPath(text);
+  return true;
 }

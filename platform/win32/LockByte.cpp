@@ -32,9 +32,9 @@ bool OthersHoldByte(int descriptor, off_t byte) noexcept {
 
 bool IsLockRefusal(int error) noexcept { return error == EAGAIN || error == EACCES; }
 
-PathLock LockByteOfPath(int descriptor, const char* path, short type, struct stat& status) noexcept {
+PathLock LockByteOfPath(int descriptor, const char* path, short type, struct stat& status, off_t byte) noexcept {
   assert(type == F_RDLCK || type == F_WRLCK);
-  if (!TryLockByte(descriptor, type)) return IsLockRefusal(errno) ? PathLock::kRefused : PathLock::kFailed;
+  if (!TryLockByte(descriptor, type, byte)) return IsLockRefusal(errno) ? PathLock::kRefused : PathLock::kFailed;
   struct stat named {};
   if (SystemCalls::Fstat(descriptor, &status) != 0) return PathLock::kFailed;
   if (SystemCalls::Stat(path, &named) != 0) return errno == ENOENT ? PathLock::kReplaced : PathLock::kFailed;

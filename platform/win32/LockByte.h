@@ -40,7 +40,9 @@ enum class PathLock {
   kFailed,    // a call failed; errno tells
 };
 
-// Locks kLockByte of descriptor, opened on path, with type (F_RDLCK or F_WRLCK), then checks
-// that path still names that inode and that it is linked. status is the descriptor's on
-// kHeld. On anything else the caller closes the descriptor, which may hold the lock.
-PathLock LockByteOfPath(int descriptor, const char* path, short type, struct stat& status) noexcept;
+// Locks kLockByte (or another byte) of descriptor, opened on path, with type (F_RDLCK or
+// F_WRLCK), then checks that path still names that inode and that it is linked. status is the
+// descriptor's on kHeld. On anything else the caller closes the descriptor, which may hold the
+// lock.
+PathLock LockByteOfPath(int descriptor, const char* path, short type, struct stat& status,
+                        off_t byte = kLockByte) noexcept;

@@ -1,6 +1,23 @@
 // Owners, open modes, transactions, Update and Delete through BTRCALL.
 
+#include <dlfcn.h>
+
+#include <atomic>
+
 #include "tests/btrieve/BtrvTestSupport.h"
+
+namespace {
+std::atomic<int> ownerHashVerifications{0};
+}  // namespace
+
+// Counts the engine's slow owner-hash verifications: this definition in the test program comes
+// before the hashing library's own in symbol lookup, and hands each call on to it.
+extern "C" int crypto_pwhash_str_verify(const char* hash, const char* owner, unsigned long long length) {
+  using Verify = int (*)(const char*, const char*, unsigned long long);
+  static const auto verify = reinterpret_cast<Verify>(dlsym(RTLD_NEXT, "crypto_pwhash_str_verify"));
+  ++ownerHashVerifications;
+  return verify(hash, owner, length);
+}
 
 namespace {
 
@@ -31,7 +48,7 @@ class BtrvAccessTest : public ::testing::Test {
   void SetUp() override {
     path_ = folder_.File("STOCK.DAT");
     // Key 0: byte 1, unique, not modifiable; key 1: byte 5, duplicates, modifiable.
-    ASSERT_EQ(CreateFile(path_, FileDefinition(16, 1024, {{{1, 1, 0, BTRV_TYPE_STRING}},
+    ASSERT_EQ(CreateDataFile(path_, FileDefinition(16, 1024, {{{1, 1, 0, BTRV_TYPE_STRING}},
                                                    {{5, 1, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_STRING}}})),
               0);
     ASSERT_EQ(file_.Open(path_), 0);
@@ -57,6 +74,31 @@ TEST_F(BtrvAccessTest, OwnerGuardsOpenAndIsStoredOnlyAsAHash) {
   for (const std::string name : {path_, path_ + "-wal"}) {
     EXPECT_EQ(ReadWholeFile(name).find("S3CRET!"), std::string::npos) << name;
   }
+}
+
+TEST_F(BtrvAccessTest, AnOwnerVerifiedOnceIsRememberedAndAWrongOneIsStillRefused) {
+  ASSERT_EQ(SetOwner(file_, "KEEPER", BTRV_OWNER_REQUIRED), 0);
+  file_.Close();
+  const int before = ownerHashVerifications;
+  OpenedFile other;
+  ASSERT_EQ(other.Open(path_, BTRV_OPEN_NORMAL, "KEEPER"), 0);
+  ASSERT_EQ(ownerHashVerifications - before, 1);
+  other.Close();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(other.Open(path_, BTRV_OPEN_NORMAL, "KEEPER"), 0);
+    other.Close();
+  }
+  EXPECT_EQ(other.Open(path_, BTRV_OPEN_NORMAL, "KEEPEr"), BTRV_STATUS_INVALID_OWNER);
+  EXPECT_EQ(other.Open(path_), BTRV_STATUS_INVALID_OWNER);
+  EXPECT_EQ(ownerHashVerifications - before, 1) << "a second Open of the same owner verified the hash again";
+  // A new file under the same name, with the same owner but its own hash, is verified afresh.
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix);
+  ASSERT_EQ(CreateDataFile(path_, FileDefinition(16, 1024, {{{1, 1, 0, BTRV_TYPE_STRING}}})), 0);
+  ASSERT_EQ(file_.Open(path_), 0);
+  ASSERT_EQ(SetOwner(file_, "KEEPER", BTRV_OWNER_REQUIRED), 0);
+  file_.Close();
+  ASSERT_EQ(other.Open(path_, BTRV_OPEN_NORMAL, "KEEPER"), 0);
+  EXPECT_EQ(ownerHashVerifications - before, 2);
 }
 
 TEST_F(BtrvAccessTest, OwnerAllowingReadsGivesReadOnlyAccessWithoutIt) {

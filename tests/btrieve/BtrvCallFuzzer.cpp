@@ -1,14 +1,19 @@
-// Random operations, buffers, lengths and key numbers through BTRCALL on a few data files
-// must never crash nor touch memory outside the buffers given.
+// Random data-file contents, and random operations, buffers, lengths and key numbers through
+// BTRCALL on them, must never crash nor touch memory outside the buffers given.
 //
-// Each input is read as a series of calls: one byte picks the operation, one the position
-// block, one the key number, two the data length, one the key length, then as many bytes of
-// data and key buffer content as the lengths ask (what the input lacks is zero). Every buffer
-// is allocated at exactly its length, so AddressSanitizer catches any access past it.
+// Each input first says how to spoil the fresh data file it starts from (its first byte): its
+// rows in btrv_file and btrv_key rewritten from the input (numbers, index names, key blocks,
+// owner hash), and or stretches of its bytes overwritten. The rest is read as a series of
+// calls: one byte picks the operation, one the position block, one the key number, two the
+// data length, one the key length, then as many bytes of data and key buffer content as the
+// lengths ask (what the input lacks is zero). Open and Create mostly name the data file. Every
+// buffer is allocated at exactly its length, so AddressSanitizer catches any access past it.
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -26,6 +31,16 @@ class Input {
   Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   bool Empty() const { return offset_ >= size_; }
   std::uint8_t Byte() { return offset_ < size_ ? data_[offset_++] : 0; }
+  std::uint32_t Number() {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value = value << 8 | Byte();
+    return value;
+  }
+  std::string Bytes(std::size_t length) {
+    std::string bytes(length, '\0');
+    Fill(reinterpret_cast<unsigned char*>(bytes.data()), length);
+    return bytes;
+  }
   void Fill(unsigned char* out, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) out[i] = Byte();
   }
@@ -66,6 +81,50 @@ void MakeSeedFile(const std::string& path) {
   BTRCALL(BTRV_OP_CREATE, block, definition, &length, key, 255, BTRV_CREATE_REPLACE);
 }
 
+// Rewrites rows of btrv_file and btrv_key from the input, as anyone who may write the file can.
+void SpoilRows(const std::string& path, Input& input) {
+  static const char* const kFileChanges[] = {
+      "UPDATE btrv_file SET record_length = ?1", "UPDATE btrv_file SET page_size = ?1",
+      "UPDATE btrv_file SET file_flags = ?1",    "UPDATE btrv_file SET record_count = ?1",
+      "UPDATE btrv_file SET key_generation = ?1", "UPDATE btrv_file SET next_index = ?1",
+      "UPDATE btrv_file SET owner_mode = ?1",     "UPDATE btrv_file SET owner_hash = ?2",
+      "INSERT INTO btrv_key(key_number, index_name, blocks) VALUES(?1, ?2, ?3)",
+      "UPDATE btrv_key SET index_name = ?2 WHERE rowid = ?1 % 3",
+      "UPDATE btrv_key SET blocks = ?3 WHERE rowid = ?1 % 3",
+      "UPDATE btrv_key SET key_number = ?1 WHERE rowid = 1",
+      "DELETE FROM btrv_key WHERE rowid = ?1 % 3",
+  };
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+    for (int change = input.Byte() % 6; change > 0; --change) {
+      const char* sql = kFileChanges[input.Byte() % (sizeof kFileChanges / sizeof kFileChanges[0])];
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) continue;
+      const std::uint32_t number = input.Number();
+      const std::string text = input.Bytes(input.Byte() % 24);
+      const std::string blocks = input.Bytes(input.Byte() % 64);
+      sqlite3_bind_int64(statement, 1, static_cast<std::int32_t>(number));
+      sqlite3_bind_text(statement, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(statement, 3, blocks.data(), static_cast<int>(blocks.size()), SQLITE_TRANSIENT);
+      sqlite3_step(statement);
+      sqlite3_finalize(statement);
+    }
+  }
+  sqlite3_close(db);
+}
+
+// Overwrites stretches of the file's bytes from the input.
+void SpoilBytes(const std::string& path, Input& input) {
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  if (!file) return;
+  for (int stretch = input.Byte() % 8; stretch > 0; --stretch) {
+    const long offset = static_cast<long>(input.Number() % (64 * 1024));
+    const std::string bytes = input.Bytes(input.Byte());
+    if (std::fseek(file, offset, SEEK_SET) == 0) std::fwrite(bytes.data(), 1, bytes.size(), file);
+  }
+  std::fclose(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,6 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MakeSeedFile(path);
   unsigned char blocks[kBlocks][BTRV_POSITION_BLOCK_SIZE] = {};
   Input input(data, size);
+  const std::uint8_t spoil = input.Byte();
+  if (spoil & 1) SpoilRows(path, input);
+  if (spoil & 2) SpoilBytes(path, input);
   for (int call = 0; call < 32 && !input.Empty(); ++call) {
     const unsigned short operation = kOperations[input.Byte() % (sizeof kOperations / sizeof kOperations[0])];
     unsigned char* block = blocks[input.Byte() % kBlocks];

@@ -29,7 +29,7 @@ short Transaction(unsigned short operation) {
 }
 
 void FillFile(const std::string& path) {
-  ASSERT_EQ(CreateFile(path, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER}}})), 0);
+  ASSERT_EQ(CreateDataFile(path, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER}}})), 0);
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0);
   ASSERT_EQ(Transaction(BTRV_OP_BEGIN_TRANSACTION), 0);
@@ -126,7 +126,7 @@ TEST(BtrvCrashTest, KilledDuringCreateIndexLeavesTheKeysOfBeforeAndEveryRecord) 
 TEST(BtrvCrashTest, KilledDuringInsertsKeepsEveryAcknowledgedRecordAndAnExactCount) {
   ScratchFolder folder;
   const std::string path = folder.File("LOG.DAT");
-  ASSERT_EQ(CreateFile(path, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER}},
+  ASSERT_EQ(CreateDataFile(path, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER}},
                                                  {{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})),
             0);
   int acknowledged[2];

@@ -23,7 +23,7 @@ class BtrvFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = folder_.File("CLIENTS.DAT");
-    ASSERT_EQ(CreateFile(path_, FileDefinition(100, 4096, {{kIdKey}})), 0);
+    ASSERT_EQ(CreateDataFile(path_, FileDefinition(100, 4096, {{kIdKey}})), 0);
     ASSERT_EQ(file_.Open(path_), 0);
   }
 
@@ -113,18 +113,18 @@ TEST_F(BtrvFileTest, CreateRefusesBadDefinitionsWithTheirStatus) {
        BTRV_STATUS_INVALID_KEY_NUMBER},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CreateFile(extra, c.definition), c.status) << c.what;
+    EXPECT_EQ(CreateDataFile(extra, c.definition), c.status) << c.what;
     EXPECT_FALSE(std::filesystem::exists(extra)) << c.what;
   }
-  EXPECT_EQ(CreateFile(path_, FileDefinition(100, 4096, {}), BTRV_CREATE_NO_REPLACE), BTRV_STATUS_FILE_EXISTS);
-  EXPECT_EQ(CreateFile(folder_.File("NO/SUCH/DIR.DAT"), FileDefinition(100, 4096, {})), BTRV_STATUS_CANNOT_CREATE);
+  EXPECT_EQ(CreateDataFile(path_, FileDefinition(100, 4096, {}), BTRV_CREATE_NO_REPLACE), BTRV_STATUS_FILE_EXISTS);
+  EXPECT_EQ(CreateDataFile(folder_.File("NO/SUCH/DIR.DAT"), FileDefinition(100, 4096, {})), BTRV_STATUS_CANNOT_CREATE);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()), {}), 3)
       << "only the data file and its WAL companions remain";
 }
 
 TEST_F(BtrvFileTest, KeyNumbersGivenInTheBlocksAreKept) {
   const std::string other = folder_.File("NUMBERED.DAT");
-  ASSERT_EQ(CreateFile(other, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER, 9}}, {{5, 4, 0, BTRV_TYPE_STRING, 2}}},
+  ASSERT_EQ(CreateDataFile(other, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER, 9}}, {{5, 4, 0, BTRV_TYPE_STRING, 2}}},
                                        BTRV_FILE_KEY_NUMBERS_GIVEN)),
             0);
   file_.Close();
@@ -221,7 +221,7 @@ TEST_F(BtrvFileTest, SegmentRoomFollowsThePageSize) {
   } rooms[] = {{512, 8}, {1024, 23}, {1536, 24}, {2048, 54}, {3584, 54}, {4096, 119}, {8192, 119}};
   for (const auto& r : rooms) {
     const std::string path = folder_.File("ROOM" + std::to_string(r.pageSize) + ".DAT");
-    ASSERT_EQ(CreateFile(path, FileDefinition(200, r.pageSize, {})), 0);
+    ASSERT_EQ(CreateDataFile(path, FileDefinition(200, r.pageSize, {})), 0);
     OpenedFile file;
     ASSERT_EQ(file.Open(path), 0);
     std::vector<SegmentDef> segments;
@@ -242,7 +242,7 @@ TEST_F(BtrvFileTest, SegmentRoomFollowsThePageSize) {
 
 TEST_F(BtrvFileTest, KeyLengthAbove255IsRefused) {
   const std::string path = folder_.File("LONG.DAT");
-  ASSERT_EQ(CreateFile(path, FileDefinition(400, 4096, {})), 0);
+  ASSERT_EQ(CreateDataFile(path, FileDefinition(400, 4096, {})), 0);
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0);
   EXPECT_EQ(file.CreateIndex({{1, 200, 0, BTRV_TYPE_STRING}, {201, 56, 0, BTRV_TYPE_STRING}}, 128), BTRV_STATUS_INVALID_KEY_LENGTH);
@@ -262,7 +262,7 @@ TEST_F(BtrvFileTest, ReadOnlyOpenRefusesEveryWrite) {
 
 TEST_F(BtrvFileTest, CreateOverAnOpenFileReplacesItsContentForEveryOpen) {
   ASSERT_EQ(file_.Insert(Record(1, "a")), 0);
-  ASSERT_EQ(CreateFile(path_, FileDefinition(50, 1024, {{{1, 10, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})), 0);
+  ASSERT_EQ(CreateDataFile(path_, FileDefinition(50, 1024, {{{1, 10, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})), 0);
   OpenedFile fresh;
   ASSERT_EQ(fresh.Open(path_), 0);
   std::vector<unsigned char> stat;

@@ -32,7 +32,7 @@ class KeyOrder {
  public:
   KeyOrder(const ScratchFolder& folder, unsigned type, unsigned length, unsigned flags) {
     path_ = folder.File("ORDER.DAT");
-    EXPECT_EQ(CreateFile(path_, FileDefinition(8 + 255, 4096, {{{9, length, flags | BTRV_KEY_DUPLICATES, type}}})), 0);
+    EXPECT_EQ(CreateDataFile(path_, FileDefinition(8 + 255, 4096, {{{9, length, flags | BTRV_KEY_DUPLICATES, type}}})), 0);
     EXPECT_EQ(file_.Open(path_), 0);
   }
 
@@ -233,7 +233,7 @@ TEST(BtrvKeyOrderTest, SeekingOperationsFindTheirRecordOrTheirStatus) {
 TEST(BtrvKeyOrderTest, GetChecksItsBuffersAndPosition) {
   ScratchFolder folder;
   const std::string path = folder.File("TWO.DAT");
-  ASSERT_EQ(CreateFile(path, FileDefinition(16, 1024, {{{1, 4, 0, BTRV_TYPE_INTEGER}}, {{5, 8, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})), 0);
+  ASSERT_EQ(CreateDataFile(path, FileDefinition(16, 1024, {{{1, 4, 0, BTRV_TYPE_INTEGER}}, {{5, 8, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})), 0);
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0);
   std::string key, record;

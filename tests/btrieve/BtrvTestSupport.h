@@ -64,7 +64,7 @@ inline std::string PathBuffer(const std::string& path) {
   return buffer;
 }
 
-inline short CreateFile(const std::string& path, std::string definition, signed char mode = BTRV_CREATE_REPLACE) {
+inline short CreateDataFile(const std::string& path, std::string definition, signed char mode = BTRV_CREATE_REPLACE) {
   unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
   std::string key = PathBuffer(path);
   unsigned int length = static_cast<unsigned int>(definition.size());

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <atomic>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "tests/coordination/CoordinationTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FakeTimeChild.h"
+#include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -56,6 +59,31 @@ std::string StampFileText(const std::vector<StampLine>& lines) {
   return text;
 }
 
+// The process's wall clock, as the stand-ins read it, stopped at a whole second that the test
+// moves: stamps are then exact to the second, and so are the tolerances around them.
+class FrozenClock {
+ public:
+  explicit FrozenClock(std::time_t seconds) : call_("clock_gettime", &Read) { Now() = seconds; }
+  void Move(std::time_t seconds) { Now() += seconds; }
+
+ private:
+  static std::atomic<std::time_t>& Now() {
+    static std::atomic<std::time_t> now{0};
+    return now;
+  }
+  static int Read(clockid_t clock, struct timespec* time) {
+    if (clock != CLOCK_REALTIME)
+      return ScopedSystemCall::Standard<int(clockid_t, struct timespec*)>("clock_gettime")(clock, time);
+    time->tv_sec = Now();
+    time->tv_nsec = 0;
+    return 0;
+  }
+
+  ScopedSystemCall call_;
+};
+
+constexpr std::time_t k20260601At12 = 1780315200;  // 2026-06-01T12:00:00Z
+
 class VIxIndexStampFile : public testing::Test {
  protected:
   std::string DataFile() const { return folder_.File("CLIENT.BTR"); }
@@ -66,7 +94,13 @@ class VIxIndexStampFile : public testing::Test {
   ScratchFolder folder_;
 };
 
-TEST_F(VIxIndexStampFile, WithoutAFileYetTheFirstStampMakesOneLine) {
+// The same, on a clock stopped at 2026-06-01T12:00:00Z.
+class VIxIndexStampAt : public VIxIndexStampFile {
+ protected:
+  FrozenClock clock_{k20260601At12};
+};
+
+TEST_F(VIxIndexStampAt, WithoutAFileYetTheFirstStampMakesOneLine) {
   {
     VIxIndexStamp stamp(DataFile().c_str());
     EXPECT_TRUE(stamp.IsOpen());
@@ -79,51 +113,39 @@ TEST_F(VIxIndexStampFile, WithoutAFileYetTheFirstStampMakesOneLine) {
 
   VIxIndexStamp stamp(DataFile().c_str());
   stamp.SetStamp(IndexOf("CODE,-DATE%%DM"));
-  stamp.SetStamp(IndexOf("CODE,-DATE%%DM"));
   ASSERT_TRUE(stamp.Close());
-  const std::string content = Content();
-  EXPECT_TRUE(std::regex_match(content, std::regex("\\[Stamp\\]\r\nCODE,-DATE%%DM=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\r\n")))
-      << content;
-  VTimeStamp written;
-  ASSERT_TRUE(written.ParseIso8601(content.substr(content.find('=') + 1, 20).c_str(), VTimeZone(VTimeZone::kUtcId)));
-  VTimeStamp now;
-  now.Set(VTimeStamp::eNow);
-  EXPECT_LE(std::abs((now - written).Ticks()), 5 * VTimeStamp::TicksPerUnit(VTimeStamp::eSecond));
+  EXPECT_EQ(Content(), "[Stamp]\r\nCODE,-DATE%%DM=2026-06-01T12:00:00Z\r\n");
 }
 
-TEST_F(VIxIndexStampFile, SetStampOverwritesTheIndexsLine) {
+TEST_F(VIxIndexStampAt, SetStampOverwritesTheIndexsLineWithTheLaterTime) {
   Write({{"CODE", "2006-06-29T14:03:12Z"}, {"NAME%%M", "2006-06-29T14:03:12Z"}});
   VIxIndexStamp stamp(DataFile().c_str());
   stamp.SetStamp(IndexOf("CODE"));
+  clock_.Move(90);
+  stamp.SetStamp(IndexOf("CODE"));
   ASSERT_TRUE(stamp.Close());
-  const std::string content = Content();
-  EXPECT_EQ(content.find("CODE=2006"), std::string::npos) << content;
-  EXPECT_EQ(content.find("CODE="), content.rfind("CODE=")) << "one line: " << content;
-  EXPECT_NE(content.find("NAME%%M=2006-06-29T14:03:12Z"), std::string::npos) << content;
+  EXPECT_EQ(Content(), "[Stamp]\r\nCODE=2026-06-01T12:01:30Z\r\nNAME%%M=2006-06-29T14:03:12Z\r\n");
 }
 
-TEST_F(VIxIndexStampFile, AStampTooFarAheadMakesTheFileInvalid) {
+TEST_F(VIxIndexStampAt, AStampTooFarAheadMakesTheFileInvalid) {
   struct Case {
     long long ahead;  // seconds
     bool valid;
   };
-  // 0.495 hour is 29 min 42 s; a few seconds of margin stand for the time the test takes.
+  // 0.495 hour is 29 min 42 s.
   const Case cases[] = {
-      {20 * kMinute, true}, {29 * kMinute + 37, true}, {29 * kMinute + 47, false}, {30 * kMinute, false},
+      {20 * kMinute, true}, {29 * kMinute + 41, true}, {29 * kMinute + 42, false}, {30 * kMinute, false},
       {-5 * kDay, true},    {2 * kDay, false},
   };
+  VIxIndexSet indexes;
+  indexes.Add(IndexOf("OLD%%DM"));
   for (const Case& c : cases) {
-    // The line's index is in no set: every line counts for the clock check.
+    // The line GONE stands for an index that is in no set: every line counts for the check.
     const std::vector<StampLine> lines = {{"OLD%%DM", StampIn(-3 * kDay)}, {"GONE", StampIn(c.ahead)}};
     Write(lines);
     VIxIndexStamp stamp(DataFile().c_str());
     EXPECT_EQ(stamp.IsValid(), c.valid) << c.ahead << " s ahead";
     VIxIndex oldest;
-    const VIxIndexSet indexes = [] {
-      VIxIndexSet set;
-      set.Add(IndexOf("OLD%%DM"));
-      return set;
-    }();
     EXPECT_EQ(stamp.GetOldestIndex(oldest, indexes), c.valid) << c.ahead << " s ahead";
     stamp.SetStamp(IndexOf("NEW%%DM"));
     stamp.RemoveStamp(IndexOf("OLD%%DM"));
@@ -137,7 +159,7 @@ TEST_F(VIxIndexStampFile, AStampTooFarAheadMakesTheFileInvalid) {
   }
 }
 
-TEST_F(VIxIndexStampFile, ValuesAreReadInUniversalTimeWhateverTheLocalZone) {
+TEST_F(VIxIndexStampAt, ValuesAreReadInUniversalTimeWhateverTheLocalZone) {
   const ScopedTimeZone farWest("EST5");
   const std::string ahead = StampIn(20 * kMinute);
   // Without its "Z" the value is still universal time: read as local time it would lie five
@@ -190,7 +212,7 @@ TEST_F(VIxIndexStampFolder, MakeValidChangesNothingWhenTheFolderIsRefused) {
   EXPECT_EQ(Content(), StampFileText(lines));
 }
 
-TEST_F(VIxIndexStampFile, TheOldestIndexOfTheSetIsAtLeastADayOld) {
+TEST_F(VIxIndexStampAt, TheOldestIndexOfTheSetIsAtLeastADayOld) {
   struct Case {
     const char* what;
     std::vector<StampLine> lines;
@@ -199,6 +221,8 @@ TEST_F(VIxIndexStampFile, TheOldestIndexOfTheSetIsAtLeastADayOld) {
   const Case cases[] = {
       {"0.4 day is not a day, 0.5 day is", {{"A", StampIn(-kDay * 4 / 10)}, {"B", StampIn(-kDay / 2)}}, "B"},
       {"0.4 day alone", {{"A", StampIn(-kDay * 4 / 10)}}, nullptr},
+      {"0.495 day (11 h 52 min 48 s) counts as one", {{"A", StampIn(-(11 * kHour + 52 * kMinute + 48))}}, "A"},
+      {"a second less does not", {{"A", StampIn(-(11 * kHour + 52 * kMinute + 47))}}, nullptr},
       {"the larger whole count wins", {{"A", StampIn(-3 * kDay)}, {"B", StampIn(-5 * kDay)}}, "B"},
       {"3.2 and 3.4 days both count 3: the first line wins",
        {{"A", StampIn(-kDay * 32 / 10)}, {"B", StampIn(-kDay * 34 / 10)}},
@@ -238,7 +262,7 @@ TEST_F(VIxIndexStampFile, TheOldestIndexOfTheSetIsAtLeastADayOld) {
   }
 }
 
-TEST_F(VIxIndexStampFile, AMandatoryIndexIsNeverStampedButItsLineCanBeRemoved) {
+TEST_F(VIxIndexStampAt, AMandatoryIndexIsNeverStampedButItsLineCanBeRemoved) {
   Write({{"SYS", StampIn(-2 * kDay)}});
   VIxIndexStamp stamp(DataFile().c_str());
   stamp.SetStamp(IndexOf("KEY", true, 1));
@@ -247,7 +271,7 @@ TEST_F(VIxIndexStampFile, AMandatoryIndexIsNeverStampedButItsLineCanBeRemoved) {
   EXPECT_EQ(Content(), "[Stamp]\r\n");
 }
 
-TEST_F(VIxIndexStampFile, RemoveAllStampsEmptiesTheSectionAndKeepsTheOthers) {
+TEST_F(VIxIndexStampAt, RemoveAllStampsEmptiesTheSectionAndKeepsTheOthers) {
   WriteWholeFile(StampFile(), "[Other]\r\nx=1\r\n[Stamp]\r\nA=" + StampIn(kDay) + "\r\nB=x\r\n");
   VIxIndexStamp stamp(DataFile().c_str());
   stamp.RemoveAllStamps();
@@ -289,7 +313,7 @@ TEST_F(VIxIndexStampFile, AFileThatCannotBeOpenedDoesNothing) {
 
 // The reads go through a const view: no section appears, nothing is written back, the file
 // keeps its inode and every byte (LF line ends, which a write-back would make CR LF).
-TEST_F(VIxIndexStampFile, ReadOnlyUseLeavesTheFileByteForByte) {
+TEST_F(VIxIndexStampAt, ReadOnlyUseLeavesTheFileByteForByte) {
   const std::string contents[] = {
       "; no stamps here\n[Other]\nx = 1\n",
       "[Stamp]\nA%%DM=" + StampIn(-3 * kDay) + "\nB%%D=not a date\n\n; end\n",
@@ -313,6 +337,21 @@ TEST_F(VIxIndexStampFile, ReadOnlyUseLeavesTheFileByteForByte) {
     EXPECT_EQ(Content(), content);
     EXPECT_EQ(after.st_ino, before.st_ino) << "not rewritten";
   }
+}
+
+TEST_F(VIxIndexStampAt, AStampWrittenWhileTheClockRanAnHourAheadMakesTheFileInvalid) {
+  clock_.Move(kHour);
+  {
+    VIxIndexStamp ahead(DataFile().c_str());
+    ahead.SetStamp(IndexOf("CODE%%DM"));
+  }
+  clock_.Move(-kHour);
+  VIxIndexStamp stamp(DataFile().c_str());
+  EXPECT_FALSE(stamp.IsValid()) << Content();
+  clock_.Move(30 * kMinute + 18);  // the stamp is now 0.495 hour ahead
+  EXPECT_FALSE(stamp.IsValid());
+  clock_.Move(1);
+  EXPECT_TRUE(stamp.IsValid());
 }
 
 // Child role: stamps index CODE%%DM in the stamp file of the data file args[0].

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "platform/win32/Win32Handles.h"
 #include "tests/coordination/CoordinationTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
@@ -213,6 +217,58 @@ TEST(VIxLock, SetPathWhileHeldStillReleasesTheHeldFile) {
   EXPECT_TRUE(other.Lock()) << "and no longer held";
   ASSERT_TRUE(lock.Lock());
   EXPECT_TRUE(Exists(folder.File("ORDERS.ilk"))) << "the next take is on the new path";
+}
+
+// Faults of the file system, through the stand-ins' system-call table.
+TEST(VIxLockFaults, NamesThatCannotBeWrittenLeaveAHeldLockThatReadsEmpty) {
+  const ScratchFolder folder;
+  VIxLock lock(folder.File("CLIENT.BTR").c_str());
+  {
+    const ScopedSystemCall full("write", +[](int, const void*, size_t) -> ssize_t {
+      errno = ENOSPC;
+      return -1;
+    });
+    ASSERT_TRUE(lock.Lock()) << "whether the names were written is not looked at";
+  }
+  EXPECT_TRUE(lock.IsLockedByMe());
+  EXPECT_EQ(ReadWholeFile(folder.File("CLIENT.ilk")), "");
+  VIxLock other(folder.File("CLIENT.BTR").c_str());
+  VIxLock::LockInfos infos{"caller's machine", "caller's user"};
+  EXPECT_TRUE(other.GetLockerId(infos));
+  EXPECT_STREQ(infos.machine, "caller's machine") << "an empty file names nobody";
+  EXPECT_STREQ(infos.user, "caller's user");
+}
+
+TEST(VIxLockFaults, AFileThatCannotBeDeletedIsReleasedAllTheSame) {
+  const ScratchFolder folder;
+  VIxLock lock(folder.File("CLIENT.BTR").c_str());
+  ASSERT_TRUE(lock.Lock());
+  {
+    const ScopedSystemCall refused("unlink", +[](const char*) -> int {
+      errno = EACCES;
+      return -1;
+    });
+    lock.Unlock();
+  }
+  EXPECT_FALSE(lock.IsLockedByMe());
+  EXPECT_TRUE(Exists(folder.File("CLIENT.ilk"))) << "left behind";
+  VIxLock next(folder.File("CLIENT.BTR").c_str());
+  EXPECT_TRUE(next.Lock()) << "a file nobody holds is free";
+}
+
+TEST(VIxLockFaults, AShortReadOfTheHoldersFileNamesNobody) {
+  const ScratchFolder folder;
+  VIxLock holder(folder.File("CLIENT.BTR").c_str());
+  ASSERT_TRUE(holder.Lock());
+  VIxLock other(folder.File("CLIENT.BTR").c_str());
+  VIxLock::LockInfos infos{"caller's machine", "caller's user"};
+  {
+    // As if the holder had let go and emptied the file between its size and its read.
+    const ScopedSystemCall atTheEnd("read", +[](int, void*, size_t) -> ssize_t { return 0; });
+    EXPECT_FALSE(other.GetLockerId(infos));
+  }
+  EXPECT_STREQ(infos.machine, "");
+  EXPECT_STREQ(infos.user, "");
 }
 
 class VIxLockFolder : public testing::Test {

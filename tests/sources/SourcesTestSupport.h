@@ -95,10 +95,15 @@ inline std::vector<std::vector<SegmentDef>> SampleKeys() {
   };
 }
 
-// Makes a data file through BTRCALL with the keys given (numbered by their blocks).
+// Makes a data file through BTRCALL with the keys given (numbered by their blocks). The engine
+// takes only a path that fits its 255-byte key buffer with its zero: a longer one is made under
+// a one-letter name in the same folder, then renamed.
 inline void MakeDataFile(const std::string& path, unsigned recordLength, unsigned pageSize,
                          const std::vector<std::vector<SegmentDef>>& keys) {
-  ASSERT_EQ(CreateFile(path, FileDefinition(recordLength, pageSize, keys, BTRV_FILE_KEY_NUMBERS_GIVEN)), 0) << path;
+  const bool fits = path.size() < 255;
+  const std::string made = fits ? path : path.substr(0, path.rfind('/') + 1) + "T";
+  ASSERT_EQ(CreateDataFile(made, FileDefinition(recordLength, pageSize, keys, BTRV_FILE_KEY_NUMBERS_GIVEN)), 0) << path;
+  if (!fits) ASSERT_EQ(std::rename(made.c_str(), path.c_str()), 0) << path;
 }
 
 // A record of the sample table with CODE and NAME set (the rest zero).
