@@ -157,8 +157,11 @@ void VIxFileThread::Task::Run() {
     SetResult(&error);
     return;
   }
-  SetResult(nullptr);
+  // The stamp goes before the result: once the result is stored the outcome may be delivered,
+  // and an application that reacts to it with a new request on the same file must not find
+  // this task still holding the stamp file (code 8).
   StampCreated(wanted, dictionary);
+  SetResult(nullptr);
 }
 
 // Gives `wanted` its key number in the file and creates it there, unless the file holds it

@@ -152,3 +152,22 @@ TEST(Delivery, ACallbackThatThrowsLeavesTheNextNotifyWorking) {
 }
 
 }  // namespace
+
+TEST(Delivery, ARequestMadeInsideOnDoneOnTheSameFileIsBuiltToo) {
+  // An application reacts to a finished build by asking for the next index of the same file.
+  // That request must not find the finished build still holding the stamp file (code 8).
+  IndexingDossier dossier({{"CLIENTS.DAT", 100}});
+  const char* const fields[] = {"YEAR", "MONTH", "DAY", "LABEL", "PRICE", "SPARE"};
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  std::size_t next = 1;
+  client.during = [&] {
+    if (client.outcomes.back().done && next < std::size(fields)) indexer.Get(IndexOf({fields[next++], "CODE"}, true, true));
+  };
+  indexer.Get(IndexOf({fields[0], "CODE"}, true, true));
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(client.outcomes.size(), std::size(fields));
+  for (const Outcome& outcome : client.outcomes) {
+    EXPECT_TRUE(outcome.done) << "code " << outcome.code << ", status " << outcome.status;
+  }
+}
