@@ -20,7 +20,8 @@ function(vormak_target_defaults target)
 endfunction()
 
 # vormak_add_gtest(<name> SOURCES ... [LIBRARIES ...]): a GoogleTest executable registered
-# with CTest through test discovery.
+# with CTest through test discovery; its tests carry the label <name>, so that one suite runs
+# alone with `ctest -L '^<name>$'`.
 function(vormak_add_gtest name)
   if(NOT VORMAK_BUILD_TESTS)
     return()
@@ -33,7 +34,7 @@ function(vormak_add_gtest name)
   vormak_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${name})
 endfunction()
 
 # vormak_add_benchmark(<name> SOURCES ... [LIBRARIES ...]): a Google Benchmark program.

@@ -1,54 +1,55 @@
-// A walk through the library's pieces: a sample dossier with its dictionary, a data
-// file whose keys follow the dictionary, a custom index created and read in key order, its text
-// form and the stamp it would get, and a message of the library.
+// The library at work for an application, on a sample dossier of a few hundred thousand
+// records: the answers Get gives at once (from the dictionary, from a key of the file), a new
+// index built in the background and delivered by Notify, a second request joining it, the
+// lock of the file held by another process, and a drop. Each step says what was asked, what
+// came back and how long it took.
 //
-//   vormak-demo [folder]     (default: a new folder under the system's temporary folder)
+//   vormak-demo [folder]     (default: a new folder under the system's temporary folder,
+//                             removed at the end; a folder given is kept)
+//   vormak-demo --hold-lock <data file>     (the other process of step e, started by the demo)
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "coordination/VIxDicoLock.h"
 #include "foundation/Chaine.h"
 #include "foundation/VTimeStamp.h"
 #include "foundation/VTimeZone.h"
+#include "indexing/VIxINotify.h"
+#include "indexing/VIxIndexer.h"
+#include "indexing/VIxManager.h"
 #include "model/VIxError.h"
 #include "model/VIxIndex.h"
-#include "model/VIxSegment.h"
-#include "platform/btrieve/btrcall.h"
-#include "platform/dictionary/DDicoBuilder.h"
-#include "platform/win32/Win32CodePage.h"
+#include "model/VIxIndexSet.h"
 #include "platform/dictionary/DDicoHandler.h"
-#include "platform/dictionary/DKey.h"
 #include "platform/dictionary/DRubricTable.h"
-#include "platform/dictionary/DSegment.h"
-#include "platform/dictionary/DVariable.h"
+#include "platform/utils/VIniFile.h"
+#include "platform/win32/Win32CodePage.h"
+#include "sources/VIxBtrvFile.h"
+#include "tools/demo/LockHolder.h"
+#include "tools/demo/SampleDossier.h"
 
 namespace {
 
-constexpr unsigned kRecordLength = 64;
-constexpr unsigned kCityKey = 2;
+using Clock = std::chrono::steady_clock;
 
-struct Client {
-  const char* code;
-  const char* name;  // Windows-1252
-  const char* city;
-  int balance;
-};
-
-const Client kClients[] = {
-    {"C001", "Martin", "Lyon", 1200},      {"C002", "L\xE9" "a Dubois", "Annecy", -40},
-    {"C003", "Andr\xE9 Roux", "Bordeaux", 310}, {"C004", "\xC9milie Petit", "annecy", 75},
-    {"C005", "Jos\xE9 Garc\xED" "a", "Valence", 0},
-};
+constexpr unsigned kRecords = 300000;
+// How often the application's idle loop calls Notify.
+constexpr auto kNotifyPeriod = std::chrono::milliseconds(10);
 
 // Windows-1252 bytes as UTF-8, for the terminal, through UTF-16.
-std::string ToUtf8(const char* text) {
-  std::vector<WCHAR> wide(std::strlen(text) + 1);
-  const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), static_cast<int>(wide.size()));
+std::string ToUtf8(const Chaine& text) {
+  std::vector<WCHAR> wide(text.Length() + 1);
+  const int units = MultiByteToWideChar(CP_ACP, 0, static_cast<const char*>(text), -1, wide.data(), static_cast<int>(wide.size()));
   std::string out(static_cast<std::size_t>(units) * 3, '\0');
   const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, out.data(), static_cast<int>(out.size()),
                                          nullptr, nullptr);
@@ -56,192 +57,287 @@ std::string ToUtf8(const char* text) {
   return out;
 }
 
-bool MakeDossier(const std::string& folder) {
-  DDicoBuilder builder;
-  const unsigned long clients = builder.AddTable("CLIENTS", "CLIENTS.DAT", kRecordLength);
-  builder.AddVariable(clients, {.name = "CODE", .offset = 0, .size = 10, .type = 0});
-  builder.AddVariable(clients, {.name = "NAME", .offset = 10, .size = 30, .type = 0});
-  builder.AddVariable(clients, {.name = "CITY", .offset = 40, .size = 20, .type = 0});
-  builder.AddVariable(clients, {.name = "BALANCE", .offset = 60, .size = 4, .type = 1});
-  const unsigned long byCode = builder.AddKey(clients, 0, 0x2);
-  builder.AddSegment(byCode, DDicoBuilder::Segment{.position = 0, .size = 10});
-  const unsigned long byName = builder.AddKey(clients, 1, 0x3);
-  builder.AddSegment(byName, DDicoBuilder::Segment{.position = 10, .size = 30, .flags = 0x400});
-  builder.AddRubric("NOTES");
-  Chaine error;
-  if (!builder.Save(folder.c_str(), &error)) {
-    std::fprintf(stderr, "cannot write the dictionary: %s\n", ToUtf8(error).c_str());
-    return false;
+std::string Duration(Clock::duration elapsed) {
+  const double seconds = std::chrono::duration<double>(elapsed).count();
+  char text[32];
+  if (seconds < 1e-3) {
+    std::snprintf(text, sizeof text, "%.1f \xC2\xB5s", seconds * 1e6);
+  } else if (seconds < 1) {
+    std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
   }
-  return true;
+  return text;
 }
 
-// One 16-byte key block per segment of the dictionary key.
-void AppendKeyBlocks(DKey* key, std::vector<unsigned char>& blocks) {
-  std::vector<DSegment*> segments;
-  for (DDicoBase* item = key->GetFirstChild(eDicoBrowseChildren); item; item = item->GetNextItem()) {
-    if (auto* segment = dynamic_cast<DSegment*>(item)) segments.push_back(segment);
-  }
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    unsigned char block[BTRV_KEY_BLOCK_SIZE] = {};
-    const unsigned position = segments[i]->GetPosition() + 1;
-    const unsigned length = segments[i]->GetSize();
-    unsigned flags = BTRV_KEY_EXTENDED_TYPE | (key->m_wFlags & 0x3) | (segments[i]->m_wFlags & 0x440);
-    if (i + 1 < segments.size()) flags |= BTRV_KEY_SEGMENTED;
-    block[0] = position & 0xFF, block[1] = position >> 8;
-    block[2] = length & 0xFF, block[3] = length >> 8;
-    block[4] = flags & 0xFF, block[5] = flags >> 8;
-    block[10] = BTRV_TYPE_STRING;
-    block[14] = static_cast<unsigned char>(key->GetKeyNumber());
-    blocks.insert(blocks.end(), block, block + sizeof block);
-  }
+VIxIndex Request(const char* text) {
+  VIxIndex index;
+  index.Decode(text);
+  return index;
 }
 
-bool CreateDataFile(DRubricTable* table, const std::string& path) {
-  std::vector<unsigned char> definition(BTRV_STAT_HEADER_SIZE, 0);
-  unsigned keys = 0;
-  for (DDicoBase* item = table->GetKeys()->GetFirstChild(eDicoBrowseChildren); item; item = item->GetNextItem()) {
-    auto* key = dynamic_cast<DKey*>(item);
-    if (!key) break;
-    AppendKeyBlocks(key, definition);
-    ++keys;
-  }
-  definition[0] = kRecordLength, definition[2] = 0x00, definition[3] = 0x10;  // 4096-byte pages
-  definition[4] = static_cast<unsigned char>(keys);
-  definition[11] = BTRV_FILE_KEY_NUMBERS_GIVEN >> 8;
-  unsigned char position[BTRV_POSITION_BLOCK_SIZE] = {};
-  unsigned length = static_cast<unsigned>(definition.size());
-  std::vector<char> name(path.begin(), path.end());
-  name.push_back('\0');
-  const short status = BTRCALL(BTRV_OP_CREATE, position, definition.data(), &length, name.data(),
-                               static_cast<unsigned char>(name.size()), BTRV_CREATE_REPLACE);
-  if (status != 0) std::fprintf(stderr, "Create failed with status %d\n", status);
-  return status == 0;
+std::string Describe(const VIxIndex& index) {
+  return ToUtf8(index.Encode()) + ", key " + std::to_string(index.KeyNumber());
 }
 
-// Lists the first table's variables and creates its data file (path receives its path). The
-// caller holds the dictionary's Lock(1), under which its walks run.
-bool CreateFirstTable(DDicoHandler& handler, const std::string& folder, std::string& path) {
-  DRubricTable* table = nullptr;
-  for (DRubric* rubric = handler.m_Dico.EnumRubrics(1); rubric; rubric = handler.m_Dico.EnumRubrics(0)) {
-    if ((table = dynamic_cast<DRubricTable*>(rubric))) break;
-  }
-  if (!table) return false;
-  std::printf("Table CLIENTS, data file %s:\n", static_cast<const char*>(table->GetFileName()));
-  for (DVariable* variable = table->GetFirstVariable(); variable; variable = table->GetNextVariable()) {
-    std::printf("  %-8s offset %2lu, %2lu bytes, type %d\n", static_cast<const char*>(variable->GetDDFName()),
-                variable->GetOffset(), variable->GetSize(), variable->GetType());
-  }
-  path = folder + "/" + static_cast<const char*>(table->GetFileName());
-  return CreateDataFile(table, path);
-}
+// Where the callbacks run at the moment: inside Get or inside Notify.
+const char* g_Inside = "";
 
-short Call(unsigned short operation, unsigned char* position, void* data, unsigned length, char* key,
-           signed char keyNumber, unsigned* returned = nullptr) {
-  unsigned inOut = length;
-  const short status = BTRCALL(operation, position, data, data ? &inOut : nullptr, key, 255, keyNumber);
-  if (returned) *returned = inOut;
-  return status;
-}
+// A window of the application that asked for an index: prints each outcome as it arrives.
+class Window : public VIxINotify {
+ public:
+  explicit Window(const char* name) : name_(name) {}
 
-void FillRecord(const Client& client, unsigned char* record) {
-  std::memset(record, 0, kRecordLength);
-  std::memcpy(record, client.code, std::strlen(client.code));
-  std::memcpy(record + 10, client.name, std::strlen(client.name));
-  std::memcpy(record + 40, client.city, std::strlen(client.city));
-  std::memcpy(record + 60, &client.balance, 4);
-}
-
-bool FillAndIndex(const std::string& path) {
-  unsigned char position[BTRV_POSITION_BLOCK_SIZE] = {};
-  char key[256] = {};
-  std::snprintf(key, sizeof key, "%s", path.c_str());
-  char owner[9] = {};
-  if (short status = Call(BTRV_OP_OPEN, position, owner, 0, key, BTRV_OPEN_NORMAL)) {
-    std::fprintf(stderr, "Open failed with status %d\n", status);
-    return false;
+  void Ask(VIxIndexer& indexer, const VIxIndex& index) {
+    asked_ = Clock::now();
+    g_Inside = "Get";
+    indexer.Get(index);
+    g_Inside = "";
   }
-  unsigned char record[kRecordLength];
-  for (const Client& client : kClients) {
-    FillRecord(client, record);
-    if (short status = Call(BTRV_OP_INSERT, position, record, kRecordLength, key, 0)) {
-      std::fprintf(stderr, "Insert of %s failed with status %d\n", client.code, status);
-      Call(BTRV_OP_CLOSE, position, nullptr, 0, key, 0);
+  void OnDone(const VIxIndex& index) override {
+    std::printf("      %s: OnDone inside %s: %s, %s after its Get\n", name_, g_Inside, Describe(index).c_str(),
+                Duration(Clock::now() - asked_).c_str());
+    ++outcomes;
+  }
+  void OnError(const VIxError& error) override {
+    std::printf("      %s: OnError inside %s: code %d, status %d, %s after its Get\n", name_, g_Inside,
+                static_cast<int>(error.Code()), error.BtrvErr(), Duration(Clock::now() - asked_).c_str());
+    std::printf("      the user reads: %s\n", ToUtf8(error.Msg()).c_str());
+    ++outcomes;
+  }
+
+  int outcomes = 0;
+
+ private:
+  const char* name_;
+  Clock::time_point asked_;
+};
+
+// The sample dossier, open, with its table CLIENTS.
+class Dossier {
+ public:
+  bool Open(const std::string& folder) {
+    folder_ = folder;
+    const auto start = Clock::now();
+    std::string error;
+    if (!MakeSampleDossier(folder, {{"CLIENTS", "CLIENTS.DAT", kRecords, true}}, error)) {
+      std::fprintf(stderr, "cannot make the sample dossier: %s\n", error.c_str());
       return false;
     }
+    std::printf("Sample dossier %s: table CLIENTS, %u records written in one transaction (%s)\n", folder.c_str(),
+                kRecords, Duration(Clock::now() - start).c_str());
+    Chaine openError;
+    if (!handler_.Open(folder.c_str(), &openError)) {
+      std::fprintf(stderr, "cannot open the dictionary: %s\n", ToUtf8(openError).c_str());
+      return false;
+    }
+    // The dictionary's walks run under its lock.
+    handler_.Lock(1);
+    table_ = dynamic_cast<DRubricTable*>(handler_.m_Dico.EnumRubrics(1));
+    handler_.UnLock(1);
+    return table_ != nullptr;
   }
-  // A custom index on the city, without regard to case: key number 2, given explicitly.
-  unsigned char block[BTRV_KEY_BLOCK_SIZE] = {41, 0, 20, 0};
-  const unsigned flags = BTRV_KEY_EXTENDED_TYPE | BTRV_KEY_DUPLICATES | BTRV_KEY_REPEATING_DUPLICATES |
-                         BTRV_KEY_MODIFIABLE | BTRV_KEY_CASE_INSENSITIVE;
-  block[4] = flags & 0xFF, block[5] = flags >> 8, block[10] = BTRV_TYPE_STRING, block[14] = kCityKey;
-  const short created = Call(BTRV_OP_CREATE_INDEX, position, block, sizeof block, key,
-                             static_cast<signed char>(kCityKey + BTRV_KEY_NUMBER_BIAS));
-  std::printf("Create Index on CITY as key %u: status %d\n", kCityKey, created);
+  void Close() { handler_.Close(); }
 
-  unsigned char stat[1920] = {};
-  unsigned returned = 0;
-  if (Call(BTRV_OP_STAT, position, stat, sizeof stat, key, -1, &returned) == 0) {
-    unsigned records = 0;
-    std::memcpy(&records, stat + 6, 4);
-    std::printf("Stat: %u records, %u keys, page size %u\n", records, stat[4], stat[2] | (stat[3] << 8));
+  DDicoHandler& Handler() { return handler_; }
+  DRubricTable* Table() const { return table_; }
+  std::string DataFile() const { return folder_ + "/CLIENTS.DAT"; }
+  std::string StampFile() const { return folder_ + "/CLIENTS.ist"; }
+  std::string LockFile() const { return folder_ + "/CLIENTS.ilk"; }
+
+  // The keys of the data file, "number:text" each.
+  std::string Keys() const {
+    VIxIndexSet keys;
+    VIxBtrvFile file(table_, "", "");
+    if (!file.Read(keys)) return "(cannot be read: status " + std::to_string(file.GetLastError()) + ")";
+    std::string text;
+    for (unsigned int i = 0; i < keys.Count(); ++i) {
+      text += (i == 0 ? "" : "  ") + std::to_string(keys.FromPos(i).KeyNumber()) + ":" +
+              ToUtf8(keys.FromPos(i).Encode());
+    }
+    return text;
   }
-  std::printf("Clients in the order of the custom index:\n");
-  short status = Call(BTRV_OP_GET_FIRST, position, record, kRecordLength, key, kCityKey);
-  for (; status == 0; status = Call(BTRV_OP_GET_NEXT, position, record, kRecordLength, key, kCityKey)) {
-    std::printf("  %-10.20s %-5.10s %s\n", ToUtf8(Chaine(reinterpret_cast<char*>(record) + 40, 20)).c_str(),
-                reinterpret_cast<char*>(record), ToUtf8(Chaine(reinterpret_cast<char*>(record) + 10, 30)).c_str());
+
+  // The stamp file's line for `index`, "name=value", or "(none)".
+  std::string StampLine(const VIxIndex& index) const {
+    VIniFile file(StampFile().c_str());
+    if (!file.Open(true, false)) return "(no stamp file)";
+    const Chaine name = index.Encode();
+    const VIniFile& read = file;
+    const std::string line = read.Section("Stamp").HasLine(name)
+                                 ? ToUtf8(name) + "=" + ToUtf8(read.Section("Stamp")[name])
+                                 : std::string("(none)");
+    file.Close();
+    return line;
   }
-  Call(BTRV_OP_CLOSE, position, nullptr, 0, key, 0);
-  return true;
+
+  // What an earlier session of the application left: `index` last used `days` days ago.
+  bool StampAsUsed(const VIxIndex& index, int days) const {
+    VTimeStamp when;
+    when.Set(VTimeStamp::eNow);
+    when.AddCount(-days, VTimeStamp::eDay);
+    VIniFile file(StampFile().c_str());
+    if (!file.Open(false, false)) return false;
+    file.Section("Stamp").NamedLine(index.Encode()) = when.FormatIso8601(VTimeZone(VTimeZone::kUtcId));
+    return file.Close();
+  }
+
+ private:
+  std::string folder_;
+  DDicoHandler handler_;
+  DRubricTable* table_ = nullptr;
+};
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
 }
 
-void ShowIndexAndStamp() {
-  VIxIndex city;
-  city.Add(VIxSegment("CITY", 0, 0, false, true));
-  VIxIndex requested;
-  requested.Decode("city*");
-  VTimeStamp now;
-  now.Set(VTimeStamp::eNow);
-  const VTimeZone utc(VTimeZone::kUtcId);
-  std::printf("The custom index as text: %s\n", static_cast<const char*>(city.Encode()));
-  std::printf("A request for \"city*\" is served by it: %s\n", city.IsStrongerThan(requested) ? "yes" : "no");
-  std::printf("Its stamp line would read: %s=%s\n", static_cast<const char*>(city.Encode()),
-              static_cast<const char*>(now.FormatIso8601(utc)));
-  std::printf("The message another machine's lock gives: %s\n",
-              ToUtf8(VIxError(VIxError::eIndexLocked, 0).Msg()).c_str());
+// ---------------------------------------------------------------------------------------------
+// The steps
+
+void FromTheDictionary(Dossier& dossier) {
+  std::printf("\n(a) Get CODE%%%%DM: the dictionary's key 0 on CODE (unique) is stronger\n");
+  Window window("list window");
+  VIxIndexer indexer(&window, dossier.Table(), "", "");
+  window.Ask(indexer, Request("CODE%%DM"));
+  window.Ask(indexer, Request("CODE%%DM"));
+  std::printf("      (asked twice: the second answer shows the cost without the first call's warm-up)\n");
+  std::printf("      lock file made: %s; background work: %s\n", Exists(dossier.LockFile()) ? "yes" : "no",
+              VIxManager::Default().IsRunning() ? "yes" : "none");
+}
+
+void FromAKeyOfTheFile(Dossier& dossier) {
+  const VIxIndex city = Request("CITY*%%DM");
+  std::printf("\n(b) Get CITY*%%%%DM: key 2 of the file covers it (a custom key made by an earlier session)\n");
+  dossier.StampAsUsed(city, 12);
+  std::printf("      stamp line before: %s   (last used 12 days ago)\n", dossier.StampLine(city).c_str());
+  Window window("list window");
+  VIxIndexer indexer(&window, dossier.Table(), "", "");
+  window.Ask(indexer, city);
+  std::printf("      stamp line after:  %s\n", dossier.StampLine(city).c_str());
+  std::printf("      lock file left: %s; background work: %s\n", Exists(dossier.LockFile()) ? "yes" : "no",
+              VIxManager::Default().IsRunning() ? "yes" : "none");
+}
+
+// The application's idle loop: Notify every few milliseconds until no work is left.
+void NotifyUntilDone() {
+  VIxManager& manager = VIxManager::Default();
+  int calls = 0;
+  Clock::duration longest{};
+  for (bool running = true; running;) {
+    std::this_thread::sleep_for(kNotifyPeriod);
+    const auto start = Clock::now();
+    g_Inside = "Notify";
+    manager.Notify();
+    g_Inside = "";
+    running = manager.IsRunning();
+    longest = std::max(longest, Clock::now() - start);
+    ++calls;
+  }
+  std::printf("      the application's loop called Notify and IsRunning %d times, every %lld ms; the longest "
+              "pair took %s\n",
+              calls, static_cast<long long>(kNotifyPeriod.count()), Duration(longest).c_str());
+}
+
+void InTheBackground(Dossier& dossier) {
+  const VIxIndex wanted = Request("BALANCE,-JOINED%%DM");
+  const VIxIndex joining = Request("BALANCE%%DM");
+  std::printf("\n(c) Get BALANCE,-JOINED%%%%DM: no key covers it, so it is built in the background\n");
+  Window list("list window");
+  VIxIndexer listIndexer(&list, dossier.Table(), "", "");
+  auto start = Clock::now();
+  list.Ask(listIndexer, wanted);
+  std::printf("      Get returned after %s without an answer; IsRunning: %s\n", Duration(Clock::now() - start).c_str(),
+              VIxManager::Default().IsRunning() ? "yes" : "no");
+
+  std::printf("(d) Another window asks BALANCE%%%%DM, which the index under way covers: it joins that work\n");
+  Window report("report window");
+  VIxIndexer reportIndexer(&report, dossier.Table(), "", "");
+  start = Clock::now();
+  report.Ask(reportIndexer, joining);
+  std::printf("      Get returned after %s without an answer\n", Duration(Clock::now() - start).c_str());
+  NotifyUntilDone();
+  std::printf("      keys of the file: %s   (one key built for both windows)\n", dossier.Keys().c_str());
+  std::printf("      stamp line: %s\n", dossier.StampLine(wanted).c_str());
+}
+
+void LockedByAnotherProcess(Dossier& dossier) {
+  std::printf("\n(e) Another process holds the file's index lock\n");
+  LockHolder holder;
+  if (!holder.Start(dossier.DataFile())) {
+    std::printf("      the other process could not take the lock\n");
+    return;
+  }
+  std::printf("      process %d (vormak-demo %s CLIENTS.DAT, started afresh) holds it\n", static_cast<int>(holder.Pid()),
+              LockHolder::kSwitch);
+  std::printf("      Get JOINED%%%%DM\n");
+  Window window("list window");
+  VIxIndexer indexer(&window, dossier.Table(), "", "");
+  window.Ask(indexer, Request("JOINED%%DM"));
+  const auto start = Clock::now();
+  VIxLock::LockInfos infos;
+  const bool held = VIxDicoLock(&dossier.Handler()).GetLockInfos(dossier.Table(), infos);
+  std::printf("      VIxDicoLock::GetLockInfos (%s): %s machine %s, user %s\n", Duration(Clock::now() - start).c_str(),
+              held ? "held by" : "free;", ToUtf8(infos.machine).c_str(), ToUtf8(infos.user).c_str());
+  holder.Release();
+  std::printf("      the other process has let go: lock file left: %s\n", Exists(dossier.LockFile()) ? "yes" : "no");
+}
+
+void ShowDrop(VIxIndexer& indexer, const char* text) {
+  const auto start = Clock::now();
+  const VIxError error = indexer.Drop(Request(text));
+  std::printf("      Drop %s: code %d, status %d (%s)%s%s\n", text, static_cast<int>(error.Code()), error.BtrvErr(),
+              Duration(Clock::now() - start).c_str(), error.Code() == VIxError::eNoError ? "" : ": ",
+              ToUtf8(error.Msg()).c_str());
+}
+
+void Drops(Dossier& dossier) {
+  std::printf("\n(f) Drop the index built in (c), then try to drop key 0 (CODE, unique: \"CODE%%%%\"), which the "
+              "dictionary defines\n");
+  Window window("list window");
+  VIxIndexer indexer(&window, dossier.Table(), "", "");
+  ShowDrop(indexer, "BALANCE,-JOINED%%DM");
+  std::printf("      keys of the file: %s\n", dossier.Keys().c_str());
+  std::printf("      stamp line: %s\n", dossier.StampLine(Request("BALANCE,-JOINED%%DM")).c_str());
+  ShowDrop(indexer, "CODE%%");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], LockHolder::kSwitch) == 0) return LockHolder::Run(argv[2]);
   std::string folder;
-  if (argc > 1) {
+  const bool keep = argc > 1;
+  if (keep) {
     folder = argv[1];
-    mkdir(folder.c_str(), 0777);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
   } else {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/vormak-demo-XXXXXX";
+    std::string pattern = (std::filesystem::temp_directory_path() / "vormak-demo-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
       std::perror("mkdtemp");
       return 1;
     }
     folder = pattern;
   }
-  std::printf("Sample dossier: %s\n", folder.c_str());
-  if (!MakeDossier(folder)) return 1;
-
-  DDicoHandler handler;
-  Chaine error;
-  if (!handler.Open(folder.c_str(), &error)) {
-    std::fprintf(stderr, "cannot open the dictionary: %s\n", ToUtf8(error).c_str());
-    return 1;
+  const auto start = Clock::now();
+  Dossier dossier;
+  const bool opened = dossier.Open(folder);
+  if (opened) {
+    std::printf("Keys of the file: %s\n", dossier.Keys().c_str());
+    FromTheDictionary(dossier);
+    FromAKeyOfTheFile(dossier);
+    InTheBackground(dossier);
+    LockedByAnotherProcess(dossier);
+    Drops(dossier);
+    std::printf("\nDone in %s; background work left: %s; lock file left: %s\n", Duration(Clock::now() - start).c_str(),
+                VIxManager::Default().IsRunning() ? "yes" : "none", Exists(dossier.LockFile()) ? "yes" : "no");
   }
-  std::string path;
-  handler.Lock(1);
-  const bool created = CreateFirstTable(handler, folder, path);
-  handler.UnLock(1);
-  if (!created || !FillAndIndex(path)) return 1;
-  ShowIndexAndStamp();
-  return 0;
+  dossier.Close();
+  if (!keep) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  return opened ? 0 : 1;
 }

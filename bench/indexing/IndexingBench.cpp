@@ -1,0 +1,442 @@
+// What the application's thread sees of background indexing, each figure beside a peer timed
+// in the same loop, on sample dossiers (tools/demo/SampleDossier.h) under TMPDIR (else /tmp):
+// - Responsiveness: while a key is built on a file of 1e6 records, the application's thread
+//   calls Notify, IsRunning and a Get on another file (answered inside Get by a key of that
+//   file) every 2 ms; the longest call of each kind (goal: under 5 ms). Peer: the same loop
+//   with no build under way, as many rounds.
+// - Answers inside Get: one the dictionary covers, against the search of the dictionary's
+//   indexes alone (goal: under 1 us a Get, no system call); one a key of the file covers,
+//   against the bare Open, Stat and Close of the file through BTRCALL and the stamp write by
+//   hand with VIniFile (goal: at most 1.3 times).
+// - Throughput: from Get to OnDone (a Notify loop with 1 ms pauses) for a new key on 1e5 and
+//   1e6 records, against the engine's bare Create Index of the same key on the same file
+//   (goal: at most 1.1 times, and the library's own overhead under 10 ms).
+//
+// Each benchmark reports its own time as the manual time, and counters: "peer_ns" (the peer's
+// time per iteration; a thousand Gets for the dictionary's answers), "ratio" (own / peer) and,
+// where it matters, "overhead_ms" or the longest calls in ms. bench/indexing/indexing_ratios.py turns a JSON run into a table.
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "foundation/VTimeStamp.h"
+#include "foundation/VTimeZone.h"
+#include "indexing/VIxINotify.h"
+#include "indexing/VIxIndexer.h"
+#include "indexing/VIxManager.h"
+#include "model/VIxError.h"
+#include "model/VIxIndex.h"
+#include "model/VIxIndexSet.h"
+#include "platform/btrieve/btrcall.h"
+#include "platform/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DRubricTable.h"
+#include "platform/utils/VIniFile.h"
+#include "sources/VIxReadDico.h"
+#include "tools/demo/SampleDossier.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
+
+void Report(benchmark::State& state, double own, double peer) {
+  state.counters["peer_ns"] = benchmark::Counter(peer * 1e9, benchmark::Counter::kAvgIterations);
+  state.counters["ratio"] = peer > 0 ? own / peer : 0;
+}
+
+VIxIndex Request(const char* text) {
+  VIxIndex index;
+  index.Decode(text);
+  return index;
+}
+
+// The new key every build makes: BALANCE, then JOINED descending, duplicates, modifiable.
+const char* const kNewKey = "BALANCE,-JOINED%%DM";
+// The custom key the small file holds.
+const char* const kCityKey = "CITY*%%DM";
+constexpr unsigned kSmallRecords = 1000;
+
+// A dossier of this run's own: table LARGE of `records` records, table SMALL of 1000 with its
+// custom key on CITY; removed at exit.
+class BenchDossier {
+ public:
+  explicit BenchDossier(unsigned records) {
+    const char* base = std::getenv("TMPDIR");
+    folder_ = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/indexing-bench-" +
+              std::to_string(getpid()) + "-" + std::to_string(records);
+    std::filesystem::create_directories(folder_);
+    std::string error;
+    opened_ = MakeSampleDossier(folder_, {{"LARGE", "LARGE.DAT", records, false}, {"SMALL", "SMALL.DAT", kSmallRecords, true}},
+                                error) &&
+              handler_.Open(folder_.c_str());
+  }
+  ~BenchDossier() {
+    handler_.Close();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  BenchDossier(const BenchDossier&) = delete;
+  BenchDossier& operator=(const BenchDossier&) = delete;
+
+  // The dossier whose large table holds `records` records, made on first use; null, with the
+  // benchmark skipped, when it cannot be made.
+  static BenchDossier* With(benchmark::State& state, unsigned records) {
+    static std::map<unsigned, std::unique_ptr<BenchDossier>> dossiers;
+    std::unique_ptr<BenchDossier>& dossier = dossiers[records];
+    if (!dossier) dossier = std::make_unique<BenchDossier>(records);
+    if (dossier->opened_) return dossier.get();
+    state.SkipWithError("cannot make the dossier");
+    return nullptr;
+  }
+
+  DRubricTable* Large() { return Table(0); }
+  DRubricTable* Small() { return Table(1); }
+  std::string File(const char* name) const { return folder_ + "/" + name; }
+
+ private:
+  // The table at `position` in the dictionary's order, found under the dictionary's lock.
+  DRubricTable* Table(int position) {
+    handler_.Lock(1);
+    DRubric* rubric = handler_.m_Dico.EnumRubrics(1);
+    for (int i = 0; i < position && rubric != nullptr; ++i) rubric = handler_.m_Dico.EnumRubrics(0);
+    handler_.UnLock(1);
+    return dynamic_cast<DRubricTable*>(rubric);
+  }
+
+  std::string folder_;
+  DDicoHandler handler_;
+  bool opened_ = false;
+};
+
+// Counts the outcomes of its requests and keeps the key number of the last OnDone.
+class CountingClient : public VIxINotify {
+ public:
+  void OnError(const VIxError&) override { ++errors; }
+  void OnDone(const VIxIndex& index) override {
+    ++done;
+    lastKey = index.KeyNumber();
+  }
+
+  int done = 0;
+  int errors = 0;
+  short lastKey = -1;
+};
+
+// One open of a data file through BTRCALL.
+class EngineFile {
+ public:
+  explicit EngineFile(const std::string& path, signed char mode = BTRV_OPEN_NORMAL) {
+    std::memcpy(name_, path.data(), std::min(path.size(), sizeof name_ - 1));
+    char owner[9] = {};
+    unsigned length = 0;
+    open_ = BTRCALL(BTRV_OP_OPEN, position_, owner, &length, name_, 255, mode) == 0;
+  }
+  ~EngineFile() {
+    unsigned char key[255] = {};
+    if (open_) BTRCALL(BTRV_OP_CLOSE, position_, nullptr, nullptr, key, 255, 0);
+  }
+  EngineFile(const EngineFile&) = delete;
+  EngineFile& operator=(const EngineFile&) = delete;
+
+  bool IsOpen() const { return open_; }
+  short Stat() {
+    unsigned char stat[1920] = {};
+    unsigned char key[256] = {};
+    unsigned length = sizeof stat;
+    const short status = BTRCALL(BTRV_OP_STAT, position_, stat, &length, key, 255, -1);
+    benchmark::DoNotOptimize(stat);
+    return status;
+  }
+  // The blocks the library gives kNewKey: BALANCE (61, 4 bytes) then JOINED (65, 4 bytes)
+  // descending, integers, duplicates and modifiable, as key `number`.
+  short CreateNewKey(int number) {
+    unsigned char blocks[2 * BTRV_KEY_BLOCK_SIZE] = {};
+    const unsigned flags = BTRV_KEY_EXTENDED_TYPE | BTRV_KEY_DUPLICATES | BTRV_KEY_REPEATING_DUPLICATES | BTRV_KEY_MODIFIABLE;
+    FillBlock(blocks, 61, flags | BTRV_KEY_SEGMENTED, number);
+    FillBlock(blocks + BTRV_KEY_BLOCK_SIZE, 65, flags | BTRV_KEY_DESCENDING, number);
+    unsigned length = sizeof blocks;
+    unsigned char key[256] = {};
+    return BTRCALL(BTRV_OP_CREATE_INDEX, position_, blocks, &length, key, 255,
+                   static_cast<signed char>(number + BTRV_KEY_NUMBER_BIAS));
+  }
+  short DropKey(int number) {
+    unsigned char key[256] = {};
+    return BTRCALL(BTRV_OP_DROP_INDEX, position_, nullptr, nullptr, key, 255,
+                   static_cast<signed char>(number + BTRV_KEY_NUMBER_BIAS));
+  }
+
+ private:
+  static void FillBlock(unsigned char* block, unsigned position, unsigned flags, int number) {
+    block[0] = static_cast<unsigned char>(position), block[2] = 4;
+    block[4] = static_cast<unsigned char>(flags & 0xFF), block[5] = static_cast<unsigned char>(flags >> 8);
+    block[10] = BTRV_TYPE_INTEGER;
+    block[14] = static_cast<unsigned char>(number);
+  }
+
+  unsigned char position_[BTRV_POSITION_BLOCK_SIZE] = {};
+  char name_[256] = {};
+  bool open_ = false;
+};
+
+// Calls Notify, with a pause of `pause` between calls, until `client` has an outcome.
+void NotifyUntilAnswered(const CountingClient& client, int outcomes, std::chrono::microseconds pause) {
+  while (client.done + client.errors < outcomes) {
+    VIxManager::Default().Notify();
+    if (client.done + client.errors < outcomes) std::this_thread::sleep_for(pause);
+  }
+}
+
+// Drops `index` once the file's work is over: until Notify has removed the file thread, its
+// lock keeps Drop out (code 3).
+bool DropOnceDelivered(VIxIndexer& indexer, const VIxIndex& index) {
+  while (VIxManager::Default().IsRunning()) {
+    VIxManager::Default().Notify();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return indexer.Drop(index).Code() == VIxError::eNoError;
+}
+
+// --- Responsiveness ------------------------------------------------------------------------
+
+// The longest of each kind of call in a loop of the application's thread, and how many calls
+// took longer than the goal.
+constexpr double kResponsivenessGoal = 5e-3;
+struct LongestCalls {
+  double notify = 0;
+  double isRunning = 0;
+  double get = 0;
+  long slow = 0;
+  double Worst() const { return std::max({notify, isRunning, get}); }
+};
+
+template <class Call>
+void TimeCall(LongestCalls& calls, double& longest, Call&& call) {
+  const Clock::time_point start = Clock::now();
+  call();
+  const double elapsed = Seconds(Clock::now() - start);
+  longest = std::max(longest, elapsed);
+  if (elapsed > kResponsivenessGoal) ++calls.slow;
+}
+
+// One round: Notify, IsRunning, and a Get on the small file that a key of it answers.
+void Round(LongestCalls& calls, VIxIndexer& other, const VIxIndex& otherRequest) {
+  VIxManager& manager = VIxManager::Default();
+  TimeCall(calls, calls.notify, [&] { manager.Notify(); });
+  TimeCall(calls, calls.isRunning, [&] { benchmark::DoNotOptimize(manager.IsRunning()); });
+  TimeCall(calls, calls.get, [&] { other.Get(otherRequest); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void BM_Responsiveness(benchmark::State& state) {
+  BenchDossier* dossier = BenchDossier::With(state, static_cast<unsigned>(state.range(0)));
+  if (dossier == nullptr) return;
+  CountingClient builder;
+  CountingClient other;
+  VIxIndexer large(&builder, dossier->Large(), "", "");
+  VIxIndexer small(&other, dossier->Small(), "", "");
+  const VIxIndex wanted = Request(kNewKey);
+  const VIxIndex otherRequest = Request(kCityKey);
+  LongestCalls during;
+  LongestCalls idle;
+  double peer = 0;
+  long rounds = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    const int before = builder.done + builder.errors;
+    large.Get(wanted);
+    int count = 0;
+    for (; builder.done + builder.errors == before; ++count) Round(during, small, otherRequest);
+    state.SetIterationTime(Seconds(Clock::now() - start));
+    rounds += count;
+    if (builder.errors != 0 || !DropOnceDelivered(large, wanted)) {
+      state.SkipWithError("the build or the drop failed");
+      break;
+    }
+    const Clock::time_point idleStart = Clock::now();
+    for (int i = 0; i < count; ++i) Round(idle, small, otherRequest);
+    peer += Seconds(Clock::now() - idleStart);
+  }
+  if (other.errors != 0) state.SkipWithError("a Get on the other file failed");
+  state.counters["peer_ns"] = benchmark::Counter(peer * 1e9, benchmark::Counter::kAvgIterations);
+  state.counters["rounds"] = benchmark::Counter(static_cast<double>(rounds), benchmark::Counter::kAvgIterations);
+  state.counters["notify_max_ms"] = during.notify * 1e3;
+  state.counters["isrunning_max_ms"] = during.isRunning * 1e3;
+  state.counters["get_max_ms"] = during.get * 1e3;
+  state.counters["worst_ms"] = during.Worst() * 1e3;
+  state.counters["idle_worst_ms"] = idle.Worst() * 1e3;
+  state.counters["slow_calls"] = benchmark::Counter(static_cast<double>(during.slow), benchmark::Counter::kAvgIterations);
+  state.counters["idle_slow_calls"] = benchmark::Counter(static_cast<double>(idle.slow), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_Responsiveness)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// --- Answers inside Get ----------------------------------------------------------------------
+
+// Gets a dictionary answers are timed by the thousand: one takes well under a microsecond.
+constexpr int kBatch = 1000;
+
+void BM_GetFromDictionary(benchmark::State& state) {
+  BenchDossier* dossier = BenchDossier::With(state, 0);
+  if (dossier == nullptr) return;
+  CountingClient client;
+  VIxIndexer indexer(&client, dossier->Small(), "", "");
+  VIxIndexSet known;
+  VIxReadDico(dossier->Small()).Read(known);
+  const VIxIndex request = Request("CODE%%DM");
+  double own = 0;
+  double peer = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) indexer.Get(request);
+    const double elapsed = Seconds(Clock::now() - start);
+    own += elapsed;
+    state.SetIterationTime(elapsed);
+    start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) client.OnDone(*known.ExistsStrongerThan(request));
+    peer += Seconds(Clock::now() - start);
+  }
+  if (client.done != 2 * kBatch * static_cast<int>(state.iterations())) state.SkipWithError("a Get was not answered");
+  Report(state, own, peer);
+  state.counters["get_ns"] = benchmark::Counter(own * 1e9 / kBatch, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GetFromDictionary)->UseManualTime();
+
+// The peer's stamp write, on a stamp file of its own beside the small file's: each side then
+// finds its line a second old, and writes the file back, as often as the other.
+void PeerStampWrite(const std::string& path, const VIxIndex& index) {
+  VTimeStamp now;
+  now.Set(VTimeStamp::eNow);
+  VIniFile file(path.c_str());
+  if (!file.Open(false, false)) return;
+  file.Section("Stamp").NamedLine(index.Encode()) = now.FormatIso8601(VTimeZone(VTimeZone::kUtcId));
+  file.Close();
+}
+
+void BM_GetFromFileKey(benchmark::State& state) {
+  BenchDossier* dossier = BenchDossier::With(state, 0);
+  if (dossier == nullptr) return;
+  CountingClient client;
+  VIxIndexer indexer(&client, dossier->Small(), "", "");
+  const VIxIndex request = Request(kCityKey);
+  const std::string dataFile = dossier->File("SMALL.DAT");
+  const std::string peerStamp = dossier->File("PEER.ist");
+  double own = 0;
+  double peer = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    indexer.Get(request);
+    const double elapsed = Seconds(Clock::now() - start);
+    own += elapsed;
+    state.SetIterationTime(elapsed);
+    start = Clock::now();
+    {
+      EngineFile file(dataFile, BTRV_OPEN_READ_ONLY);
+      if (!file.IsOpen() || file.Stat() != 0) state.SkipWithError("bare Open or Stat failed");
+    }
+    PeerStampWrite(peerStamp, request);
+    peer += Seconds(Clock::now() - start);
+  }
+  if (client.done != static_cast<int>(state.iterations())) state.SkipWithError("a Get was not answered inside it");
+  Report(state, own, peer);
+}
+BENCHMARK(BM_GetFromFileKey)->UseManualTime();
+
+// --- Throughput ------------------------------------------------------------------------------
+
+// The median of `values`; 0 for none.
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t half = values.size() / 2;
+  return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// Get to OnDone of the new key, then the key dropped again.
+bool TimeBuild(VIxIndexer& indexer, CountingClient& client, const VIxIndex& wanted, double& seconds, short& key) {
+  const int before = client.done + client.errors;
+  const Clock::time_point start = Clock::now();
+  indexer.Get(wanted);
+  NotifyUntilAnswered(client, before + 1, std::chrono::milliseconds(1));
+  seconds = Seconds(Clock::now() - start);
+  key = client.lastKey;
+  return client.errors == 0 && DropOnceDelivered(indexer, wanted);
+}
+
+// The engine's Create Index of the same key under the same number, alone and with the Open and
+// Close around it (the Close of the last handle after a build checkpoints the engine's log),
+// then its Drop Index.
+struct BareCreate {
+  double create = 0;
+  double withOpenAndClose = 0;
+};
+bool TimeBareCreate(const std::string& path, int key, BareCreate& bare) {
+  const Clock::time_point opening = Clock::now();
+  auto file = std::make_unique<EngineFile>(path);
+  const Clock::time_point start = Clock::now();
+  const bool created = file->IsOpen() && file->CreateNewKey(key) == 0;
+  bare.create = Seconds(Clock::now() - start);
+  file.reset();
+  bare.withOpenAndClose = Seconds(Clock::now() - opening);
+  return created && EngineFile(path).DropKey(key) == 0;
+}
+
+void BM_BuildInBackground(benchmark::State& state) {
+  BenchDossier* dossier = BenchDossier::With(state, static_cast<unsigned>(state.range(0)));
+  if (dossier == nullptr) return;
+  CountingClient client;
+  VIxIndexer indexer(&client, dossier->Large(), "", "");
+  const VIxIndex wanted = Request(kNewKey);
+  const std::string dataFile = dossier->File("LARGE.DAT");
+  std::vector<double> own;
+  std::vector<BareCreate> peer;
+  bool ownFirst = true;
+  for (auto _ : state) {
+    double built = 0;
+    BareCreate bare;
+    short key = 2;
+    // The two sides take turns at going first, so that neither always finds the file's pages
+    // freshly read by the other.
+    const bool ok = ownFirst ? TimeBuild(indexer, client, wanted, built, key) && TimeBareCreate(dataFile, key, bare)
+                             : TimeBareCreate(dataFile, key, bare) && TimeBuild(indexer, client, wanted, built, key);
+    if (!ok) {
+      state.SkipWithError("a build or a drop failed");
+      break;
+    }
+    ownFirst = !ownFirst;
+    state.SetIterationTime(built);
+    own.push_back(built);
+    peer.push_back(bare);
+  }
+  // Medians of the iterations' own figures: one build slowed by the machine's other work moves
+  // them less than it moves a mean.
+  std::vector<double> peerTimes, ratios, overheads, ratiosWithOpenAndClose, overheadsWithOpenAndClose;
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    peerTimes.push_back(peer[i].create);
+    ratios.push_back(own[i] / peer[i].create);
+    overheads.push_back((own[i] - peer[i].create) * 1e3);
+    ratiosWithOpenAndClose.push_back(own[i] / peer[i].withOpenAndClose);
+    overheadsWithOpenAndClose.push_back((own[i] - peer[i].withOpenAndClose) * 1e3);
+  }
+  state.counters["peer_ns"] = Median(peerTimes) * 1e9;
+  state.counters["ratio"] = Median(ratios);
+  state.counters["overhead_ms"] = Median(overheads);
+  state.counters["ratio_open_close"] = Median(ratiosWithOpenAndClose);
+  state.counters["overhead_open_close_ms"] = Median(overheadsWithOpenAndClose);
+}
+BENCHMARK(BM_BuildInBackground)->Arg(100000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildInBackground)->Arg(1000000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

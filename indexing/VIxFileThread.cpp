@@ -1,0 +1,153 @@
+#include "indexing/VIxFileThread.h"
+
+#include "coordination/VIxLock.h"
+#include "indexing/VIxIndexer.h"
+#include "platform/mfc/CSingleLock.h"
+#include "platform/mfc/CWinThread.h"
+#include "sources/VIxBtrvFile.h"
+
+namespace {
+
+// The outcome of every task of a file thread whose worker could not be started: the index
+// could not be created.
+const VIxError kNoWorker(VIxError::eBtrvWrite, 0);
+
+}  // namespace
+
+VIxFileThread::VIxFileThread(DRubricTable* table, const Chaine& path, const Chaine& ownerName, VIxLock* lock)
+    : m_pDataFile(new VIxBtrvFile(table, path, ownerName)), m_pLock(lock) {
+  // The thread object deletes itself when the thread ends; its end is seen through m_Ended.
+  m_bWorkerStarted = AfxBeginThread(&VIxFileThread::ThreadProc, this) != nullptr;
+}
+
+VIxFileThread::~VIxFileThread() {
+  AskStop();
+  m_Wake.SetEvent();
+  // No guard is held here: the worker takes the file thread's guard and the tasks' until its
+  // last step.
+  if (m_bWorkerStarted) m_Ended.Lock(INFINITE);
+  m_pLock->UnlockFolder();
+  m_pLock->Unlock();
+  for (unsigned int i = 0; i < m_Queue.Count(); ++i) delete m_Queue[i];
+  delete m_pDataFile;
+}
+
+unsigned int VIxFileThread::ThreadProc(void* param) { return static_cast<VIxFileThread*>(param)->Work(); }
+
+unsigned int VIxFileThread::Work() {
+  m_Ended.ResetEvent();
+  if (!MustStop()) {
+    for (;;) {
+      if (Task* task = NextTask()) {
+        // Every task pending when a stop is asked still runs: the stop is seen only once the
+        // queue holds no task to run.
+        task->Run();
+        continue;
+      }
+      m_Wake.Lock(INFINITE);
+      if (MustStop()) break;
+    }
+  }
+  // The last touch of this object: the destructor may free it as soon as the wait returns.
+  m_Ended.SetEvent();
+  return 0;
+}
+
+VIxFileThread::Task* VIxFileThread::NextTask() {
+  CSingleLock hold(&m_Guard, TRUE);
+  m_pCurrent = nullptr;
+  for (unsigned int i = 0; i < m_Queue.Count(); ++i) {
+    if (!m_Queue[i]->IsDone()) {
+      m_pCurrent = m_Queue[i];
+      break;
+    }
+  }
+  return m_pCurrent;
+}
+
+void VIxFileThread::AskStop() {
+  CSingleLock hold(&m_Guard, TRUE);
+  if (m_StopState == 0) m_StopState = 1;
+}
+
+bool VIxFileThread::MustStop() {
+  CSingleLock hold(&m_Guard, TRUE);
+  if (m_StopState == 1) m_StopState = 2;
+  return m_StopState == 2;
+}
+
+void VIxFileThread::Add(VIxIndexer* indexer, const VIxIndex& index) {
+  CSingleLock hold(&m_Guard, TRUE);
+  Task* joined = nullptr;
+  for (unsigned int i = 0; i < m_Queue.Count() && joined == nullptr; ++i) {
+    if (m_Queue[i]->Covers(index)) joined = m_Queue[i];
+  }
+  if (joined != nullptr) {
+    joined->AddIndexer(indexer);
+  } else {
+    if (!m_pLock->Lock()) {
+      indexer->OnError(VIxError(VIxError::eIndexLocked, 0));
+      return;
+    }
+    Task* task = new Task(m_pDataFile, m_pLock, indexer, index);
+    m_Queue.Add(task);
+    if (!m_bWorkerStarted) task->SetResult(&kNoWorker);
+  }
+  m_Wake.SetEvent();
+}
+
+void VIxFileThread::RemoveIndexer(VIxIndexer* indexer) {
+  CSingleLock hold(&m_Guard, TRUE);
+  for (unsigned int i = 0; i < m_Queue.Count(); ++i) m_Queue[i]->RemoveIndexer(indexer);
+  RemoveEmptyTasks();
+}
+
+void VIxFileThread::RemoveIndexer(VIxIndexer* indexer, const VIxIndex& index) {
+  CSingleLock hold(&m_Guard, TRUE);
+  for (unsigned int i = 0; i < m_Queue.Count(); ++i) {
+    if (m_Queue[i]->Covers(index)) m_Queue[i]->RemoveIndexer(indexer);
+  }
+  RemoveEmptyTasks();
+}
+
+void VIxFileThread::NotifyFinished() {
+  CSingleLock hold(&m_Guard, TRUE);
+  // Callbacks may add tasks and destroy empty ones, so the walk goes over the tasks queued when
+  // it began and skips those gone meanwhile. A task added during the walk cannot be done yet
+  // (the worker needs this guard to pick it) unless the worker never started; the next
+  // delivery serves it.
+  const PTableau<Task*> tasks = m_Queue;
+  for (unsigned int i = 0; i < tasks.Count(); ++i) {
+    Task* task = tasks[i];
+    bool queued = false;
+    for (unsigned int j = 0; j < m_Queue.Count() && !queued; ++j) queued = m_Queue[j] == task;
+    if (queued) task->Notify();
+  }
+  RemoveEmptyTasks();
+}
+
+bool VIxFileThread::IsEmpty() {
+  CSingleLock hold(&m_Guard, TRUE);
+  return m_Queue.Count() == 0;
+}
+
+void VIxFileThread::RemoveEmptyTasks() {
+  for (unsigned int i = m_Queue.Count(); i-- > 0;) {
+    Task* task = m_Queue[i];
+    if (task != m_pCurrent && task->IsEmpty() && !task->IsNotifying()) {
+      m_Queue.RemoveAt(i);
+      delete task;
+    }
+  }
+}
+
+void VIxFileThread::DropPendingTasks() {
+  CSingleLock hold(&m_Guard, TRUE);
+  for (unsigned int i = m_Queue.Count(); i-- > 0;) {
+    Task* task = m_Queue[i];
+    if (task != m_pCurrent) {
+      m_Queue.RemoveAt(i);
+      delete task;
+    }
+  }
+}

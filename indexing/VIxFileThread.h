@@ -1,0 +1,154 @@
+#pragma once
+// VIxFileThread: the background work on one data file. It owns one worker thread and a queue
+// of tasks; each task is one index to create in the file for the indexers that asked for it.
+// The manager (VIxManager) creates the file thread with the first request on the file, hands
+// it every request, asks it on the application's thread to deliver what is finished, and
+// destroys it once it holds no task.
+//
+// The worker runs the tasks one at a time, in queue order (Task::Run): it reads the file's
+// keys, numbers the new index, makes room by dropping the custom indexes used longest ago
+// when the file cannot take the new index's segments, creates the key and stamps it. It
+// stores the outcome in the task and calls nobody: results wait until NotifyFinished delivers
+// them on the application's thread. While no task is pending it sleeps on the wake event,
+// without polling; a wake signal given while it is busy stays set until it next waits, so no
+// request is missed.
+//
+// Tasks. Add attaches a request to the first task whose index is stronger than the request,
+// whatever that task's state (queued, running, or done and waiting for delivery), so one
+// build serves every request it covers and they all share its outcome. Otherwise the request
+// takes one more hold on the file's shared lock (VIxLock) and becomes a new task at the end of
+// the queue. A task is destroyed once it has no indexer left, is not the worker's current
+// task and is not being delivered: a task whose indexers all go before it runs never runs; a
+// running one runs to its end and is then discarded.
+//
+// Invariants (under the file thread's guard): the current task is null or a task of the
+// queue; the stop state goes 0 (running), 1 (stop asked), 2 (stop seen by the worker), never
+// back. Per task (under the task's guard): done turns true once, together with the result;
+// the indexer set holds each indexer once, with whether the delivery under way has served it.
+//
+// Ending. The destructor asks the worker to stop, wakes it and waits on the ended event until
+// it has left its loop (a worker that had not started yet included), holding no guard of the
+// file thread or of a task meanwhile, so the worker can always finish; then it gives back one
+// hold of the folder and of the lock. A worker that could not be started never runs: every
+// task gets a failure at once (code 2, status 0) and the destructor does not wait.
+//
+// Lock order: the manager's guard, then the file thread's, then a task's, then the shared
+// lock's own. The worker takes the file thread's guard only to pick a task or read the stop
+// state, a task's guard only to copy its index, write its key number or store its result; it
+// builds keys holding none, so the application's thread never waits for a build.
+//
+// Thread-safety: every public operation is for the application's thread (through the
+// manager); the worker runs Work and Task::Run. The data-file object is used by the worker
+// only and destroyed after it has ended.
+
+#include "foundation/Chaine.h"
+#include "foundation/FSortedMap.h"
+#include "foundation/PTableau.h"
+#include "model/VIxError.h"
+#include "model/VIxIndex.h"
+#include "platform/mfc/CCriticalSection.h"
+#include "platform/mfc/CEvent.h"
+
+class DRubricTable;
+class VIxBtrvFile;
+class VIxIndexer;
+class VIxIndexSet;
+class VIxLock;
+
+class VIxFileThread {
+ public:
+  // One index to create in the file, and the indexers waiting for it.
+  class Task {
+   public:
+    // Attaches `indexer`; the task's index is VIxIndexCopy(index), sharing no storage with it.
+    Task(VIxBtrvFile* file, VIxLock* lock, VIxIndexer* indexer, const VIxIndex& index);
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    virtual ~Task();
+
+    void AddIndexer(VIxIndexer* indexer);
+    void RemoveIndexer(VIxIndexer* indexer);
+    bool IsEmpty();
+    bool IsDone();
+    bool IsNotifying();
+    // The task's index is stronger than `index`: this task can serve that request.
+    bool Covers(const VIxIndex& index);
+    // Done; the result becomes a copy of *error, or success when `error` is null.
+    void SetResult(const VIxError* error);
+
+    // Application's thread: when done, gives the outcome once to each indexer of the set
+    // (OnError with the stored error, else OnDone with the index and the key number the run
+    // gave it), indexers that join or go during the delivery included, then empties the set.
+    // Callbacks may re-enter the library; one that throws ends the delivery, and the indexers
+    // not yet served get the outcome at the next one.
+    void Notify();
+    // Worker thread: builds the index (see the class comment) and stores the outcome.
+    void Run();
+
+   private:
+    // Restores the delivery state however a delivery ends (see Notify).
+    class Delivery;
+
+    // The steps of Run; a failing step gives the error to store.
+    VIxIndex CopyOfIndex();
+    void SetKeyNumber(short keyNumber);
+    bool Build(VIxIndex& wanted, const VIxIndexSet& dictionary, VIxError& error);
+    bool MakeRoom(const VIxIndexSet& file, unsigned int segments, VIxError& error);
+    void StampCreated(const VIxIndex& wanted, const VIxIndexSet& dictionary);
+
+    CCriticalSection m_Guard;
+    VIxBtrvFile* const m_pFile;
+    VIxIndex m_Index;
+    // The indexers waiting, in ascending address order; the value tells whether the delivery
+    // under way has served the indexer. An indexer that goes takes its mark with it, so a new
+    // indexer at the same address is served.
+    FSortedMap<VIxIndexer*, bool> m_Indexers;
+    bool m_bDone = false;
+    VIxError* m_pResult = nullptr;
+    VIxLock* const m_pLock;
+    bool m_bNotifying = false;
+  };
+
+  // Starts the worker at once. `lock` is the file's shared lock, owned by the manager; it
+  // outlives the file thread.
+  VIxFileThread(DRubricTable* table, const Chaine& path, const Chaine& ownerName, VIxLock* lock);
+  VIxFileThread(const VIxFileThread&) = delete;
+  VIxFileThread& operator=(const VIxFileThread&) = delete;
+  // Stops the worker and waits for it; gives back one hold of the folder and of the lock;
+  // destroys the tasks left (only DropPendingTasks leaves one: the task that was running).
+  virtual ~VIxFileThread();
+
+  // Attaches the request to a task (see the class comment) and wakes the worker. When the
+  // lock cannot be held once more, the indexer's OnError gets code 3 at once and nothing is
+  // queued.
+  void Add(VIxIndexer* indexer, const VIxIndex& index);
+  // Detaches the indexer from every task, or from those that could serve `index`, and
+  // destroys the tasks left empty. No callback.
+  void RemoveIndexer(VIxIndexer* indexer);
+  void RemoveIndexer(VIxIndexer* indexer, const VIxIndex& index);
+  // Delivers the outcome of every done task (Task::Notify), then destroys the empty tasks.
+  void NotifyFinished();
+  // The queue holds no task, whatever the worker is doing.
+  bool IsEmpty();
+  // For the library's unloading: destroys every task but the running one, whoever waits for
+  // them, so the worker stops after its current task.
+  void DropPendingTasks();
+
+ private:
+  Task* NextTask();
+  void RemoveEmptyTasks();
+  void AskStop();
+  bool MustStop();
+  unsigned int Work();
+  static unsigned int ThreadProc(void* param);
+
+  CCriticalSection m_Guard;
+  VIxBtrvFile* const m_pDataFile;
+  PTableau<Task*> m_Queue;
+  Task* m_pCurrent = nullptr;
+  VIxLock* const m_pLock;
+  int m_StopState = 0;
+  CEvent m_Wake{FALSE, FALSE};
+  CEvent m_Ended{FALSE, TRUE};
+  bool m_bWorkerStarted = false;
+};

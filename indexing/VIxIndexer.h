@@ -1,0 +1,102 @@
+#pragma once
+// VIxIndexer: what the application holds for one data file it works on. Through it the
+// application asks for an index (Get), withdraws requests (Cancel, Ignore) and drops custom
+// indexes (Drop, DropAll). Outcomes of requests reach the client, the VIxINotify the
+// application gives.
+//
+// Get answers at once, inside the call, with the client's OnDone when the dictionary defines
+// an index stronger than the request (nothing else is touched: no lock file, no data file),
+// or when the file holds one (its stamp is refreshed; the lock file exists only during the
+// call). Otherwise it takes the file's shared lock, checks the stamp file and hands the
+// request to the manager, whose file thread builds the index in the background; that outcome
+// arrives later, inside VIxManager::Notify, through this object's own OnDone (the index with
+// the key number it got in the file) or OnError. Every failure before the hand-over is
+// answered at once with the client's OnError:
+//   3 the lock file is held elsewhere (another machine, another process, another lock object
+//     of this process such as an indexer on another spelling of the path);
+//   8 the stamp file cannot be opened (another indexing uses it at that moment), or it is not
+//     valid and the folder cannot be had exclusively;
+//   6 the stamp file is not valid and cannot be made valid;
+//   1 the file's keys cannot be read (the Btrieve status carried);
+//   5 the file holds more than 50000 records and the folder cannot be had exclusively (while
+//     another process has the dossier's dictionary open).
+// Background outcomes: 1, 2 (a key cannot be created or dropped to make room; the status
+// carried, e.g. 85 behind a long write of the application), 6, 7 (no room, and dropping every
+// custom index last used a day ago or more would not make enough). A request whose segments
+// repeat a variable element is handled as the index without the repeats, as the file holds
+// such a key.
+//
+// Drop and DropAll run on the caller's thread with a lock object of their own and return
+// their outcome (code 0: done); while background work of this process holds the file's lock
+// they return 3. Drop removes the file's own index that is the same as the request when it is
+// a custom index, with its stamp line; a system index is kept (code 2, status -1); when the
+// file has no such index nothing is dropped and the request's stamp line goes (code 0).
+// DropAll drops every index of the file that the dictionary does not define, forgets their
+// numbers in the table's variables and empties the stamp file; it changes nothing and returns
+// 4 when one of them is mandatory or has no key number.
+//
+// Callbacks run on the thread that calls Get or Notify, never on a worker. After the
+// destructor (or Ignore, or Cancel of a request) no callback reaches the indexer for the
+// requests withdrawn; a callback may destroy its own indexer.
+//
+// Thread-safety: the application's thread only. The client must outlive the indexer.
+
+#include "foundation/Chaine.h"
+#include "indexing/VIxINotify.h"
+#include "model/VIxError.h"
+#include "model/VIxExport.h"
+#include "model/VIxIndex.h"
+#include "model/VIxIndexSet.h"
+#include "sources/VIxBtrvFile.h"
+
+class DDicoHandler;
+class DRubricTable;
+class VIxIndexStamp;
+class VIxLock;
+
+class VIX_EXPORT VIxIndexer : public VIxINotify {
+ public:
+  // The data file is VIxBtrvFile(table, path, ownerName): an empty path is the table's data
+  // file in the dossier. Reads the dictionary's indexes of the table once.
+  VIxIndexer(VIxINotify* client, DRubricTable* table, const Chaine& path, const Chaine& ownerName);
+  // The copy shares the client and has no request of its own.
+  VIxIndexer(const VIxIndexer& other);
+  VIxIndexer& operator=(const VIxIndexer& other);
+  // Withdraws the indexer from all background work.
+  virtual ~VIxIndexer();
+
+  DRubricTable* Rubric() const { return m_DataFile.Rubric(); }
+  const Chaine& PathName() const { return m_DataFile.PathName(); }
+  const Chaine& Owner() const { return m_DataFile.Owner(); }
+
+  void Get(const VIxIndex& index);
+  // Withdraws the indexer from the background work that could serve `index` (the tasks whose
+  // index is stronger), or from all its work. No callback follows for them; a request
+  // answered inside Get is not affected.
+  void Cancel(const VIxIndex& index);
+  void Ignore();
+
+  VIxError Drop(const VIxIndex& index);
+  VIxError DropAll();
+
+  // Background outcomes, and a lock failure when Get hands the request over, arrive here;
+  // these pass them on to the client. A derived class may override them.
+  void OnError(const VIxError& error) override;
+  void OnDone(const VIxIndex& index) override;
+
+ private:
+  // What Get ends with: an answer for the client, or the hand-over to the manager.
+  struct Answer;
+
+  Answer Ask(const VIxIndex& index);
+  // The common first steps of Drop and DropAll: lock, stamp file, the file's indexes with
+  // their system flags. Code 0 when all went well.
+  VIxError OpenForDrop(VIxLock& lock, VIxIndexStamp& stamp, VIxIndexSet& file);
+  // Sets the custom key number of every variable whose number is one of `dropped`'s to -1.
+  void ForgetKeyNumbers(const VIxIndexSet& dropped);
+  DDicoHandler* Handler() const;
+
+  VIxINotify* m_pClient;
+  VIxIndexSet m_Known;
+  VIxBtrvFile m_DataFile;
+};

@@ -1,0 +1,240 @@
+// The road of one request: what Get answers at once (a dictionary index, a key of the file),
+// what it hands to the background and how that comes back (only inside Notify, with the key
+// number the file gave), the form of the index that is built and stamped, and the failures
+// answered inside Get: the folder refused for a large file, the lock held by another process.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "coordination/VIxDicoLock.h"
+#include "coordination/VIxIndexStamp.h"
+#include "tests/coordination/CoordinationTestSupport.h"
+#include "tests/indexing/IndexingTestSupport.h"
+#include "tests/support/ChildProcess.h"
+
+namespace {
+
+// A custom key on YEAR (record bytes 70 to 73), numbered 2, as the file gets it from Create.
+const SegmentDef kYearKey{71, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_INTEGER, 2};
+
+VIxIndex YearIndex() { return IndexOf({"YEAR"}, true, true); }
+
+std::vector<std::vector<SegmentDef>> SampleKeysAnd(const SegmentDef& custom) {
+  std::vector<std::vector<SegmentDef>> keys = SampleKeys();
+  keys.push_back({custom});
+  return keys;
+}
+
+TEST(IndexerGet, ADictionaryIndexAnswersInsideGetWithoutTouchingTheLockFile) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  // A folder where the lock file belongs: any attempt to take the lock fails.
+  ASSERT_EQ(::mkdir(dossier.LockFile().c_str(), 0755), 0);
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+
+  indexer.Get(IndexOf({"CODE"}, true, true));
+  ASSERT_EQ(client.outcomes.size(), 1u);
+  EXPECT_TRUE(client.outcomes[0].done);
+  EXPECT_EQ(client.outcomes[0].index, "CODE");
+  EXPECT_EQ(client.outcomes[0].keyNumber, 0);
+  EXPECT_EQ(client.outcomes[0].thread, std::this_thread::get_id());
+  EXPECT_FALSE(VIxManager::Default().IsRunning());
+
+  // A request the dictionary does not cover needs the lock, and so fails here.
+  indexer.Get(YearIndex());
+  ASSERT_EQ(client.outcomes.size(), 2u);
+  EXPECT_FALSE(client.outcomes[1].done);
+  EXPECT_EQ(client.outcomes[1].code, VIxError::eIndexLocked);
+  EXPECT_FALSE(VIxManager::Default().IsRunning());
+}
+
+TEST(IndexerGet, AKeyOfTheFileAnswersInsideGetAndRefreshesItsStamp) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20, 4096, SampleKeysAnd(kYearKey)}});
+  WriteStampFile(dossier.StampFile(), {{YearIndex(), 5}});
+  ASSERT_NEAR(StampAgeInDays(dossier.StampFile(), "YEAR%%DM"), 5.0, 0.01);
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+
+  indexer.Get(IndexOf({"YEAR"}, true, true));
+  ASSERT_EQ(client.outcomes.size(), 1u);
+  EXPECT_TRUE(client.outcomes[0].done);
+  EXPECT_EQ(client.outcomes[0].index, "YEAR%%DM");
+  EXPECT_EQ(client.outcomes[0].keyNumber, 2);
+  EXPECT_NEAR(StampAgeInDays(dossier.StampFile(), "YEAR%%DM"), 0.0, 0.01);
+  // No background work: the lock file existed only during the call.
+  EXPECT_FALSE(VIxManager::Default().IsRunning());
+  EXPECT_FALSE(FileExists(dossier.LockFile()));
+}
+
+TEST(IndexerGet, ANewIndexIsBuiltInTheBackgroundAndDeliveredOnlyByNotify) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 200}});
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+
+  indexer.Get(YearIndex());
+  EXPECT_TRUE(client.outcomes.empty());
+  EXPECT_TRUE(VIxManager::Default().IsRunning());
+  // The worker builds and stamps the key, and calls nobody.
+  ASSERT_TRUE(WaitUntil([&] { return StampAgeInDays(dossier.StampFile(), "YEAR%%DM") >= 0; }));
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
+            (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR%%DM"}));
+  EXPECT_TRUE(client.outcomes.empty());
+  EXPECT_TRUE(VIxManager::Default().IsRunning()) << "a result not yet delivered keeps its file thread";
+  EXPECT_TRUE(FileExists(dossier.LockFile()));
+
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(client.outcomes.size(), 1u);
+  EXPECT_TRUE(client.outcomes[0].done);
+  EXPECT_EQ(client.outcomes[0].index, "YEAR%%DM");
+  EXPECT_EQ(client.outcomes[0].keyNumber, 2);
+  EXPECT_EQ(client.outcomes[0].thread, std::this_thread::get_id());
+  EXPECT_FALSE(FileExists(dossier.LockFile()));
+
+  // Asked again, the index is a key of the file: answered inside Get.
+  indexer.Get(YearIndex());
+  ASSERT_EQ(client.outcomes.size(), 2u);
+  EXPECT_EQ(client.outcomes[1].keyNumber, 2);
+  EXPECT_FALSE(VIxManager::Default().IsRunning());
+}
+
+TEST(IndexerGet, ARequestThatRepeatsAnElementIsTheIndexWithoutTheRepeat) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  VIxIndex repeated;
+  repeated.Decode("YEAR,-YEAR%%DM");
+  ASSERT_EQ(repeated.Count(), 2u);
+
+  indexer.Get(repeated);
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(client.outcomes.size(), 1u);
+  EXPECT_EQ(client.outcomes[0].index, "YEAR%%DM");
+  // The second request finds the key the first one made, instead of building it once more.
+  indexer.Get(repeated);
+  ASSERT_EQ(client.outcomes.size(), 2u);
+  EXPECT_TRUE(client.outcomes[1].done);
+  EXPECT_FALSE(VIxManager::Default().IsRunning());
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
+            (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR%%DM"}));
+}
+
+TEST(IndexerGet, ANewKeyNeverTakesANumberOfADictionaryKeyTheFileLacks) {
+  // The dictionary defines keys 0 and 1; the file has only key 0.
+  IndexingDossier dossier({{"CLIENTS.DAT", 20, 4096, {SampleKeys()[0]}}});
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+
+  indexer.Get(YearIndex());
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(client.outcomes.size(), 1u);
+  EXPECT_EQ(client.outcomes[0].keyNumber, 2);
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), (std::vector<std::string>{"0:CODE", "2:YEAR%%DM"}));
+}
+
+TEST(IndexerGet, TheStampOfACreatedIndexNamesItAsTheFileHoldsIt) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+
+  // Four bytes of YEAR are the whole variable: the file reads the key back without a count.
+  indexer.Get(IndexOf({"YEAR{4}"}, true, true));
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(client.outcomes.size(), 1u);
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()).back(), "2:YEAR%%DM");
+  ASSERT_EQ(StampLines(dossier.StampFile()).size(), 1u);
+  EXPECT_GE(StampAgeInDays(dossier.StampFile(), "YEAR%%DM"), 0.0);
+}
+
+TEST(IndexerGet, FiftyThousandRecordsNeedNoFolderAndOneMoreNeedsIt) {
+  IndexingDossier dossier({{"SMALL.DAT", 50000}, {"LARGE.DAT", 50001}});
+  RecordingClient client;
+  VIxIndexer small(&client, dossier.Table(0), "", "");
+  VIxIndexer large(&client, dossier.Table(1), "", "");
+  {
+    // Another process has the dossier's dictionary open: the folder cannot be had.
+    ChildProcess other;
+    ASSERT_TRUE(other.Start("hold-dictionary", {dossier.Folder()}));
+    ASSERT_EQ(other.ReadLine(), "opened");
+
+    large.Get(YearIndex());
+    ASSERT_EQ(client.outcomes.size(), 1u);
+    EXPECT_EQ(client.outcomes[0].code, VIxError::eExclusiveAccess);
+    EXPECT_FALSE(FileExists(dossier.LockFile(1)));
+
+    small.Get(YearIndex());
+    ASSERT_TRUE(DeliverAll());
+    ASSERT_EQ(client.outcomes.size(), 2u);
+    EXPECT_TRUE(client.outcomes[1].done);
+  }
+  // Alone, the process gets the folder, and keeps it until the file's work is delivered.
+  large.Get(YearIndex());
+  EXPECT_EQ(client.outcomes.size(), 2u);
+  EXPECT_TRUE(FolderHeldExclusively(dossier.Folder()));
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(client.outcomes.size(), 3u);
+  EXPECT_TRUE(client.outcomes[2].done);
+  EXPECT_FALSE(FolderHeldExclusively(dossier.Folder()));
+}
+
+TEST(IndexerGet, ALockHeldByAnotherProcessGivesCode3AndItsHolderIsNamed) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  ChildProcess holder;
+  ASSERT_TRUE(holder.Start("hold-lock", {dossier.DataFile(), "pc-other"}));
+  const std::string held = holder.ReadLine();
+  ASSERT_EQ(held.rfind("held\t", 0), 0u) << held;
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+
+  indexer.Get(YearIndex());
+  ASSERT_EQ(client.outcomes.size(), 1u);
+  EXPECT_EQ(client.outcomes[0].code, VIxError::eIndexLocked);
+  EXPECT_FALSE(VIxManager::Default().IsRunning());
+  VIxLock::LockInfos infos;
+  ASSERT_TRUE(VIxDicoLock(&dossier.Handler()).GetLockInfos(dossier.Table(), infos));
+  EXPECT_EQ(std::string(infos.machine) + "\t" + static_cast<const char*>(infos.user), held.substr(5));
+
+  // The holder goes: the same request is built.
+  holder.Send("unlock");
+  ASSERT_EQ(holder.ReadLine(), "unlocked");
+  indexer.Get(YearIndex());
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(client.outcomes.size(), 2u);
+  EXPECT_TRUE(client.outcomes[1].done);
+}
+
+TEST(IndexerGet, TwoSpellingsOfOnePathAreTwoFilesForTheManager) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  const std::string spelled = dossier.Folder() + "/./CLIENTS.DAT";
+  RecordingClient client;
+  VIxIndexer plain(&client, dossier.Table(), dossier.DataFile().c_str(), "");
+  VIxIndexer other(&client, dossier.Table(), spelled.c_str(), "");
+
+  plain.Get(YearIndex());
+  // The second spelling has a lock object of its own, which cannot take the file the first
+  // one's work holds.
+  other.Get(IndexOf({"MONTH"}, true, true));
+  ASSERT_EQ(client.outcomes.size(), 1u);
+  EXPECT_EQ(client.outcomes[0].code, VIxError::eIndexLocked);
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(client.outcomes.size(), 2u);
+  EXPECT_TRUE(client.outcomes[1].done);
+}
+
+TEST(IndexerGet, AStampFileInUseGivesCode8AndGivesTheLockBack) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  {
+    VIxIndexStamp inUse(dossier.DataFile().c_str());
+    ASSERT_TRUE(inUse.IsOpen());
+    indexer.Get(YearIndex());
+  }
+  ASSERT_EQ(client.outcomes.size(), 1u);
+  EXPECT_EQ(client.outcomes[0].code, VIxError::eAlreadyIndexing);
+  EXPECT_FALSE(FileExists(dossier.LockFile()));
+  EXPECT_FALSE(VIxManager::Default().IsRunning());
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// Beginnings and ends of the background work: a file thread destroyed before its worker has
+// started, a worker that cannot be started at all, and the library unloading while file
+// threads still have work, in a child process started afresh.
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "coordination/VIxLock.h"
+#include "indexing/VIxFileThread.h"
+#include "tests/indexing/IndexingTestSupport.h"
+#include "tests/support/ChildProcess.h"
+
+namespace {
+
+VIxIndex Year() { return IndexOf({"YEAR"}, true, true); }
+VIxIndex Month() { return IndexOf({"MONTH"}, true, true); }
+
+TEST(FileThreadLifetime, DestroyingAFileThreadAtOnceWaitsForItsWorker) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 0}});
+  VIxLock lock(dossier.DataFile().c_str());
+  ASSERT_TRUE(lock.Lock());
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(lock.Lock());
+    // The worker may not have run a single instruction yet.
+    delete new VIxFileThread(dossier.Table(), dossier.DataFile().c_str(), "", &lock);
+  }
+  EXPECT_TRUE(lock.IsLockedByMe()) << "each file thread gave back the one hold it was given";
+  lock.Unlock();
+  EXPECT_FALSE(FileExists(dossier.LockFile()));
+}
+
+// Makes every thread started from now on ask for a stack no system gives, so that starting one
+// fails, until the object goes.
+class ThreadsCannotStart {
+ public:
+  ThreadsCannotStart() {
+    pthread_getattr_default_np(&saved_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t(1) << 46);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  ~ThreadsCannotStart() {
+    pthread_setattr_default_np(&saved_);
+    pthread_attr_destroy(&saved_);
+  }
+  ThreadsCannotStart(const ThreadsCannotStart&) = delete;
+  ThreadsCannotStart& operator=(const ThreadsCannotStart&) = delete;
+
+  static bool Holds() {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0) return true;
+    pthread_join(thread, nullptr);
+    return false;
+  }
+
+ private:
+  pthread_attr_t saved_;
+};
+
+TEST(FileThreadLifetime, AWorkerThatCannotStartGivesEveryRequestAResult) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  {
+    ThreadsCannotStart noThreads;
+    if (!ThreadsCannotStart::Holds()) GTEST_SKIP() << "this system starts threads of any stack size";
+    indexer.Get(Year());
+    indexer.Get(Month());
+  }
+  ASSERT_TRUE(DeliverAll(std::chrono::seconds(20))) << "nobody waits for a worker that never ran";
+  ASSERT_EQ(client.outcomes.size(), 2u);
+  for (const Outcome& outcome : client.outcomes) {
+    EXPECT_EQ(outcome.code, VIxError::eBtrvWrite);
+    EXPECT_EQ(outcome.status, 0);
+  }
+  EXPECT_FALSE(FileExists(dossier.LockFile()));
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM"}));
+}
+
+// Child role "leave-work" <dossier folder>: asks for YEAR then MONTH on the dossier's first
+// table, tells "asked", and on "exit" ends the process with both requests pending, as an
+// application that unloads the library with background work left.
+int LeaveWorkRole(const std::vector<std::string>& args) {
+  DDicoHandler handler;
+  if (!handler.Open(args[0].c_str())) return 2;
+  RecordingClient client;
+  VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
+  indexer.Get(Year());
+  indexer.Get(Month());
+  TellParent(client.outcomes.empty() ? "asked" : "answered");
+  if (ReadFromParent() == "exit") std::exit(0);
+  return 3;
+}
+const bool kLeaveWorkRole = RegisterChildRole("leave-work", &LeaveWorkRole);
+
+bool Running(pid_t pid) {
+  int status;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+TEST(ManagerLifetime, UnloadingWithWorkLeftEndsTheRunningTaskOnlyAndReleasesTheLock) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 200}});
+  ChildProcess child;
+  {
+    // The child's first build waits behind this write, so it is running when the child ends.
+    LongWrite write(dossier.DataFile());
+    ASSERT_TRUE(write.Holding());
+    ASSERT_TRUE(child.Start("leave-work", {dossier.Folder()}));
+    ASSERT_EQ(child.ReadLine(), "asked");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    child.Send("exit");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Running(child.Pid())) << "the child waits for its running build";
+  }
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
+            (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR%%DM"}));
+  EXPECT_FALSE(FileExists(dossier.LockFile()));
+}
+
+}  // namespace
