@@ -98,16 +98,17 @@ class VIX_EXPORT VIxLock {
 
  private:
   // One attempt at the lock file: true, with the handle kept, when the open was granted.
-  bool TryTakeFile() noexcept;
-  void WriteNames() noexcept;
-  void ReleaseFile() noexcept;
+  bool TryTakeFile() noexcept REQUIRES(m_Guard);
+  void WriteNames() noexcept REQUIRES(m_Guard);
+  void ReleaseFile() noexcept REQUIRES(m_Guard);
 
   mutable CCriticalSection m_Guard;
+  // Written under m_Guard, read without it through the reference BtrvPathName gives.
   Chaine m_BtrvPath;
-  Chaine m_LockPath;
-  DDicoHandler* m_pFolderHandler = nullptr;
-  HANDLE m_hFile;
-  std::uint32_t m_LockCount = 0;
-  std::uint32_t m_FolderCount = 0;
-  Chaine m_HeldPath;  // the file m_hFile is open on; empty while free
+  Chaine m_LockPath GUARDED_BY(m_Guard);
+  DDicoHandler* m_pFolderHandler GUARDED_BY(m_Guard) = nullptr;
+  HANDLE m_hFile GUARDED_BY(m_Guard);
+  std::uint32_t m_LockCount GUARDED_BY(m_Guard) = 0;
+  std::uint32_t m_FolderCount GUARDED_BY(m_Guard) = 0;
+  Chaine m_HeldPath GUARDED_BY(m_Guard);  // the file m_hFile is open on; empty while free
 };

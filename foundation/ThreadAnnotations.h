@@ -15,6 +15,7 @@
 //   void Grow() REQUIRES(mutex_);         // called only with mutex_ held
 //   void Flush() EXCLUDES(mutex_);        // called only without it (it takes it itself)
 //   bool TryLock() TRY_ACQUIRE(true);     // holds the lock when it returns true
+//   Mutex& Guard() RETURN_CAPABILITY(mutex_);  // callers holding Guard() hold mutex_
 //
 // NO_THREAD_SAFETY_ANALYSIS is for the few bodies the analysis cannot follow: the lock types'
 // own implementations over unannotated primitives, and locks held across a callback pair such
@@ -35,4 +36,5 @@
 #define ACQUIRE(...) VORMAK_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) VORMAK_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define TRY_ACQUIRE(...) VORMAK_THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+#define RETURN_CAPABILITY(lock) VORMAK_THREAD_ANNOTATION(lock_returned(lock))
 #define NO_THREAD_SAFETY_ANALYSIS VORMAK_THREAD_ANNOTATION(no_thread_safety_analysis)

@@ -11,6 +11,7 @@
 // Header only: usable by every module without linking anything.
 // Thread-safety: Lock and Unlock from any thread; Unlock only by the holder.
 
+#include <condition_variable>
 #include <mutex>
 
 #include "foundation/ThreadAnnotations.h"
@@ -24,6 +25,14 @@ class CAPABILITY("mutex") VMutex {
   // The bodies call the unannotated standard mutex; their declarations say what they do.
   void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS { mutex_.lock(); }
   void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS { mutex_.unlock(); }
+  // Waits for `condition` with the mutex given back meanwhile, as std::condition_variable does
+  // with a unique_lock, and holds it again on return. Wake-ups may be spurious: callers wait in
+  // a loop on their state.
+  void Wait(std::condition_variable& condition) REQUIRES(this) {
+    std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
+    condition.wait(held);
+    held.release();  // still held: the caller's
+  }
 
   // Holds the mutex from construction to destruction.
   class SCOPED_CAPABILITY Hold {

@@ -98,15 +98,15 @@ class VIxFileThread {
 
     CCriticalSection m_Guard;
     VIxBtrvFile* const m_pFile;
-    VIxIndex m_Index;
+    VIxIndex m_Index GUARDED_BY(m_Guard);
     // The indexers waiting, in ascending address order; the value tells whether the delivery
     // under way has served the indexer. An indexer that goes takes its mark with it, so a new
     // indexer at the same address is served.
-    FSortedMap<VIxIndexer*, bool> m_Indexers;
-    bool m_bDone = false;
-    VIxError* m_pResult = nullptr;
+    FSortedMap<VIxIndexer*, bool> m_Indexers GUARDED_BY(m_Guard);
+    bool m_bDone GUARDED_BY(m_Guard) = false;
+    VIxError* m_pResult GUARDED_BY(m_Guard) = nullptr;
     VIxLock* const m_pLock;
-    bool m_bNotifying = false;
+    bool m_bNotifying GUARDED_BY(m_Guard) = false;
   };
 
   // Starts the worker at once. `lock` is the file's shared lock, owned by the manager; it
@@ -136,7 +136,7 @@ class VIxFileThread {
 
  private:
   Task* NextTask();
-  void RemoveEmptyTasks();
+  void RemoveEmptyTasks() REQUIRES(m_Guard);
   void AskStop();
   bool MustStop();
   unsigned int Work();
@@ -144,10 +144,10 @@ class VIxFileThread {
 
   CCriticalSection m_Guard;
   VIxBtrvFile* const m_pDataFile;
-  PTableau<Task*> m_Queue;
-  Task* m_pCurrent = nullptr;
+  PTableau<Task*> m_Queue GUARDED_BY(m_Guard);
+  Task* m_pCurrent GUARDED_BY(m_Guard) = nullptr;
   VIxLock* const m_pLock;
-  int m_StopState = 0;
+  int m_StopState GUARDED_BY(m_Guard) = 0;
   CEvent m_Wake{FALSE, FALSE};
   CEvent m_Ended{FALSE, TRUE};
   bool m_bWorkerStarted = false;

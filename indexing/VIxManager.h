@@ -77,17 +77,18 @@ class VIX_EXPORT VIxManager {
   void Notify();
 
  private:
-  void AddFile(const Chaine& path, const Chaine& ownerName, VIxIndexer* indexer, const VIxIndex& index);
-  void RemoveIndexer(VIxIndexer* indexer);
-  void RemoveIndexer(VIxIndexer* indexer, const VIxIndex& index);
-  void RemoveEmptyThreads();
-  void NotifyFinishedThreads();
-  void RemoveThread(unsigned int position);
+  void AddFile(const Chaine& path, const Chaine& ownerName, VIxIndexer* indexer, const VIxIndex& index)
+      REQUIRES(m_Guard);
+  void RemoveIndexer(VIxIndexer* indexer) REQUIRES(m_Guard);
+  void RemoveIndexer(VIxIndexer* indexer, const VIxIndex& index) REQUIRES(m_Guard);
+  void RemoveEmptyThreads() REQUIRES(m_Guard);
+  void NotifyFinishedThreads() REQUIRES(m_Guard);
+  void RemoveThread(unsigned int position) REQUIRES(m_Guard);
   // The position of `thread` in the thread map when it is still there under `path`, else -1.
-  int FindThread(const Chaine& path, const VIxFileThread* thread) const;
+  int FindThread(const Chaine& path, const VIxFileThread* thread) const REQUIRES(m_Guard);
 
   CCriticalSection m_Guard;
-  FSortedMap<Chaine, VIxFileThread*> m_Threads;
-  FSortedMap<Chaine, VIxLock*> m_Locks;
-  bool m_bInNotify = false;
+  FSortedMap<Chaine, VIxFileThread*> m_Threads GUARDED_BY(m_Guard);
+  FSortedMap<Chaine, VIxLock*> m_Locks GUARDED_BY(m_Guard);
+  bool m_bInNotify GUARDED_BY(m_Guard) = false;
 };

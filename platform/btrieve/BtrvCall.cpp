@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
+#include "foundation/VMutex.h"
 #include "platform/btrieve/BtrvConnection.h"
 #include "platform/btrieve/BtrvDataFile.h"
 #include "platform/btrieve/BtrvFileCreation.h"
@@ -39,20 +39,20 @@ class OpenBlocks {
   }
 
   std::uint64_t Add(std::shared_ptr<BtrvOpenBlock> block) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    VMutex::Hold hold(mutex_);
     const std::uint64_t id = ++lastId_;
     blocks_[id] = std::move(block);
     return id;
   }
 
   std::shared_ptr<BtrvOpenBlock> Find(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    VMutex::Hold hold(mutex_);
     auto found = blocks_.find(id);
     return found == blocks_.end() ? nullptr : found->second;
   }
 
   std::shared_ptr<BtrvOpenBlock> Remove(std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    VMutex::Hold hold(mutex_);
     auto found = blocks_.find(id);
     if (found == blocks_.end()) return nullptr;
     std::shared_ptr<BtrvOpenBlock> block = std::move(found->second);
@@ -61,9 +61,9 @@ class OpenBlocks {
   }
 
  private:
-  std::mutex mutex_;
-  std::uint64_t lastId_ = 0;                                                  // guarded by mutex_
-  std::unordered_map<std::uint64_t, std::shared_ptr<BtrvOpenBlock>> blocks_;  // guarded by mutex_
+  VMutex mutex_;
+  std::uint64_t lastId_ GUARDED_BY(mutex_) = 0;
+  std::unordered_map<std::uint64_t, std::shared_ptr<BtrvOpenBlock>> blocks_ GUARDED_BY(mutex_);
 };
 
 bool ReadPositionId(const void* positionBlock, std::uint64_t& id) {
@@ -127,13 +127,13 @@ class CallConnection {
   }
 
   int Status() const { return status_; }
-  BtrvConnection& Get() const { return *connection_; }
+  const std::shared_ptr<BtrvConnection>& Get() const { return connection_; }
   // Makes the call part of the thread's transaction, when there is one that has not joined the
-  // file yet. The caller holds the connection's mutex.
-  int JoinTransaction() {
+  // file yet.
+  int JoinTransaction() REQUIRES(Get()->Mutex()) {
     BtrvThreadTransaction& transaction = BtrvThreadTransaction::Current();
-    if (!transaction.Active() || connection_->InTransaction()) return BTRV_STATUS_SUCCESS;
-    if (int status = transaction.Join(file_, connection_, leased_)) return status;
+    if (!transaction.Active() || Get()->InTransaction()) return BTRV_STATUS_SUCCESS;
+    if (int status = transaction.Join(file_, Get(), leased_)) return status;
     leased_ = false;  // the transaction gives it back
     return BTRV_STATUS_SUCCESS;
   }
@@ -151,7 +151,7 @@ int CloseFile(void* positionBlock) {
   std::shared_ptr<BtrvOpenBlock> block = OpenBlocks::Instance().Remove(id);
   WritePositionId(positionBlock, 0);
   if (!block) return BTRV_STATUS_FILE_NOT_OPEN;
-  std::lock_guard<std::mutex> wait(block->Mutex());  // a call in flight through it ends first
+  VMutex::Hold wait(block->Mutex());  // a call in flight through it ends first
   return BTRV_STATUS_SUCCESS;
 }
 
@@ -166,13 +166,13 @@ int OpenBlock(BtrvOpenBlock& block, const std::string& owner, bool ownerValid, B
   }
   CallConnection connection(block);
   if (int status = connection.Status()) return status;
-  std::lock_guard<std::mutex> lock(connection.Get().Mutex());
-  if (int status = connection.Get().CheckSchemaUnchanged()) return status;
+  VMutex::Hold hold(connection.Get()->Mutex());
+  if (int status = connection.Get()->CheckSchemaUnchanged()) return status;
   bool ownerReadOnly = false;
-  if (int status = connection.Get().CheckOwner(file.Identity(), owner, ownerValid, access, ownerReadOnly))
+  if (int status = connection.Get()->CheckOwner(file.Identity(), owner, ownerValid, access, ownerReadOnly))
     return status;
   if (access == BtrvConnection::Access::kExclusive) {
-    if (int status = connection.Get().HoldExclusively()) return status;
+    if (int status = connection.Get()->HoldExclusively()) return status;
   }
   block.SetReadOnly(ownerReadOnly || access == BtrvConnection::Access::kReadOnly || !file.Writable());
   return BTRV_STATUS_SUCCESS;
@@ -219,14 +219,16 @@ void SetLength(const Call& call, std::size_t written) {
   if (call.dataLength) *call.dataLength = static_cast<unsigned int>(written);
 }
 
-int GetCall(BtrvConnection& connection, BtrvPosition& position, const Call& call, BtrvSeek seek) {
+int GetCall(BtrvConnection& connection, BtrvPosition& position, const Call& call, BtrvSeek seek)
+    REQUIRES(connection.Mutex()) {
   std::size_t written = 0;
   const int status = connection.Get(position, seek, call.keyNumber, call.key, call.data, written);
   if (status == BTRV_STATUS_SUCCESS) SetLength(call, written);
   return status;
 }
 
-int FileOperation(BtrvConnection& connection, BtrvPosition& position, const Call& call) {
+int FileOperation(BtrvConnection& connection, BtrvPosition& position, const Call& call)
+    REQUIRES(connection.Mutex()) {
   switch (call.operation) {
     case BTRV_OP_INSERT:
       return connection.Insert(position, call.data.bytes, call.data.capacity, call.keyNumber, call.key);
@@ -302,15 +304,15 @@ int OnOpenBlock(const Call& call) {
   if (!block) return BTRV_STATUS_FILE_NOT_OPEN;
   const bool keyChange = call.operation == BTRV_OP_CREATE_INDEX || call.operation == BTRV_OP_DROP_INDEX;
   if (keyChange && BtrvThreadTransaction::Current().Active()) return BTRV_STATUS_NOT_IN_TRANSACTION;
-  std::lock_guard<std::mutex> calls(block->Mutex());
+  VMutex::Hold calls(block->Mutex());
   if (IsWrite(call.operation) && block->ReadOnly()) return BTRV_STATUS_ACCESS_DENIED;
   CallConnection connection(*block);
   if (int status = connection.Status()) return status;
-  std::lock_guard<std::mutex> lock(connection.Get().Mutex());
+  VMutex::Hold hold(connection.Get()->Mutex());
   if (!keyChange) {
     if (int status = connection.JoinTransaction()) return status;
   }
-  return FileOperation(connection.Get(), block->Position(), call);
+  return FileOperation(*connection.Get(), block->Position(), call);
 }
 
 int Dispatch(const Call& call) {

@@ -17,7 +17,8 @@
 // Invariants: the record count in btrv_file equals the number of rows of btrv_record in every
 // committed state; the cached keys are used only inside a snapshot whose key generation equals
 // the cached one; outside a transaction no write transaction is open.
-// Thread-safety: none of its own; one thread at a time, holding Mutex().
+// Thread-safety: none of its own; one thread at a time, holding Mutex() (every operation but
+// Open requires it).
 //
 // The members are implemented by concern: BtrvConnection.cpp (opening, keys, transactions),
 // BtrvConnectionReads.cpp, BtrvConnectionWrites.cpp, BtrvConnectionKeys.cpp (Create Index,
@@ -29,10 +30,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/VMutex.h"
 #include "platform/btrieve/BtrvBuffer.h"
 #include "platform/btrieve/BtrvBusyWait.h"
 #include "platform/btrieve/BtrvFileDefinition.h"
@@ -55,47 +56,49 @@ class BtrvConnection {
   // the file is one of ours. Returns a status.
   static int Open(const std::string& path, bool writable, std::shared_ptr<BtrvConnection>& connection);
 
-  std::mutex& Mutex() { return mutex_; }
+  VMutex& Mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
 
   // Keeps SQLite's write lock for the life of the connection (exclusive open); 88 when
   // another connection holds a transaction.
-  int HoldExclusively();
+  int HoldExclusively() REQUIRES(mutex_);
   // Reads the keys again when the schema changed since the connection last checked it.
-  int CheckSchemaUnchanged();
+  int CheckSchemaUnchanged() REQUIRES(mutex_);
 
   // Owners (BtrvConnectionOwner.cpp). CheckOwner sets `readOnly` when the owner's mode gives
   // read-only access without it.
   int CheckOwner(const BtrvFileIdentity& file, const std::string& owner, bool ownerValid, Access access,
-                 bool& readOnly);
-  int HasOwner(bool& hasOwner);
-  int SetOwner(const std::string& owner, int mode);
+                 bool& readOnly) REQUIRES(mutex_);
+  int HasOwner(bool& hasOwner) REQUIRES(mutex_);
+  int SetOwner(const std::string& owner, int mode) REQUIRES(mutex_);
 
   // Reads (BtrvConnectionReads.cpp). Stat writes the file header and every key's blocks into
   // `out`; `written` tells how many bytes. Get: `key` gives the value sought (Equal,
   // Greater...) and receives the found record's value.
-  int Stat(BtrvBuffer out, std::size_t& written);
+  int Stat(BtrvBuffer out, std::size_t& written) REQUIRES(mutex_);
   int Get(BtrvPosition& position, BtrvSeek seek, int keyNumber, BtrvBuffer key, BtrvBuffer data,
-          std::size_t& written);
+          std::size_t& written) REQUIRES(mutex_);
 
   // Writes (BtrvConnectionWrites.cpp). `keyNumber` -1 leaves the position alone; otherwise the
   // record becomes the position on that key and its key value goes to `key`.
-  int Insert(BtrvPosition& position, const unsigned char* record, std::size_t size, int keyNumber, BtrvBuffer key);
-  int Update(BtrvPosition& position, const unsigned char* record, std::size_t size, int keyNumber, BtrvBuffer key);
-  int Delete(BtrvPosition& position);
+  int Insert(BtrvPosition& position, const unsigned char* record, std::size_t size, int keyNumber, BtrvBuffer key)
+      REQUIRES(mutex_);
+  int Update(BtrvPosition& position, const unsigned char* record, std::size_t size, int keyNumber, BtrvBuffer key)
+      REQUIRES(mutex_);
+  int Delete(BtrvPosition& position) REQUIRES(mutex_);
 
   // Keys (BtrvConnectionKeys.cpp). `keyNumber` from 0 to 118 names the new key; -1 takes the
   // lowest free number. `renumber`: the keys above the dropped one move down by one.
-  int CreateIndex(const unsigned char* blocks, std::size_t length, int keyNumber);
-  int DropIndex(BtrvPosition& position, int keyNumber, bool renumber);
+  int CreateIndex(const unsigned char* blocks, std::size_t length, int keyNumber) REQUIRES(mutex_);
+  int DropIndex(BtrvPosition& position, int keyNumber, bool renumber) REQUIRES(mutex_);
   // Replaces the whole content by an empty file of `definition`, in one transaction, so that
   // every other connection sees the old file or the new one.
-  int Replace(const BtrvFileDefinition& definition);
+  int Replace(const BtrvFileDefinition& definition) REQUIRES(mutex_);
 
   // A transaction spanning the calls until Commit or Rollback.
-  int BeginTransaction();
-  int CommitTransaction();
-  void RollbackTransaction();
-  bool InTransaction() const { return inTransaction_; }
+  int BeginTransaction() REQUIRES(mutex_);
+  int CommitTransaction() REQUIRES(mutex_);
+  void RollbackTransaction() REQUIRES(mutex_);
+  bool InTransaction() const REQUIRES(mutex_) { return inTransaction_; }
 
  private:
   friend class BtrvSnapshot;
@@ -137,7 +140,7 @@ class BtrvConnection {
   int PrepareKeyOutput(int keyNumber, BtrvBuffer key, KeyEntry*& entry);
 
   sqlite3* db_;
-  std::mutex mutex_;
+  VMutex mutex_;
   BtrvBusyWait busyWait_;
   bool inTransaction_ = false;
   bool transactionChecked_ = false;

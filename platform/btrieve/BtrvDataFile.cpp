@@ -58,21 +58,21 @@ class BtrvDataFile::Table {
     struct stat info;
     if (SystemCalls::Stat(path.c_str(), &info) != 0) return StatusOfOpenError(errno);
     if (!S_ISREG(info.st_mode)) return BTRV_STATUS_NOT_A_DATA_FILE;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if ((file = FindOpen(IdentityOf(info), lock))) return BTRV_STATUS_SUCCESS;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      const int status = OpenAnew(path, lock, file);
-      if (status != BTRV_STATUS_FILE_LOCKED) return status;
-      lock.unlock();
+      {
+        VMutex::Hold hold(mutex_);
+        if (attempt == 0 && (file = FindOpen(IdentityOf(info)))) return BTRV_STATUS_SUCCESS;
+        const int status = OpenAnew(path, file);
+        if (status != BTRV_STATUS_FILE_LOCKED) return status;
+      }
       std::this_thread::sleep_for(kReplacementWait);  // another process is replacing the file
-      lock.lock();
     }
     return BTRV_STATUS_FILE_LOCKED;
   }
 
   int ReplaceUnused(const std::string& path, const std::function<int()>& replace) {
     std::shared_ptr<BtrvDataFile> holder;  // released after the mutex: it may be the last use of a file
-    std::unique_lock<std::mutex> lock(mutex_);
+    VMutex::Hold hold(mutex_);
     struct stat status;
     const int descriptor = OpenRegularFile(path.c_str(), O_RDWR, 0, status);
     if (descriptor < 0) return errno == ENOENT ? replace() : StatusOfOpenError(errno);
@@ -95,7 +95,7 @@ class BtrvDataFile::Table {
   void Remove(BtrvDataFile* file) {
     const BtrvFileIdentity identity = file->identity_;
     delete file;
-    std::lock_guard<std::mutex> lock(mutex_);
+    VMutex::Hold hold(mutex_);
     files_.erase(identity);
     if (auto lingering = lingering_.find(identity); lingering != lingering_.end()) {
       for (int descriptor : lingering->second) SystemCalls::Close(descriptor);
@@ -106,26 +106,26 @@ class BtrvDataFile::Table {
 
  private:
   // The open file of `identity`, waiting while one is closing; null when none is open.
-  std::shared_ptr<BtrvDataFile> FindOpen(const BtrvFileIdentity& identity, std::unique_lock<std::mutex>& lock) {
+  std::shared_ptr<BtrvDataFile> FindOpen(const BtrvFileIdentity& identity) REQUIRES(mutex_) {
     for (;;) {
       auto found = files_.find(identity);
       if (found == files_.end()) return nullptr;
       if (auto open = found->second.lock()) return open;
-      gone_.wait(lock);
+      mutex_.Wait(gone_);
     }
   }
 
   // Opens the file at `path` with its shared lock; 85 while another process holds the lock
   // byte exclusively (a replacement) or the path names another file now, 2 when the file
-  // system refuses the lock. Holds `lock`, but may wait on it.
-  int OpenAnew(const std::string& path, std::unique_lock<std::mutex>& lock, std::shared_ptr<BtrvDataFile>& file) {
+  // system refuses the lock. May give the mutex back while it waits (FindOpen).
+  int OpenAnew(const std::string& path, std::shared_ptr<BtrvDataFile>& file) REQUIRES(mutex_) {
     const bool writable = IsWritable(path);
     struct stat status;
     const int descriptor = OpenRegularFile(path.c_str(), writable ? O_RDWR : O_RDONLY, 0, status);
     if (descriptor < 0) return StatusOfOpenError(errno);
     const BtrvFileIdentity identity = IdentityOf(status);
     // The path may name another file now than at the caller's first look, one of ours.
-    if ((file = FindOpen(identity, lock))) {
+    if ((file = FindOpen(identity))) {
       file->KeepDescriptor(descriptor);
       return BTRV_STATUS_SUCCESS;
     }
@@ -139,10 +139,10 @@ class BtrvDataFile::Table {
     return BTRV_STATUS_SUCCESS;
   }
 
-  std::mutex mutex_;
+  VMutex mutex_;
   std::condition_variable gone_;
-  std::map<BtrvFileIdentity, std::weak_ptr<BtrvDataFile>> files_;  // guarded by mutex_
-  std::map<BtrvFileIdentity, std::vector<int>> lingering_;         // guarded by mutex_
+  std::map<BtrvFileIdentity, std::weak_ptr<BtrvDataFile>> files_ GUARDED_BY(mutex_);
+  std::map<BtrvFileIdentity, std::vector<int>> lingering_ GUARDED_BY(mutex_);
 };
 
 BtrvDataFile::BtrvDataFile(std::string path, const BtrvFileIdentity& identity, int descriptor, bool writable)
@@ -163,13 +163,13 @@ int BtrvDataFile::ReplaceUnused(const std::string& path, const std::function<int
 }
 
 void BtrvDataFile::KeepDescriptor(int descriptor) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  VMutex::Hold hold(mutex_);
   descriptors_.push_back(descriptor);
 }
 
 int BtrvDataFile::Lease(std::shared_ptr<BtrvConnection>& connection) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    VMutex::Hold hold(mutex_);
     if (!idle_.empty()) {
       connection = std::move(idle_.back());
       idle_.pop_back();
@@ -180,7 +180,7 @@ int BtrvDataFile::Lease(std::shared_ptr<BtrvConnection>& connection) {
 }
 
 void BtrvDataFile::Return(std::shared_ptr<BtrvConnection> connection) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  VMutex::Hold hold(mutex_);
   if (idle_.size() < blocks_) idle_.push_back(std::move(connection));
 }
 
@@ -189,13 +189,13 @@ int BtrvDataFile::OpenConnection(std::shared_ptr<BtrvConnection>& connection) co
 }
 
 void BtrvDataFile::AddBlock() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  VMutex::Hold hold(mutex_);
   ++blocks_;
 }
 
 void BtrvDataFile::RemoveBlock() {
   std::vector<std::shared_ptr<BtrvConnection>> extra;
-  std::lock_guard<std::mutex> lock(mutex_);
+  VMutex::Hold hold(mutex_);
   --blocks_;
   while (idle_.size() > blocks_) {
     extra.push_back(std::move(idle_.back()));

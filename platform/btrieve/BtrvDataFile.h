@@ -21,10 +21,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/VMutex.h"
 #include "platform/btrieve/BtrvConnection.h"
 #include "platform/btrieve/BtrvFileSystem.h"
 
@@ -67,8 +67,8 @@ class BtrvDataFile {
   const std::string path_;
   const BtrvFileIdentity identity_;
   const bool writable_;
-  std::vector<int> descriptors_;  // the locked one first; guarded by mutex_ after construction
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<BtrvConnection>> idle_;  // guarded by mutex_
-  std::size_t blocks_ = 0;                              // guarded by mutex_
+  VMutex mutex_;
+  std::vector<int> descriptors_ GUARDED_BY(mutex_);  // the locked one first
+  std::vector<std::shared_ptr<BtrvConnection>> idle_ GUARDED_BY(mutex_);
+  std::size_t blocks_ GUARDED_BY(mutex_) = 0;
 };

@@ -48,7 +48,7 @@ int ReplaceInPlace(const std::string& path, const BtrvFileDefinition& definition
   if (int status = BtrvDataFile::Acquire(path, file)) return status;
   std::shared_ptr<BtrvConnection> connection;
   if (int status = file->Lease(connection)) return status;
-  std::lock_guard<std::mutex> lock(connection->Mutex());
+  VMutex::Hold hold(connection->Mutex());
   bool hasOwner = false;
   if (int status = connection->HasOwner(hasOwner)) return status;
   if (hasOwner) return BTRV_STATUS_INVALID_OWNER;

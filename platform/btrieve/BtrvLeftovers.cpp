@@ -5,14 +5,26 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <set>
 
+#include "foundation/VMutex.h"
 #include "platform/btrieve/BtrvTemporaryFile.h"
 
 namespace {
 
 constexpr std::chrono::minutes kOpenSweepInterval{1};
+
+// When each folder was last swept by RemoveNowAndThenIn. Lives until exit: threads may
+// outlive statics.
+struct SweepTimes {
+  VMutex mutex;
+  std::map<std::string, std::chrono::steady_clock::time_point> last GUARDED_BY(mutex);
+};
+
+SweepTimes& Sweeps() {
+  static auto* sweeps = new SweepTimes;
+  return *sweeps;
+}
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -41,15 +53,13 @@ void BtrvLeftovers::RemoveIn(const std::string& folder) {
 }
 
 void BtrvLeftovers::RemoveNowAndThenIn(const std::string& folder) {
-  static std::mutex mutex;
-  static std::map<std::string, std::chrono::steady_clock::time_point>* swept =
-      new std::map<std::string, std::chrono::steady_clock::time_point>();  // guarded by mutex
+  SweepTimes& sweeps = Sweeps();
   const auto now = std::chrono::steady_clock::now();
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto found = swept->find(folder);
-    if (found != swept->end() && now - found->second < kOpenSweepInterval) return;
-    (*swept)[folder] = now;
+    VMutex::Hold hold(sweeps.mutex);
+    auto found = sweeps.last.find(folder);
+    if (found != sweeps.last.end() && now - found->second < kOpenSweepInterval) return;
+    sweeps.last[folder] = now;
   }
   RemoveIn(folder);
 }

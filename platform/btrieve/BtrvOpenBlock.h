@@ -6,8 +6,8 @@
 // guards the position; the rest is fixed at Open.
 
 #include <memory>
-#include <mutex>
 
+#include "foundation/VMutex.h"
 #include "platform/btrieve/BtrvConnection.h"
 #include "platform/btrieve/BtrvDataFile.h"
 #include "platform/btrieve/BtrvPosition.h"
@@ -22,20 +22,20 @@ class BtrvOpenBlock {
     file_->RemoveBlock();
   }
 
-  std::mutex& Mutex() { return mutex_; }
+  VMutex& Mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
   const std::shared_ptr<BtrvDataFile>& File() const { return file_; }
   // The exclusive open's connection; null for other opens, which lease one per call.
   const std::shared_ptr<BtrvConnection>& OwnConnection() const { return own_; }
   bool ReadOnly() const { return readOnly_; }
-  BtrvPosition& Position() { return position_; }
+  BtrvPosition& Position() REQUIRES(mutex_) { return position_; }
 
   void SetOwnConnection(std::shared_ptr<BtrvConnection> connection) { own_ = std::move(connection); }
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
  private:
-  std::mutex mutex_;
+  VMutex mutex_;
   const std::shared_ptr<BtrvDataFile> file_;
   std::shared_ptr<BtrvConnection> own_;
   bool readOnly_ = false;
-  BtrvPosition position_;  // guarded by mutex_
+  BtrvPosition position_ GUARDED_BY(mutex_);
 };

@@ -22,7 +22,7 @@ BtrvOwnerCache::Answer BtrvOwnerCache::Compare(const BtrvFileIdentity& file, con
                                                const std::string& owner) {
   if (!ready_) return Answer::kUnknown;
   const std::string digest = Digest(owner);
-  std::lock_guard<std::mutex> lock(mutex_);
+  VMutex::Hold hold(mutex_);
   auto found = entries_.find(file);
   if (found == entries_.end() || found->second.storedHash != storedHash) return Answer::kUnknown;
   const bool same = sodium_memcmp(found->second.digest.data(), digest.data(), digest.size()) == 0;
@@ -32,6 +32,6 @@ BtrvOwnerCache::Answer BtrvOwnerCache::Compare(const BtrvFileIdentity& file, con
 void BtrvOwnerCache::Remember(const BtrvFileIdentity& file, const std::string& storedHash, const std::string& owner) {
   if (!ready_) return;
   Entry entry{storedHash, Digest(owner)};
-  std::lock_guard<std::mutex> lock(mutex_);
+  VMutex::Hold hold(mutex_);
   entries_[file] = std::move(entry);
 }

@@ -11,9 +11,9 @@
 // Thread-safety: every member may be called from any thread.
 
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "foundation/VMutex.h"
 #include "platform/btrieve/BtrvFileSystem.h"
 
 class BtrvOwnerCache {
@@ -39,6 +39,6 @@ class BtrvOwnerCache {
 
   const bool ready_;  // the hashing library started: without it nothing is remembered
   unsigned char key_[32] = {};
-  std::mutex mutex_;
-  std::map<BtrvFileIdentity, Entry> entries_;  // guarded by mutex_
+  VMutex mutex_;
+  std::map<BtrvFileIdentity, Entry> entries_ GUARDED_BY(mutex_);
 };

@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <set>
 
+#include "foundation/VMutex.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/win32/LockByte.h"
 #include "platform/win32/RegularFile.h"
@@ -30,21 +30,21 @@ class LiveFiles {
     return *instance;
   }
   void Add(const BtrvFileIdentity& file) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    VMutex::Hold hold(mutex_);
     files_.insert(file);
   }
   void Remove(const BtrvFileIdentity& file) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    VMutex::Hold hold(mutex_);
     files_.erase(file);
   }
   bool Contains(const BtrvFileIdentity& file) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    VMutex::Hold hold(mutex_);
     return files_.count(file) != 0;
   }
 
  private:
-  std::mutex mutex_;
-  std::set<BtrvFileIdentity> files_;  // guarded by mutex_
+  VMutex mutex_;
+  std::set<BtrvFileIdentity> files_ GUARDED_BY(mutex_);
 };
 
 bool AllDigits(const std::string& text, std::size_t begin, std::size_t end) {

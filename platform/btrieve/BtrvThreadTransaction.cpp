@@ -35,7 +35,7 @@ void BtrvThreadTransaction::Finish(bool commit, int& result) {
   active_ = false;
   for (Joined& entry : joined) {
     {
-      std::lock_guard<std::mutex> lock(entry.connection->Mutex());
+      VMutex::Hold hold(entry.connection->Mutex());
       if (commit && result == BTRV_STATUS_SUCCESS) result = entry.connection->CommitTransaction();
       entry.connection->RollbackTransaction();
     }

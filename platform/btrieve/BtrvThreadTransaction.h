@@ -34,8 +34,9 @@ class BtrvThreadTransaction {
   // The connection the transaction runs on for `file`; null when it has not joined the file.
   std::shared_ptr<BtrvConnection> ConnectionFor(const BtrvDataFile& file) const;
   // Joins `file` with `connection` (which `leased` says to give back to the file at the end),
-  // beginning its write transaction. The caller holds the connection's mutex.
-  int Join(const std::shared_ptr<BtrvDataFile>& file, const std::shared_ptr<BtrvConnection>& connection, bool leased);
+  // beginning its write transaction.
+  int Join(const std::shared_ptr<BtrvDataFile>& file, const std::shared_ptr<BtrvConnection>& connection, bool leased)
+      REQUIRES(connection->Mutex());
 
  private:
   struct Joined {

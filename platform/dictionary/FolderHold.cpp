@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "platform/win32/LockByte.h"
@@ -18,23 +17,16 @@ struct FolderHold::SharedDescriptor {
   dev_t device;
   ino_t inode;
   bool writable;
-  unsigned int holds;
-  unsigned int exclusiveLevels;
+  unsigned int holds GUARDED_BY(Table().mutex);
+  unsigned int exclusiveLevels GUARDED_BY(Table().mutex);
 };
 
+FolderHold::HoldTable& FolderHold::Table() {
+  static auto* table = new HoldTable;
+  return *table;
+}
+
 namespace {
-
-// Never destroyed: handlers that are static objects of the application may still release
-// their holds while the process exits.
-std::mutex& TableMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
-}
-
-std::vector<FolderHold::SharedDescriptor*>& Descriptors() {
-  static auto* descriptors = new std::vector<FolderHold::SharedDescriptor*>;
-  return *descriptors;
-}
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -51,7 +43,7 @@ int OpenLockFile(const std::string& path, bool& writable, struct stat& status) {
 }  // namespace
 
 bool FolderHold::Acquire(const std::string& folder, std::string& error) {
-  std::lock_guard<std::mutex> guard(TableMutex());
+  VMutex::Hold hold(Table().mutex);
   if (shared_ != nullptr) {
     error = "the handler already holds a folder";
     return false;
@@ -65,7 +57,7 @@ bool FolderHold::Acquire(const std::string& folder, std::string& error) {
       error = SystemError("cannot open the folder's lock file " + path);
       return false;
     }
-    auto& descriptors = Descriptors();
+    auto& descriptors = Table().descriptors;
     const auto known = std::find_if(descriptors.begin(), descriptors.end(), [&](const SharedDescriptor* shared) {
       return shared->device == opened.st_dev && shared->inode == opened.st_ino;
     });
@@ -93,13 +85,13 @@ bool FolderHold::Acquire(const std::string& folder, std::string& error) {
 }
 
 void FolderHold::Release() {
-  std::lock_guard<std::mutex> guard(TableMutex());
+  VMutex::Hold hold(Table().mutex);
   if (shared_ == nullptr) return;
   while (GiveBackLevelLocked()) {
   }
   if (--shared_->holds == 0) {
     SystemCalls::Close(shared_->descriptor);  // drops the lock: this was the last descriptor of the description
-    auto& descriptors = Descriptors();
+    auto& descriptors = Table().descriptors;
     descriptors.erase(std::find(descriptors.begin(), descriptors.end(), shared_));
     delete shared_;
   }
@@ -107,7 +99,7 @@ void FolderHold::Release() {
 }
 
 bool FolderHold::TakeExclusive() {
-  std::lock_guard<std::mutex> guard(TableMutex());
+  VMutex::Hold hold(Table().mutex);
   if (shared_ == nullptr) return false;
   if (shared_->exclusiveLevels == 0) {
     // Converting our shared lock to an exclusive one is refused while any other description
@@ -120,7 +112,7 @@ bool FolderHold::TakeExclusive() {
 }
 
 bool FolderHold::GiveBackExclusive() {
-  std::lock_guard<std::mutex> guard(TableMutex());
+  VMutex::Hold hold(Table().mutex);
   return GiveBackLevelLocked();
 }
 

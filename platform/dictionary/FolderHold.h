@@ -26,11 +26,14 @@
 // A folder whose lock file cannot be opened for writing (read-only share) is held shared
 // through a read-only description; exclusivity is then always refused.
 //
-// Thread-safety: every operation is serialised by one process-wide mutex, held only for
-// short system calls (open, stat, fcntl without waiting), never while waiting for a lock.
-// One FolderHold object may be used by several threads.
+// Thread-safety: every operation is serialised by one process-wide mutex (the hold table's),
+// held only for short system calls (open, stat, fcntl without waiting), never while waiting
+// for a lock. One FolderHold object may be used by several threads.
 
 #include <string>
+#include <vector>
+
+#include "foundation/VMutex.h"
 
 inline constexpr const char* kFolderLockFileName = "dictionary.lck";
 
@@ -59,8 +62,17 @@ class FolderHold {
   struct SharedDescriptor;
 
  private:
-  bool GiveBackLevelLocked();
+  // The descriptions this process holds, and the mutex that serialises every operation of
+  // every FolderHold. One for the process, never destroyed: handlers that are static objects
+  // of the application may still release their holds while the process exits.
+  struct HoldTable {
+    VMutex mutex;
+    std::vector<SharedDescriptor*> descriptors GUARDED_BY(mutex);
+  };
+  static HoldTable& Table();
 
-  SharedDescriptor* shared_ = nullptr;
-  unsigned int levels_ = 0;
+  bool GiveBackLevelLocked() REQUIRES(Table().mutex);
+
+  SharedDescriptor* shared_ GUARDED_BY(Table().mutex) = nullptr;
+  unsigned int levels_ GUARDED_BY(Table().mutex) = 0;
 };

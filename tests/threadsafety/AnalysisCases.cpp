@@ -3,6 +3,8 @@
 // uses, which must compile without a word; every other case holds one fault, which the
 // analysis must report. A case that stops being reported means an annotation stopped working.
 
+#include <condition_variable>
+
 #include "foundation/ThreadAnnotations.h"
 #include "foundation/VMutex.h"
 #include "foundation/VPSRegistry.h"
@@ -21,6 +23,8 @@ struct Guarded {
   int byRaw GUARDED_BY(raw) = 0;
   VMutex mutex;
   int byMutex GUARDED_BY(mutex) = 0;
+  std::condition_variable changed;
+  VMutex& Mutex() RETURN_CAPABILITY(mutex) { return mutex; }
 };
 
 #if defined(ANALYSIS_CASE_SOUND)
@@ -51,6 +55,11 @@ void RawSection(Guarded& g) {
 void Mutex(Guarded& g) {
   VMutex::Hold hold(g.mutex);
   ++g.byMutex;
+}
+void MutexThroughAccessor(Guarded& g) {
+  VMutex::Hold hold(g.Mutex());
+  while (g.byMutex == 0) g.mutex.Wait(g.changed);
+  --g.byMutex;
 }
 bool Registry(VPSRegistry& registry) {
   registry.Lock();
@@ -92,6 +101,8 @@ void Fault(Guarded& g) {
 void Fault(Guarded& g) { EnterCriticalSection(&g.raw); }
 #elif defined(ANALYSIS_CASE_MUTEX_UNGUARDED)
 void Fault(Guarded& g) { ++g.byMutex; }
+#elif defined(ANALYSIS_CASE_WAIT_UNHELD)
+void Fault(Guarded& g) { g.mutex.Wait(g.changed); }
 #elif defined(ANALYSIS_CASE_REGISTRY_UNLOCKED)
 bool Fault(VPSRegistry& registry) { return registry.Exists("name"); }
 #elif defined(ANALYSIS_CASE_DICTIONARY_NOT_HELD)
