@@ -8,8 +8,11 @@ Usage: build/release/bench/coordination/coordination_bench --benchmark_format=js
 Each figure uses the median real time; interleaving the repetitions keeps a change of the
 machine's load from favouring one side.
 """
-import json
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
 RATIOS = [
     ("BM_LockUnlock", "BM_LockUnlockBareCalls", 1.1),
@@ -22,22 +25,10 @@ SLOPES = ["BM_StampIsValid", "BM_StampGetOldestIndex", "BM_ParseStampValues"]
 LINES = (10, 100, 1000, 10000)
 
 
-def medians(report):
-    result = {}
-    for run in report["benchmarks"]:
-        if run.get("aggregate_name", "median") == "median" and run.get("time_unit", "ns") == "ns":
-            result[run.get("run_name", run["name"])] = run["real_time"]
-    return result
-
-
 def main():
-    with open(sys.argv[1]) as source:
-        measured = medians(json.load(source))
-    for ours, peer, goal in RATIOS:
-        if ours in measured and peer in measured:
-            ratio = measured[ours] / measured[peer]
-            verdict = "" if goal is None else f"  (goal <= {goal}) {'ok' if ratio <= goal else 'MISSED'}"
-            print(f"{ours:28} / {peer:28} = {ratio:5.2f}{verdict}")
+    measured = ratio_report.medians(sys.argv[1],
+                                    lambda run: run["real_time"] if run.get("time_unit", "ns") == "ns" else None)
+    ratio_report.print_ratios(measured, RATIOS, (28, 28))
     for name in SLOPES:
         points = [(n, measured.get(f"{name}/{n}")) for n in LINES]
         if any(t is None for _, t in points):

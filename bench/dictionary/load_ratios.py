@@ -8,8 +8,11 @@ Usage: build/release/bench/dictionary/dictionary_bench --benchmark_format=json \
 Each ratio divides the median seconds per MiB of the first by that of the second; a load
 linear in the file's size gives about 1 for the two sizes.
 """
-import json
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
 PAIRS = [
     ("BM_LoadDictionary/100000", "BM_LoadDictionary/1000", 1.25),
@@ -19,24 +22,11 @@ PAIRS = [
 ]
 
 
-def seconds_per_mib(report):
-    result = {}
-    for run in report["benchmarks"]:
-        if run.get("aggregate_name", "median") == "median":
-            result[run.get("run_name", run["name"])] = run["s_per_MiB"]
-    return result
-
-
 def main():
-    with open(sys.argv[1]) as source:
-        measured = seconds_per_mib(json.load(source))
+    measured = ratio_report.medians(sys.argv[1], lambda run: run.get("s_per_MiB"))
     for name in sorted(measured):
         print(f"{name:40} {measured[name] * 1000:7.1f} ms per MiB")
-    for ours, peer, goal in PAIRS:
-        ratio = measured[ours] / measured[peer]
-        verdict = "reported" if goal is None else ("ok" if ratio <= goal else "MISSED")
-        bound = "" if goal is None else f"(goal <= {goal})"
-        print(f"{ours:40} / {peer:30} = {ratio:5.2f}  {bound} {verdict}")
+    ratio_report.print_ratios(measured, PAIRS, (40, 30))
 
 
 if __name__ == "__main__":

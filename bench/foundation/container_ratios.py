@@ -8,8 +8,11 @@ Usage: build/release/bench/foundation/ContainersBench --benchmark_format=json \
 Interleaving the repetitions keeps a change of the machine's load from favouring one side.
 Each ratio divides the median real time of ours by that of its peer; below 1 is faster.
 """
-import json
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
 PAIRS = [
     ("PTableau/Append", "Deque/Append", 1.5),
@@ -25,24 +28,9 @@ PAIRS = [
 ]
 
 
-def times(report):
-    result = {}
-    for run in report["benchmarks"]:
-        name = run.get("run_name", run["name"])
-        if run.get("aggregate_name", "median") == "median":
-            result[name] = run["real_time"]
-    return result
-
-
 def main():
-    with open(sys.argv[1]) as source:
-        measured = times(json.load(source))
-    for ours, peer, goal in PAIRS:
-        if ours not in measured or peer not in measured:
-            continue
-        ratio = measured[ours] / measured[peer]
-        verdict = "ok" if ratio <= goal else "MISSED"
-        print(f"{ours:26} / {peer:24} = {ratio:5.2f}  (goal <= {goal}) {verdict}")
+    measured = ratio_report.medians(sys.argv[1], lambda run: run["real_time"])
+    ratio_report.print_ratios(measured, PAIRS, (26, 24))
 
 
 if __name__ == "__main__":

@@ -8,8 +8,11 @@ Usage: build/release/bench/foundation/TextsBench --benchmark_format=json \
 Each ratio divides the median time of ours by that of its peer (real time for the runs on
 four threads); below 1 is faster.
 """
-import json
+import os
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
 PAIRS = [
     ("Chaine/CopyDestroy", "Atomic/IncrementDecrement", 1.2),
@@ -20,23 +23,12 @@ PAIRS = [
 ]
 
 
-def times(report):
-    result = {}
-    for run in report["benchmarks"]:
-        name = run.get("run_name", run["name"])
-        if run.get("aggregate_name", "median") == "median":
-            result[name] = run["real_time"] if "threads:" in name else run["cpu_time"]
-    return result
+def time(run):
+    return run["real_time"] if "threads:" in run.get("run_name", run["name"]) else run["cpu_time"]
 
 
 def main():
-    with open(sys.argv[1]) as source:
-        measured = times(json.load(source))
-    for ours, peer, goal in PAIRS:
-        ratio = measured[ours] / measured[peer]
-        verdict = "reported" if goal is None else ("ok" if ratio <= goal else "MISSED")
-        bound = "" if goal is None else f"(goal <= {goal})"
-        print(f"{ours:34} / {peer:34} = {ratio:6.2f}  {bound} {verdict}")
+    ratio_report.print_ratios(ratio_report.medians(sys.argv[1], time), PAIRS, (34, 34))
 
 
 if __name__ == "__main__":

@@ -27,10 +27,22 @@ struct Requester {
   VIxIndexer indexer;
 };
 
-TEST(TaskSharing, IndexersAskingForOneIndexShareOneBuildAndEachGetsOneOutcome) {
-  IndexingDossier dossier({{"CLIENTS.DAT", 200}});
-  Requester first(dossier);
-  Requester second(dossier);
+// Two indexers on one data file of 200 records.
+class TaskSharingOnOneFile : public ::testing::Test {
+ protected:
+  TaskSharingOnOneFile() : dossier({{"CLIENTS.DAT", 200}}), first(dossier), second(dossier) {}
+
+  // The file's keys once YEAR,MONTH is built.
+  static std::vector<std::string> KeysWithYearMonth() {
+    return {"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR,MONTH%%DM"};
+  }
+
+  IndexingDossier dossier;
+  Requester first;
+  Requester second;
+};
+
+TEST_F(TaskSharingOnOneFile, IndexersAskingForOneIndexShareOneBuildAndEachGetsOneOutcome) {
   {
     LongWrite write(dossier.DataFile());
     ASSERT_TRUE(write.Holding());
@@ -48,8 +60,7 @@ TEST(TaskSharing, IndexersAskingForOneIndexShareOneBuildAndEachGetsOneOutcome) {
     EXPECT_EQ(requester->client.outcomes[0].index, "YEAR,MONTH%%DM");
     EXPECT_EQ(requester->client.outcomes[0].keyNumber, 2);
   }
-  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
-            (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR,MONTH%%DM"}));
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), KeysWithYearMonth());
 }
 
 TEST(TaskSharing, RequestsJoinARunningAQueuedOrADoneTaskAndShareItsOutcome) {
@@ -102,10 +113,7 @@ TEST(TaskSharing, RequestsJoinARunningAQueuedOrADoneTaskAndShareItsOutcome) {
   EXPECT_FALSE(FileExists(dossier.LockFile()));
 }
 
-TEST(TaskSharing, CancelBeforeTheRunDropsTheTaskAndCancelDuringItLetsItEndUndelivered) {
-  IndexingDossier dossier({{"CLIENTS.DAT", 200}});
-  Requester first(dossier);
-  Requester second(dossier);
+TEST_F(TaskSharingOnOneFile, CancelBeforeTheRunDropsTheTaskAndCancelDuringItLetsItEndUndelivered) {
   {
     LongWrite write(dossier.DataFile());
     ASSERT_TRUE(write.Holding());
@@ -120,8 +128,7 @@ TEST(TaskSharing, CancelBeforeTheRunDropsTheTaskAndCancelDuringItLetsItEndUndeli
   ASSERT_TRUE(DeliverAll());
   EXPECT_TRUE(first.client.outcomes.empty());
   EXPECT_TRUE(second.client.outcomes.empty());
-  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
-            (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR,MONTH%%DM"}));
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), KeysWithYearMonth());
   EXPECT_FALSE(FileExists(dossier.LockFile()));
 
   // Cancelling a request that was answered inside Get changes nothing.
