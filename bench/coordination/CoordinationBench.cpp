@@ -10,7 +10,6 @@
 //   Lock and Unlock cycles.
 // bench/coordination/coordination_ratios.py turns a JSON run into the ratios and slopes.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/LockFileSteps.h"
 #include "coordination/VIxDicoLock.h"
 #include "coordination/VIxIndexStamp.h"
 #include "coordination/VIxLock.h"
@@ -31,9 +31,7 @@
 #include "foundation/VTimeZone.h"
 #include "platform/dictionary/DDicoBuilder.h"
 #include "platform/dictionary/DDicoHandler.h"
-#include "platform/win32/Win32Files.h"
-#include "platform/win32/Win32Handles.h"
-#include "platform/win32/Win32System.h"
+#include "tests/support/LockHolderNames.h"
 
 namespace {
 
@@ -74,26 +72,9 @@ BENCHMARK(BM_LockUnlock);
 void BM_LockUnlockBareCalls(benchmark::State& state) {
   const std::string path = BenchFile("BARE.ilk");
   for (auto _ : state) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      state.SkipWithError("CreateFileA failed");
-      break;
-    }
-    char machine[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD machineSize = sizeof machine;
-    char user[UNLEN + 1] = {};
-    DWORD userSize = sizeof user;
-    GetComputerNameA(machine, &machineSize);
-    GetUserNameA(user, &userSize);
-    char text[8 + sizeof machine + 7 + sizeof user + 2];
-    const int length = std::snprintf(text, sizeof text, "MACHINE=%s\r\nUSER=%s\r\n", machine, user);
-    DWORD written = 0;
-    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
-    SetEndOfFile(file);
-    CloseHandle(file);
-    DeleteFileA(path.c_str());
+    HANDLE file = TakeLockFile(path, state);
+    if (file == INVALID_HANDLE_VALUE) break;
+    WriteAndRelease(file, path, LockHolderNames::OfThisProcess().LockFileText());
   }
 }
 BENCHMARK(BM_LockUnlockBareCalls);
@@ -103,13 +84,7 @@ void BM_CreateWriteUnlink(benchmark::State& state) {
   const std::string path = BenchFile("UNLOCKED.ilk");
   const char names[] = "MACHINE=PC07\r\nUSER=martin\r\n";
   for (auto _ : state) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-      state.SkipWithError("open failed");
-      break;
-    }
-    benchmark::DoNotOptimize(write(descriptor, names, sizeof names - 1));
-    close(descriptor);
+    if (!CreateWithText(path, names, state)) break;
     unlink(path.c_str());
   }
 }
@@ -118,12 +93,8 @@ BENCHMARK(BM_CreateWriteUnlink);
 // The two name lookups of every Lock, which no cycle without names pays.
 void BM_NameLookups(benchmark::State& state) {
   for (auto _ : state) {
-    char machine[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD machineSize = sizeof machine;
-    char user[UNLEN + 1] = {};
-    DWORD userSize = sizeof user;
-    benchmark::DoNotOptimize(GetComputerNameA(machine, &machineSize));
-    benchmark::DoNotOptimize(GetUserNameA(user, &userSize));
+    LockHolderNames names = LockHolderNames::OfThisProcess();
+    benchmark::DoNotOptimize(names);
   }
 }
 BENCHMARK(BM_NameLookups);

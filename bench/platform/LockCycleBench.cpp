@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/LockFileSteps.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Handles.h"
 
@@ -22,35 +23,13 @@ std::string BenchFile(const char* name) {
   return std::string(folder != nullptr ? folder : "/tmp") + "/platform-bench-" + std::to_string(getpid()) + "-" + name;
 }
 
-// The bare cycle's first half: create or truncate the file, write the names, close. False (the
-// benchmark skipped with an error) when the file cannot be opened.
-bool CreateWithNames(const std::string& path, benchmark::State& state) {
-  const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) {
-    state.SkipWithError("open failed");
-    return false;
-  }
-  benchmark::DoNotOptimize(write(descriptor, kNames, sizeof kNames - 1));
-  close(descriptor);
-  return true;
-}
-
 // Take, write the names, release, delete: the lock file's whole life through the stand-ins.
 void BM_LockCycleThroughStandIns(benchmark::State& state) {
   const std::string path = BenchFile("CLIENT.ilk");
   for (auto _ : state) {
-    HANDLE lock = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (lock == INVALID_HANDLE_VALUE) {
-      state.SkipWithError("CreateFileA failed");
-      break;
-    }
-    DWORD written = 0;
-    SetFilePointer(lock, 0, nullptr, FILE_BEGIN);
-    WriteFile(lock, kNames, sizeof kNames - 1, &written, nullptr);
-    SetEndOfFile(lock);
-    CloseHandle(lock);
-    DeleteFileA(path.c_str());
+    HANDLE lock = TakeLockFile(path, state);
+    if (lock == INVALID_HANDLE_VALUE) break;
+    WriteAndRelease(lock, path, kNames);
   }
 }
 BENCHMARK(BM_LockCycleThroughStandIns);
@@ -59,7 +38,7 @@ BENCHMARK(BM_LockCycleThroughStandIns);
 void BM_LockCycleBareSystemCalls(benchmark::State& state) {
   const std::string path = BenchFile("bare.ilk");
   for (auto _ : state) {
-    if (!CreateWithNames(path, state)) break;
+    if (!CreateWithText(path, kNames, state)) break;
     unlink(path.c_str());
   }
 }
@@ -70,7 +49,7 @@ BENCHMARK(BM_LockCycleBareSystemCalls);
 void BM_LockCycleBareSystemCallsUnlinkingWhileOpen(benchmark::State& state) {
   const std::string path = BenchFile("bare-open.ilk");
   for (auto _ : state) {
-    if (!CreateWithNames(path, state)) break;
+    if (!CreateWithText(path, kNames, state)) break;
     const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     unlink(path.c_str());
     close(descriptor);

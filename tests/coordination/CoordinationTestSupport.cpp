@@ -7,8 +7,8 @@
 #include "coordination/VIxLock.h"
 #include "platform/dictionary/DDicoBuilder.h"
 #include "platform/dictionary/DDicoHandler.h"
-#include "platform/win32/Win32System.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LockHolderNames.h"
 
 bool TakeOwnHostName(const std::string& name) {
   if (geteuid() != 0 || unshare(CLONE_NEWUTS) != 0) return false;
@@ -16,20 +16,11 @@ bool TakeOwnHostName(const std::string& name) {
 }
 
 std::string HolderNames() {
-  char machine[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD machineSize = sizeof machine;
-  char user[UNLEN + 1] = {};
-  DWORD userSize = sizeof user;
-  GetComputerNameA(machine, &machineSize);
-  GetUserNameA(user, &userSize);
-  return std::string(machine) + "\t" + user;
+  const LockHolderNames names = LockHolderNames::OfThisProcess();
+  return names.machine + "\t" + names.user;
 }
 
-std::string ExpectedLockFileText() {
-  const std::string names = HolderNames();
-  const std::size_t tab = names.find('\t');
-  return "MACHINE=" + names.substr(0, tab) + "\r\nUSER=" + names.substr(tab + 1) + "\r\n";
-}
+std::string ExpectedLockFileText() { return LockHolderNames::OfThisProcess().LockFileText(); }
 
 void WriteDossier(const std::string& folder, const std::vector<DossierTable>& tables, bool withOtherRubrics) {
   DDicoBuilder builder;
