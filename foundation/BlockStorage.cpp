@@ -132,4 +132,3 @@ void BlockStorage::ReleasePages(void* memory, std::size_t bytes) const noexcept 
     VirtualFree(memory, 0, MEM_RELEASE);
   }
 }
-

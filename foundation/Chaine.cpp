@@ -93,13 +93,9 @@ char Chaine::operator[](int position) const noexcept {
   return position < 0 ? '\0' : (*this)[static_cast<std::size_t>(position)];
 }
 
-char Chaine::operator[](unsigned int position) const noexcept {
-  return (*this)[static_cast<std::size_t>(position)];
-}
+char Chaine::operator[](unsigned int position) const noexcept { return (*this)[static_cast<std::size_t>(position)]; }
 
-char Chaine::operator[](std::size_t position) const noexcept {
-  return position < Length() ? text_[position] : '\0';
-}
+char Chaine::operator[](std::size_t position) const noexcept { return position < Length() ? text_[position] : '\0'; }
 
 int Chaine::Compare(const char* other) const noexcept {
   const auto* a = reinterpret_cast<const unsigned char*>(text_);
@@ -329,9 +325,7 @@ bool operator==(const char* a, const Chaine& b) noexcept { return b == a; }
 bool operator!=(const Chaine& a, const Chaine& b) noexcept { return !(a == b); }
 bool operator!=(const Chaine& a, const char* b) noexcept { return !(a == b); }
 bool operator!=(const char* a, const Chaine& b) noexcept { return !(b == a); }
-bool operator<(const Chaine& a, const Chaine& b) noexcept {
-  return CompareRanges(a, a.Length(), b, b.Length()) < 0;
-}
+bool operator<(const Chaine& a, const Chaine& b) noexcept { return CompareRanges(a, a.Length(), b, b.Length()) < 0; }
 bool operator<(const Chaine& a, const char* b) noexcept {
   return CompareRanges(a, a.Length(), OrEmpty(b), LengthOf(b)) < 0;
 }

@@ -37,7 +37,7 @@
 class Chaine {
  public:
   Chaine() noexcept : text_(TextBuffer::AcquireEmpty()) {}
-  Chaine(const char* text);  // null gives the empty text
+  Chaine(const char* text);                       // null gives the empty text
   Chaine(const char* text, unsigned int length);  // exactly length bytes (null: empty)
   Chaine(const Chaine& other) noexcept : text_(other.text_) {
     Header()->references.fetch_add(1, std::memory_order_relaxed);

@@ -53,8 +53,8 @@ void ResumeStorageAfterFork() NO_THREAD_SAFETY_ANALYSIS {
 }
 
 // Installed when the module is loaded, before any thread of it can be allocating.
-const bool forkHandlersInstalled =
-    pthread_atfork(HoldStorageForFork, ResumeStorageAfterFork, ResumeStorageAfterFork) == 0;
+const bool forkHandlersInstalled = pthread_atfork(HoldStorageForFork, ResumeStorageAfterFork,
+                                                  ResumeStorageAfterFork) == 0;
 
 }  // namespace
 

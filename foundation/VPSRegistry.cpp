@@ -92,8 +92,8 @@ void VPSRegistry::ResumeAfterFork() noexcept NO_THREAD_SAFETY_ANALYSIS {
 
 namespace {
 // Installed when the module is loaded, before any thread of it can be attaching.
-const bool registryForkHandlersInstalled =
-    pthread_atfork(VPSRegistry::HoldForFork, VPSRegistry::ResumeAfterFork, VPSRegistry::ResumeAfterFork) == 0;
+const bool registryForkHandlersInstalled = pthread_atfork(VPSRegistry::HoldForFork, VPSRegistry::ResumeAfterFork,
+                                                          VPSRegistry::ResumeAfterFork) == 0;
 
 }  // namespace
 
@@ -124,7 +124,8 @@ bool VPSRegistry::Attach() noexcept {
 }
 
 bool VPSRegistry::AttachUnderMutex(const char* blockName) noexcept {
-  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedBlock), blockName);
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedBlock),
+                                      blockName);
   if (mapping == nullptr) return false;
   auto* view = static_cast<SharedBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SharedBlock)));
   if (view == nullptr) {

@@ -17,8 +17,16 @@
 namespace {
 
 constexpr std::int64_t kTicksPerUnit[VTimeStamp::kUnitCount] = {
-    -100, 1, 10'000, 100'000, 10'000'000, 600'000'000, 36'000'000'000, 864'000'000'000,
-    315'360'000'000'000, 31'556'736'000'000'000,
+    -100,
+    1,
+    10'000,
+    100'000,
+    10'000'000,
+    600'000'000,
+    36'000'000'000,
+    864'000'000'000,
+    315'360'000'000'000,
+    31'556'736'000'000'000,
 };
 constexpr std::int64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kTicksPerMinute = 600'000'000;
@@ -85,7 +93,8 @@ int FirstDayOfWeek() {
   if (locale == static_cast<locale_t>(nullptr)) return kMonday;
   // The first weekday counts from 1 for the weekday of the reference date yyyymmdd.
   const int first = ::nl_langinfo_l(_NL_TIME_FIRST_WEEKDAY, locale)[0];
-  const auto reference = static_cast<long>(reinterpret_cast<std::intptr_t>(::nl_langinfo_l(_NL_TIME_WEEK_1STDAY, locale)));
+  const auto reference = static_cast<long>(
+      reinterpret_cast<std::intptr_t>(::nl_langinfo_l(_NL_TIME_WEEK_1STDAY, locale)));
   ::freelocale(locale);
   const int year = static_cast<int>(reference / 10000);
   const int month = static_cast<int>(reference / 100 % 100);
@@ -121,7 +130,8 @@ VTimeStamp::Fields LocalFieldsOfKind(VTimeStamp::Kind kind, const SYSTEMTIME& to
     case VTimeStamp::eTodayStart: return DateAt(day, false);
     case VTimeStamp::eTodayEnd: return DateAt(day, true);
     case VTimeStamp::eMonthStart: return DateAt(monthFirst, false);
-    case VTimeStamp::eMonthEnd: return DateAt(monthFirst + VTimeStamp::DaysInMonth(today.wYear, today.wMonth) - 1, true);
+    case VTimeStamp::eMonthEnd:
+      return DateAt(monthFirst + VTimeStamp::DaysInMonth(today.wYear, today.wMonth) - 1, true);
     case VTimeStamp::eWeekStart: return DateAt(weekFirst, false);
     case VTimeStamp::eWeekEnd: return DateAt(weekFirst + 6, true);
     case VTimeStamp::eYearStart: return DateAt(VTimeStamp::DayNumber(today.wYear, 1, 1), false);
@@ -175,9 +185,7 @@ class IsoReader {
     return true;
   }
 
-  bool IsTimeSeparator() const {
-    return (*next_ == 'T' || *next_ == 't' || *next_ == ' ') && IsDigit(next_[1]);
-  }
+  bool IsTimeSeparator() const { return (*next_ == 'T' || *next_ == 't' || *next_ == ' ') && IsDigit(next_[1]); }
 
   bool ReadTime(IsoText& iso) {
     ++next_;
@@ -242,7 +250,9 @@ void VTimeStamp::DateOfDayNumber(std::int64_t dayNumber, int& year, int& month, 
   day = date.day;
 }
 
-int VTimeStamp::DayOfWeek(std::int64_t dayNumber) noexcept { return CivilCalendar::Weekday(dayNumber + kFirstDayOfYearOne); }
+int VTimeStamp::DayOfWeek(std::int64_t dayNumber) noexcept {
+  return CivilCalendar::Weekday(dayNumber + kFirstDayOfYearOne);
+}
 
 // ---- Instants and fields ----
 
@@ -250,7 +260,8 @@ void VTimeStamp::Set(Kind kind) {
   if (kind == eNow) {
     SYSTEMTIME now{};
     GetSystemTime(&now);
-    const Fields fields{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds * 1'000'000};
+    const Fields fields{
+        now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds * 1'000'000};
     if (!SetFields(fields, VTimeZone::Universal())) SetNull();
     return;
   }

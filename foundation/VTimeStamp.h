@@ -32,8 +32,8 @@ class VTimeStamp {
     eMinute = 5,
     eHour = 6,
     eDay = 7,
-    eYear = 8,      // 365 days
-    eCentury = 9,   // 36,524 days
+    eYear = 8,     // 365 days
+    eCentury = 9,  // 36,524 days
   };
   static constexpr int kUnitCount = 10;
 
@@ -41,15 +41,15 @@ class VTimeStamp {
   // starting on the first day of the week of the user's locale.
   enum Kind : int {
     eNull = 0,
-    eNow = 1,          // the system clock, universal time
-    eTodayStart = 2,   // today 00:00:00.00
-    eTodayEnd = 3,     // today 23:59:59.99
-    eMonthStart = 4,   // first day of this month 00:00:00.00
-    eMonthEnd = 5,     // last day of this month 23:59:59.99
-    eWeekStart = 6,    // first day of this week 00:00:00.00
-    eWeekEnd = 7,      // last day of this week 23:59:59.99
-    eYearStart = 8,    // January 1 00:00:00.00
-    eYearEnd = 9,      // December 31 23:59:59.99
+    eNow = 1,         // the system clock, universal time
+    eTodayStart = 2,  // today 00:00:00.00
+    eTodayEnd = 3,    // today 23:59:59.99
+    eMonthStart = 4,  // first day of this month 00:00:00.00
+    eMonthEnd = 5,    // last day of this month 23:59:59.99
+    eWeekStart = 6,   // first day of this week 00:00:00.00
+    eWeekEnd = 7,     // last day of this week 23:59:59.99
+    eYearStart = 8,   // January 1 00:00:00.00
+    eYearEnd = 9,     // December 31 23:59:59.99
   };
 
   // A date and time as read in some zone: month 1 to 12, hour 0 to 23, nanosecond 0 to

@@ -48,38 +48,38 @@ struct BuiltInZone {
 // GMT is 2 and UTC 3; the others take 4 to 33 in table order. Each row has the offset and
 // daylight saving in force today in the region its abbreviation names.
 constexpr BuiltInZone kBuiltInZones[] = {
-    {4, "ACT", -570, 0, 0, kNoRule, kNoRule},                             // central Australia (Darwin)
-    {5, "AGT", 180, 0, 0, kNoRule, kNoRule},                              // Argentina (Buenos Aires)
-    {6, "AET", -600, 0, -60, kAustraliaEnd, kAustraliaStart},             // eastern Australia (Sydney)
-    {7, "ART", -120, 0, -60, kEgyptEnd, kEgyptStart},                     // Arabic Egypt (Cairo)
-    {8, "AST", 540, 0, -60, kAmericaEnd, kAmericaStart},                  // Alaska (Anchorage)
-    {9, "BET", 180, 0, 0, kNoRule, kNoRule},                              // eastern Brazil (Sao Paulo)
-    {10, "BST", -360, 0, 0, kNoRule, kNoRule},                            // Bangladesh (Dhaka)
-    {11, "CAT", -120, 0, 0, kNoRule, kNoRule},                            // central Africa (Harare)
-    {12, "CCT", -480, 0, 0, kNoRule, kNoRule},                            // China coast (Shanghai)
-    {13, "CNT", 210, 0, -60, kAmericaEnd, kAmericaStart},                 // Newfoundland (St. John's)
-    {14, "CST", 360, 0, -60, kAmericaEnd, kAmericaStart},                 // central North America (Chicago)
-    {15, "EAT", -180, 0, 0, kNoRule, kNoRule},                            // eastern Africa (Nairobi)
-    {16, "ECT", -60, 0, -60, kCentralEuropeEnd, kCentralEuropeStart},     // central Europe (Paris)
-    {17, "EET", -120, 0, -60, kEasternEuropeEnd, kEasternEuropeStart},    // eastern Europe (Athens)
-    {18, "EST", 300, 0, -60, kAmericaEnd, kAmericaStart},                 // eastern North America (New York)
-    {19, "HST", 600, 0, 0, kNoRule, kNoRule},                             // Hawaii (Honolulu)
-    {20, "IET", 300, 0, -60, kAmericaEnd, kAmericaStart},                 // Indiana eastern (Indianapolis)
-    {21, "IST", -330, 0, 0, kNoRule, kNoRule},                            // India (Kolkata)
-    {22, "JST", -540, 0, 0, kNoRule, kNoRule},                            // Japan (Tokyo)
-    {VTimeZone::kGmtId, "GMT", 0, 0, 0, kNoRule, kNoRule},                  // Greenwich mean time
-    {23, "MET", -60, 0, -60, kCentralEuropeEnd, kCentralEuropeStart},     // middle Europe
-    {24, "MIT", 660, 0, 0, kNoRule, kNoRule},                             // Midway Islands
-    {25, "MST", 420, 0, -60, kAmericaEnd, kAmericaStart},                 // mountain North America (Denver)
-    {26, "NST", -720, 0, -60, kNewZealandEnd, kNewZealandStart},          // New Zealand (Auckland)
-    {27, "NET", -240, 0, 0, kNoRule, kNoRule},                            // Near East (Yerevan)
-    {28, "PLT", -300, 0, 0, kNoRule, kNoRule},                            // Pakistan (Lahore)
-    {29, "PNT", 420, 0, 0, kNoRule, kNoRule},                             // Phoenix, Arizona
-    {30, "PST", 480, 0, -60, kAmericaEnd, kAmericaStart},                 // pacific North America (Los Angeles)
-    {31, "PRT", 240, 0, 0, kNoRule, kNoRule},                             // Puerto Rico
-    {32, "SST", -660, 0, 0, kNoRule, kNoRule},                            // Solomon Islands (Honiara)
-    {VTimeZone::kUtcId, "UTC", 0, 0, 0, kNoRule, kNoRule},                  // coordinated universal time
-    {33, "VST", -420, 0, 0, kNoRule, kNoRule},                            // Vietnam (Ho Chi Minh City)
+    {4, "ACT", -570, 0, 0, kNoRule, kNoRule},                           // central Australia (Darwin)
+    {5, "AGT", 180, 0, 0, kNoRule, kNoRule},                            // Argentina (Buenos Aires)
+    {6, "AET", -600, 0, -60, kAustraliaEnd, kAustraliaStart},           // eastern Australia (Sydney)
+    {7, "ART", -120, 0, -60, kEgyptEnd, kEgyptStart},                   // Arabic Egypt (Cairo)
+    {8, "AST", 540, 0, -60, kAmericaEnd, kAmericaStart},                // Alaska (Anchorage)
+    {9, "BET", 180, 0, 0, kNoRule, kNoRule},                            // eastern Brazil (Sao Paulo)
+    {10, "BST", -360, 0, 0, kNoRule, kNoRule},                          // Bangladesh (Dhaka)
+    {11, "CAT", -120, 0, 0, kNoRule, kNoRule},                          // central Africa (Harare)
+    {12, "CCT", -480, 0, 0, kNoRule, kNoRule},                          // China coast (Shanghai)
+    {13, "CNT", 210, 0, -60, kAmericaEnd, kAmericaStart},               // Newfoundland (St. John's)
+    {14, "CST", 360, 0, -60, kAmericaEnd, kAmericaStart},               // central North America (Chicago)
+    {15, "EAT", -180, 0, 0, kNoRule, kNoRule},                          // eastern Africa (Nairobi)
+    {16, "ECT", -60, 0, -60, kCentralEuropeEnd, kCentralEuropeStart},   // central Europe (Paris)
+    {17, "EET", -120, 0, -60, kEasternEuropeEnd, kEasternEuropeStart},  // eastern Europe (Athens)
+    {18, "EST", 300, 0, -60, kAmericaEnd, kAmericaStart},               // eastern North America (New York)
+    {19, "HST", 600, 0, 0, kNoRule, kNoRule},                           // Hawaii (Honolulu)
+    {20, "IET", 300, 0, -60, kAmericaEnd, kAmericaStart},               // Indiana eastern (Indianapolis)
+    {21, "IST", -330, 0, 0, kNoRule, kNoRule},                          // India (Kolkata)
+    {22, "JST", -540, 0, 0, kNoRule, kNoRule},                          // Japan (Tokyo)
+    {VTimeZone::kGmtId, "GMT", 0, 0, 0, kNoRule, kNoRule},              // Greenwich mean time
+    {23, "MET", -60, 0, -60, kCentralEuropeEnd, kCentralEuropeStart},   // middle Europe
+    {24, "MIT", 660, 0, 0, kNoRule, kNoRule},                           // Midway Islands
+    {25, "MST", 420, 0, -60, kAmericaEnd, kAmericaStart},               // mountain North America (Denver)
+    {26, "NST", -720, 0, -60, kNewZealandEnd, kNewZealandStart},        // New Zealand (Auckland)
+    {27, "NET", -240, 0, 0, kNoRule, kNoRule},                          // Near East (Yerevan)
+    {28, "PLT", -300, 0, 0, kNoRule, kNoRule},                          // Pakistan (Lahore)
+    {29, "PNT", 420, 0, 0, kNoRule, kNoRule},                           // Phoenix, Arizona
+    {30, "PST", 480, 0, -60, kAmericaEnd, kAmericaStart},               // pacific North America (Los Angeles)
+    {31, "PRT", 240, 0, 0, kNoRule, kNoRule},                           // Puerto Rico
+    {32, "SST", -660, 0, 0, kNoRule, kNoRule},                          // Solomon Islands (Honiara)
+    {VTimeZone::kUtcId, "UTC", 0, 0, 0, kNoRule, kNoRule},              // coordinated universal time
+    {33, "VST", -420, 0, 0, kNoRule, kNoRule},                          // Vietnam (Ho Chi Minh City)
 };
 
 const BuiltInZone* FindBuiltInZone(std::int32_t id) {
@@ -165,7 +165,8 @@ void VTimeZone::BecomeLocal() {
   bias_ = Minutes(info.Bias);
   standardBias_ = Minutes(info.StandardBias);
   daylightBias_ = Minutes(info.DaylightBias);
-  const bool hasDaylightSaving = CivilCalendar::IsYearlyRule(info.StandardDate) && CivilCalendar::IsYearlyRule(info.DaylightDate);
+  const bool hasDaylightSaving = CivilCalendar::IsYearlyRule(info.StandardDate) &&
+                                 CivilCalendar::IsYearlyRule(info.DaylightDate);
   standardRule_ = hasDaylightSaving ? info.StandardDate : kNoRule;
   daylightRule_ = hasDaylightSaving ? info.DaylightDate : kNoRule;
   if (!hasDaylightSaving) daylightBias_ = VTimeStamp();

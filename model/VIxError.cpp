@@ -20,24 +20,17 @@ Chaine FormatStatus(unsigned int id, int status) {
 
 Chaine VIxError::Msg() const noexcept {
   switch (m_Code) {
-    case eNoError:
-      return Chaine();
+    case eNoError: return Chaine();
     case eBtrvRead:
       return m_BtrvErr != 0 ? FormatStatus(kMsgBtrvReadStatus, m_BtrvErr) : VIxLoadString(kMsgBtrvRead);
     case eBtrvWrite:
       return m_BtrvErr != 0 ? FormatStatus(kMsgBtrvWriteStatus, m_BtrvErr) : VIxLoadString(kMsgBtrvWrite);
-    case eIndexLocked:
-      return VIxLoadString(kMsgIndexLocked);
-    case eSystemIndex:
-      return VIxLoadString(kMsgSystemIndex);
-    case eExclusiveAccess:
-      return VIxLoadString(kMsgExclusiveAccess);
-    case eClockMismatch:
-      return VIxLoadString(kMsgClockMismatch);
-    case eTooManyIndexes:
-      return VIxLoadString(kMsgTooManyIndexes);
-    case eAlreadyIndexing:
-      return VIxLoadString(kMsgAlreadyIndexing);
+    case eIndexLocked: return VIxLoadString(kMsgIndexLocked);
+    case eSystemIndex: return VIxLoadString(kMsgSystemIndex);
+    case eExclusiveAccess: return VIxLoadString(kMsgExclusiveAccess);
+    case eClockMismatch: return VIxLoadString(kMsgClockMismatch);
+    case eTooManyIndexes: return VIxLoadString(kMsgTooManyIndexes);
+    case eAlreadyIndexing: return VIxLoadString(kMsgAlreadyIndexing);
   }
   return Chaine();
 }

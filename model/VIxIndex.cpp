@@ -64,15 +64,13 @@ bool VIxIndex::Exists(const Chaine& variable, unsigned int varIndex) const noexc
 
 unsigned short VIxIndex::BufferSize() const noexcept {
   unsigned short total = 0;
-  for (const VIxSegment& segment : m_Segments)
-    total = static_cast<unsigned short>(total + segment.BufferSize());
+  for (const VIxSegment& segment : m_Segments) total = static_cast<unsigned short>(total + segment.BufferSize());
   return total;
 }
 
 bool VIxIndex::IsSameAs(const VIxIndex& other) const noexcept {
   if (m_KeyNumber != -1 && other.m_KeyNumber != -1 && m_KeyNumber == other.m_KeyNumber) return true;
-  if (m_CanHaveDuplicates != other.m_CanHaveDuplicates || m_CanModify != other.m_CanModify)
-    return false;
+  if (m_CanHaveDuplicates != other.m_CanHaveDuplicates || m_CanModify != other.m_CanModify) return false;
   if (m_Segments.Count() != other.m_Segments.Count()) return false;
   for (unsigned int i = 0; i < m_Segments.Count(); ++i) {
     if (!m_Segments[i].IsSameAs(other.m_Segments[i])) return false;
@@ -135,7 +133,7 @@ bool VIxIndex::Decode(const Chaine& text) noexcept {
   PTableau<VIxSegment> segments;
   if (first != last) {
     // Every piece between commas is a segment, empty pieces and repeats included.
-    for (const char* piece = first;; ) {
+    for (const char* piece = first;;) {
       const auto* comma = static_cast<const char*>(std::memchr(piece, ',', last - piece));
       const char* pieceEnd = comma != nullptr ? comma : last;
       segments.Add(DecodeSegmentText(piece, pieceEnd));

@@ -32,8 +32,7 @@ __attribute__((constructor)) void VIxLibraryAttach() {
   VIxSetModuleHandle(module);
   VIxRegisterResources(module);
   if (!AfxInitExtensionModule(g_extensionModule, module)) {
-    std::fputs("VormakIndex: registration as an extension module failed; the library refuses to load\n",
-               stderr);
+    std::fputs("VormakIndex: registration as an extension module failed; the library refuses to load\n", stderr);
     _exit(127);
   }
   new CDynLinkLibrary(g_extensionModule);

@@ -13,9 +13,7 @@
 
 namespace {
 
-bool IsWhiteSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Reads the number between a pair of brackets or braces. Every space is ignored wherever it
 // stands (as if removed first); then leading white space is skipped, one optional sign taken,
@@ -93,16 +91,14 @@ VIxSegment DecodeSegmentText(const char* first, const char* last) {
   // Braces first, then brackets: "[n]" stands before "{n}" in the text.
   const std::uint32_t bufferSize = TakeTrailingNumber(first, last, '{', '}');
   const std::uint32_t varIndex = TakeTrailingNumber(first, last, '[', ']');
-  return VIxSegment(Chaine(first, static_cast<unsigned int>(last - first)),
-                    static_cast<unsigned short>(varIndex), static_cast<unsigned short>(bufferSize),
-                    descending, caseInsensitive);
+  return VIxSegment(Chaine(first, static_cast<unsigned int>(last - first)), static_cast<unsigned short>(varIndex),
+                    static_cast<unsigned short>(bufferSize), descending, caseInsensitive);
 }
 
-VIxSegment::VIxSegment() noexcept
-    : m_VarIndex(0), m_Descending(false), m_CaseInsensitive(false), m_BufferSize(0) {}
+VIxSegment::VIxSegment() noexcept : m_VarIndex(0), m_Descending(false), m_CaseInsensitive(false), m_BufferSize(0) {}
 
-VIxSegment::VIxSegment(const Chaine& variable, unsigned short varIndex, unsigned short bufferSize,
-                       bool descending, bool caseInsensitive) noexcept
+VIxSegment::VIxSegment(const Chaine& variable, unsigned short varIndex, unsigned short bufferSize, bool descending,
+                       bool caseInsensitive) noexcept
     : m_Variable(variable),
       m_VarIndex(varIndex),
       m_Descending(descending),

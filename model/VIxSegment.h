@@ -29,8 +29,8 @@ class VIX_EXPORT VIxSegment : public VIxIEncodable {
  public:
   // Empty name, element 0, whole variable, ascending, case-sensitive.
   VIxSegment() noexcept;
-  VIxSegment(const Chaine& variable, unsigned short varIndex, unsigned short bufferSize,
-             bool descending, bool caseInsensitive) noexcept;
+  VIxSegment(const Chaine& variable, unsigned short varIndex, unsigned short bufferSize, bool descending,
+             bool caseInsensitive) noexcept;
   VIxSegment(const VIxSegment& other) noexcept;
   VIxSegment& operator=(const VIxSegment& other) noexcept;
   virtual ~VIxSegment();

@@ -43,8 +43,8 @@ Utf16Text EntryOf(HMODULE module, HRSRC resource, unsigned int position) {
 Chaine ToCodePage(const Utf16Text& text) {
   if (text.count == 0) return Chaine();
   const int length = static_cast<int>(text.count);
-  const int needed = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, text.units, length, nullptr, 0,
-                                         nullptr, nullptr);
+  const int needed = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, text.units, length, nullptr, 0, nullptr,
+                                         nullptr);
   if (needed <= 0) return Chaine();
   constexpr int kInlineSize = 512;
   char inlineBytes[kInlineSize];
@@ -54,8 +54,8 @@ Chaine ToCodePage(const Utf16Text& text) {
     heapBytes.reset(new char[needed]);
     bytes = heapBytes.get();
   }
-  const int written = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, text.units, length, bytes,
-                                          needed, nullptr, nullptr);
+  const int written = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, text.units, length, bytes, needed, nullptr,
+                                          nullptr);
   if (written <= 0) return Chaine();
   return Chaine(bytes, static_cast<unsigned int>(written));
 }
@@ -68,8 +68,7 @@ Chaine VIxLoadString(unsigned int id) {
   const LPCSTR block = BlockOf(id);
   const unsigned int position = id % kEntriesPerBlock;
   Utf16Text text = EntryOf(module, FindResourceExA(module, RT_STRING, block, language), position);
-  if (text.count == 0 && language != 0)
-    text = EntryOf(module, FindResourceA(module, block, RT_STRING), position);
+  if (text.count == 0 && language != 0) text = EntryOf(module, FindResourceA(module, block, RT_STRING), position);
   return ToCodePage(text);
 }
 

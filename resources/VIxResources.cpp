@@ -39,8 +39,8 @@ bool VIxRegisterResources(HMODULE module) {
     }
     for (const unsigned int block : blocks) {
       const std::vector<char16_t> units = BuildBlock(language, block);
-      if (!RegisterResource(module, RT_STRING, MAKEINTRESOURCEA(static_cast<WORD>(block)), language,
-                            units.data(), static_cast<DWORD>(units.size() * sizeof(char16_t))))
+      if (!RegisterResource(module, RT_STRING, MAKEINTRESOURCEA(static_cast<WORD>(block)), language, units.data(),
+                            static_cast<DWORD>(units.size() * sizeof(char16_t))))
         return false;
     }
   }

@@ -32,8 +32,7 @@ const VIxCatalogueEntry kVIxCatalogue[] = {
      u"L'une des machines de votre r\u00E9seau a utilis\u00E9 un index alors qu'elle n'\u00E9tait "
      u"pas \u00E0 l'heure"},
     {kLanguageFrench, 18809, u"Il n'est pas possible de cr\u00E9er plus d'index dans le fichier"},
-    {kLanguageFrench, 18810,
-     u"Il n'est pas possible de d\u00E9marrer deux indexations simultan\u00E9ment."},
+    {kLanguageFrench, 18810, u"Il n'est pas possible de d\u00E9marrer deux indexations simultan\u00E9ment."},
     {kLanguageFrench, 64000,
      u"OK;Annuler;Abandonner;R\u00E9essayer;Ignorer;Oui;Non;Vrai;Faux;Fermer;Aide;"
      u"Pr\u00E9c\u00E9dent;Suivant;Terminer;Erreur;Avertissement;Information;Disque;"

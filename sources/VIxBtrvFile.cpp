@@ -33,7 +33,10 @@ unsigned short SegmentRoomOf(unsigned int pageSize) {
     case 512: return 8;
     case 1024: return 23;
     case 1536: return 24;
-    case 2048: case 2560: case 3072: case 3584: return 54;
+    case 2048:
+    case 2560:
+    case 3072:
+    case 3584: return 54;
     default: return pageSize >= 4096 && pageSize <= 32767 ? 119 : 8;
   }
 }
@@ -62,19 +65,34 @@ VIxBtrvFile::~VIxBtrvFile() = default;
 
 bool VIxBtrvFile::IsStringType(int type) noexcept {
   switch (type) {
-    case 0: case 7: case 9: case 13: case 14: case 21: return true;
+    case 0:
+    case 7:
+    case 9:
+    case 13:
+    case 14:
+    case 21: return true;
     default: return false;
   }
 }
 
 char VIxBtrvFile::GetBtrvType(int type) noexcept {
   switch (type) {
-    case 0: case 9: return BTRV_TYPE_ZSTRING;
-    case 1: case 12: case 15: case 20: case 26: return BTRV_TYPE_INTEGER;
-    case 2: case 23: return BTRV_TYPE_FLOAT;
+    case 0:
+    case 9: return BTRV_TYPE_ZSTRING;
+    case 1:
+    case 12:
+    case 15:
+    case 20:
+    case 26: return BTRV_TYPE_INTEGER;
+    case 2:
+    case 23: return BTRV_TYPE_FLOAT;
     case 4: return BTRV_TYPE_DATE;
     case 5: return BTRV_TYPE_TIME;
-    case 7: case 13: case 14: case 19: case 21: return BTRV_TYPE_STRING;
+    case 7:
+    case 13:
+    case 14:
+    case 19:
+    case 21: return BTRV_TYPE_STRING;
     case 28: return BTRV_TYPE_TIMESTAMP;
     case 29: return BTRV_TYPE_CURRENCY;
     default: return BTRV_TYPE_UNSIGNED_BINARY;
@@ -101,7 +119,8 @@ BTI_INDEX* VIxBtrvFile::FillBTI(BTI_INDEX* blocks, const VIxIndex& index) const 
   return blocks + count;
 }
 
-bool VIxBtrvFile::FillBTI(BTI_INDEX* block, const VIxIndex& index, unsigned int segment, bool isLast) const noexcept {
+bool VIxBtrvFile::FillBTI(BTI_INDEX* block, const VIxIndex& index, unsigned int segment,
+                          bool isLast) const noexcept {
   const VIxSegment& s = index.FromPos(segment);
   const DVariable* variable = m_pTable == nullptr ? nullptr : m_pTable->FindVariable(s.Variable());
   if (variable == nullptr || s.VarIndex() >= variable->GetCount()) return false;
@@ -240,7 +259,8 @@ DVariable* VIxBtrvFile::GetVariable(DRubricTable* table, unsigned int position, 
   return nullptr;
 }
 
-DVariable* VIxBtrvFile::GetVariable(unsigned int position, unsigned long& offset, unsigned short& element) const noexcept {
+DVariable* VIxBtrvFile::GetVariable(unsigned int position, unsigned long& offset,
+                                    unsigned short& element) const noexcept {
   return GetVariable(m_pTable, position, offset, element);
 }
 

@@ -61,14 +61,14 @@ class DVariable;
 // laid out natively, on a little-endian machine).
 #pragma pack(push, 1)
 struct BTI_INDEX {
-  std::uint16_t position;        // first byte of the segment in the record, from 1
-  std::uint16_t length;          // bytes
-  std::uint16_t flags;           // key flags
-  std::uint32_t uniqueValues;    // 0 when written; the count of unique values after Stat
-  std::uint8_t extendedType;     // extended data type (flag 0x0100)
-  std::uint8_t nullValue;        // 0
-  std::uint16_t reserved;        // 0
-  std::uint8_t keyNumber;        // manually assigned key number
+  std::uint16_t position;           // first byte of the segment in the record, from 1
+  std::uint16_t length;             // bytes
+  std::uint16_t flags;              // key flags
+  std::uint32_t uniqueValues;       // 0 when written; the count of unique values after Stat
+  std::uint8_t extendedType;        // extended data type (flag 0x0100)
+  std::uint8_t nullValue;           // 0
+  std::uint16_t reserved;           // 0
+  std::uint8_t keyNumber;           // manually assigned key number
   std::uint8_t alternateCollation;  // 0
 };
 #pragma pack(pop)

@@ -11,7 +11,9 @@
 
 class SCOPED_CAPABILITY VIxHandlerLock {
  public:
-  explicit VIxHandlerLock(const DDicoHandler* handler) ACQUIRE(handler) : m_pHandler(handler) { m_pHandler->Lock(1); }
+  explicit VIxHandlerLock(const DDicoHandler* handler) ACQUIRE(handler) : m_pHandler(handler) {
+    m_pHandler->Lock(1);
+  }
   ~VIxHandlerLock() RELEASE() { m_pHandler->UnLock(1); }
   VIxHandlerLock(const VIxHandlerLock&) = delete;
   VIxHandlerLock& operator=(const VIxHandlerLock&) = delete;

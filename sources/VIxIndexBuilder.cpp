@@ -81,7 +81,8 @@ VIxIndex VIxIndexBuilder::Build(const PTableau<VIxSegment>& segments) const noex
 // ---------------------------------------------------------------------------------------------
 // Templates
 
-void VIxIndexBuilder::SetTemplate(const VIxIndex& index, unsigned short prefixCount, unsigned short segmentLimit) noexcept {
+void VIxIndexBuilder::SetTemplate(const VIxIndex& index, unsigned short prefixCount,
+                                  unsigned short segmentLimit) noexcept {
   m_Template = index;
   m_PrefixCount = prefixCount;
   m_SegmentLimit = segmentLimit;
@@ -91,7 +92,8 @@ void VIxIndexBuilder::SetTemplate(const PUniqueNT<Chaine>& names, unsigned short
   SetPrefix(VIxIndex(), names, segmentLimit);
 }
 
-void VIxIndexBuilder::SetTemplate(const PUniqueNT<unsigned long>& identifiers, unsigned short segmentLimit) noexcept {
+void VIxIndexBuilder::SetTemplate(const PUniqueNT<unsigned long>& identifiers,
+                                  unsigned short segmentLimit) noexcept {
   SetPrefix(VIxIndex(), identifiers, segmentLimit);
 }
 
@@ -114,7 +116,8 @@ void VIxIndexBuilder::SetPrefix(const VIxIndex& index, const PUniqueNT<unsigned 
   SetPrefix(index, Convert(identifiers), segmentLimit);
 }
 
-void VIxIndexBuilder::SetPrefix(DKey* key, const PUniqueNT<DVariable*>& variables, unsigned short segmentLimit) noexcept {
+void VIxIndexBuilder::SetPrefix(DKey* key, const PUniqueNT<DVariable*>& variables,
+                                unsigned short segmentLimit) noexcept {
   SetPrefix(Convert(key), Convert(variables), segmentLimit);
 }
 

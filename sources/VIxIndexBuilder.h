@@ -57,7 +57,8 @@ class VIX_EXPORT VIxIndexBuilder {
   void SetTemplate(const PUniqueNT<DVariable*>& variables, unsigned short segmentLimit) noexcept;
   // A template of `index` (all of it before the built segment) followed by the segments of the
   // list's variables, element 0.
-  void SetPrefix(const VIxIndex& index, const PUniqueNT<DVariable*>& variables, unsigned short segmentLimit) noexcept;
+  void SetPrefix(const VIxIndex& index, const PUniqueNT<DVariable*>& variables,
+                 unsigned short segmentLimit) noexcept;
   void SetPrefix(const VIxIndex& index, const PUniqueNT<Chaine>& names, unsigned short segmentLimit) noexcept;
   void SetPrefix(const VIxIndex& index, const PUniqueNT<unsigned long>& identifiers,
                  unsigned short segmentLimit) noexcept;

@@ -21,9 +21,7 @@ unsigned int NextSlash(const Chaine& path, unsigned int from) {
   return from;
 }
 
-bool IsOnlyRoot(const Chaine& path) {
-  return !path.IsEmpty() && VIxPath::RootLength(path) == path.Length();
-}
+bool IsOnlyRoot(const Chaine& path) { return !path.IsEmpty() && VIxPath::RootLength(path) == path.Length(); }
 
 bool StandsAlone(const Chaine& name) {
   const unsigned int length = name.Length();
@@ -33,9 +31,7 @@ bool StandsAlone(const Chaine& name) {
 }
 
 // The separator a join puts after `base`: "/" for a base written with "/" only.
-char JoinSeparator(const Chaine& base) {
-  return base.Find('/') >= 0 && base.Find('\\') < 0 ? '/' : '\\';
-}
+char JoinSeparator(const Chaine& base) { return base.Find('/') >= 0 && base.Find('\\') < 0 ? '/' : '\\'; }
 
 }  // namespace
 

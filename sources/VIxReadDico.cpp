@@ -38,7 +38,8 @@ VIxIndex VIxReadDico::BuildIndex(DKey* key) const noexcept {
 PTableau<DVariable*> VIxReadDico::GetVariables() const noexcept {
   VIxHandlerLock lock(m_pTable->m_pHandler);
   PTableau<DVariable*> variables;
-  for (DDicoBase* item = m_pTable->GetFirstChild(eDicoBrowseVariables); item != nullptr; item = item->GetNextItem()) {
+  for (DDicoBase* item = m_pTable->GetFirstChild(eDicoBrowseVariables); item != nullptr;
+       item = item->GetNextItem()) {
     DVariable* variable = dynamic_cast<DVariable*>(item);
     if (variable == nullptr) break;
     if (!variable->IsSkipped()) variables.Add(variable);
@@ -81,7 +82,8 @@ VIxSegment VIxReadDico::Convert(DSegment* segment, const PTableau<DVariable*>& v
                         caseInsensitive);
     }
   }
-  const unsigned short byteCount =
-      segment->GetSize() == variable->GetSize() ? 0 : static_cast<unsigned short>(segment->GetSize());
+  const unsigned short byteCount = segment->GetSize() == variable->GetSize()
+                                       ? 0
+                                       : static_cast<unsigned short>(segment->GetSize());
   return VIxSegment(variable->GetDDFName(), element, byteCount, descending, caseInsensitive);
 }

@@ -153,11 +153,13 @@ struct Engine {
     unsigned char key[255];
     unsigned int length = kRecordLength;
     std::uint32_t count = 0;
-    short status = BTRCALL(backwards ? BTRV_OP_GET_LAST : BTRV_OP_GET_FIRST, block, data, &length, key, 255, keyNumber);
+    short status = BTRCALL(backwards ? BTRV_OP_GET_LAST : BTRV_OP_GET_FIRST, block, data, &length, key, 255,
+                           keyNumber);
     while (status == 0) {
       ++count;
       length = kRecordLength;
-      status = BTRCALL(backwards ? BTRV_OP_GET_PREVIOUS : BTRV_OP_GET_NEXT, block, data, &length, key, 255, keyNumber);
+      status = BTRCALL(backwards ? BTRV_OP_GET_PREVIOUS : BTRV_OP_GET_NEXT, block, data, &length, key, 255,
+                       keyNumber);
     }
     return count;
   }
@@ -211,7 +213,8 @@ sqlite3* PlainOpen(const std::string& path) {
 }
 
 void PlainFill(sqlite3* db, const std::vector<std::string>& records, bool withIntegerIndex) {
-  sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, data BLOB NOT NULL)", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER, data BLOB NOT NULL)", nullptr, nullptr,
+               nullptr);
   if (withIntegerIndex) sqlite3_exec(db, "CREATE UNIQUE INDEX t_k ON t(k)", nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO t(k, data) VALUES(?1, ?2)", -1, &insert, nullptr);
@@ -342,7 +345,8 @@ void Insert(benchmark::State& state) {
     sqlite3_close(db);
   }
   state.counters["ours_rate"] = benchmark::Counter(static_cast<double>(records.size()) * state.iterations() / ours);
-  state.counters["sqlite_rate"] = benchmark::Counter(static_cast<double>(records.size()) * state.iterations() / plain);
+  state.counters["sqlite_rate"] = benchmark::Counter(static_cast<double>(records.size()) * state.iterations() /
+                                                     plain);
   state.counters["rate_ratio"] = plain / ours;
 }
 

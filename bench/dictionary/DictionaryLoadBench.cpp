@@ -85,9 +85,9 @@ DicoModel CoveringSkippedVariables(int variables) {
 
 void CountMegabytes(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["s_per_MiB"] =
-      benchmark::Counter(static_cast<double>(text.size()) / (1 << 20),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["s_per_MiB"] = benchmark::Counter(static_cast<double>(text.size()) / (1 << 20),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 
 void Load(benchmark::State& state, const std::string& text) {

@@ -66,14 +66,24 @@ void PTableauIterate(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i) array.Add(i);
   Iterate(state, array);
 }
-BENCHMARK(PTableauIterate)->Name("PTableau/Iterate")->Arg(1000)->Arg(100000)->Arg(kAppends)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PTableauIterate)
+    ->Name("PTableau/Iterate")
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(kAppends)
+    ->Unit(benchmark::kMicrosecond);
 
 void VectorIterate(benchmark::State& state) {
   std::vector<int> vector;
   for (int i = 0; i < state.range(0); ++i) vector.push_back(i);
   Iterate(state, vector);
 }
-BENCHMARK(VectorIterate)->Name("Vector/Iterate")->Arg(1000)->Arg(100000)->Arg(kAppends)->Unit(benchmark::kMicrosecond);
+BENCHMARK(VectorIterate)
+    ->Name("Vector/Iterate")
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(kAppends)
+    ->Unit(benchmark::kMicrosecond);
 
 // kKeys distinct names of 6 to 14 letters and digits, in random order.
 std::vector<std::string> RandomNames() {
@@ -117,9 +127,15 @@ void SortedMapLookup(benchmark::State& state, Pattern pattern) {
   }
   state.SetItemsProcessed(state.iterations() * keys.size());
 }
-BENCHMARK_CAPTURE(SortedMapLookup, Random, Pattern::kRandom)->Name("FSortedMap/Random")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(SortedMapLookup, Neighbour, Pattern::kNeighbour)->Name("FSortedMap/Neighbour")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(SortedMapLookup, Repeated, Pattern::kRepeated)->Name("FSortedMap/Repeated")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SortedMapLookup, Random, Pattern::kRandom)
+    ->Name("FSortedMap/Random")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SortedMapLookup, Neighbour, Pattern::kNeighbour)
+    ->Name("FSortedMap/Neighbour")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(SortedMapLookup, Repeated, Pattern::kRepeated)
+    ->Name("FSortedMap/Repeated")
+    ->Unit(benchmark::kMicrosecond);
 
 void StdMapLookup(benchmark::State& state, Pattern pattern) {
   std::map<std::string, int> map;
@@ -133,8 +149,12 @@ void StdMapLookup(benchmark::State& state, Pattern pattern) {
   state.SetItemsProcessed(state.iterations() * keys.size());
 }
 BENCHMARK_CAPTURE(StdMapLookup, Random, Pattern::kRandom)->Name("StdMap/Random")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(StdMapLookup, Neighbour, Pattern::kNeighbour)->Name("StdMap/Neighbour")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(StdMapLookup, Repeated, Pattern::kRepeated)->Name("StdMap/Repeated")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(StdMapLookup, Neighbour, Pattern::kNeighbour)
+    ->Name("StdMap/Neighbour")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(StdMapLookup, Repeated, Pattern::kRepeated)
+    ->Name("StdMap/Repeated")
+    ->Unit(benchmark::kMicrosecond);
 
 // std::map with the same Chaine keys: the text is one indirection away from the tree's node,
 // as it is from a sorted map's element.
@@ -150,8 +170,14 @@ void StdMapChaineLookup(benchmark::State& state, Pattern pattern) {
   }
   state.SetItemsProcessed(state.iterations() * keys.size());
 }
-BENCHMARK_CAPTURE(StdMapChaineLookup, Random, Pattern::kRandom)->Name("StdMapChaine/Random")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(StdMapChaineLookup, Neighbour, Pattern::kNeighbour)->Name("StdMapChaine/Neighbour")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(StdMapChaineLookup, Repeated, Pattern::kRepeated)->Name("StdMapChaine/Repeated")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(StdMapChaineLookup, Random, Pattern::kRandom)
+    ->Name("StdMapChaine/Random")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(StdMapChaineLookup, Neighbour, Pattern::kNeighbour)
+    ->Name("StdMapChaine/Neighbour")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(StdMapChaineLookup, Repeated, Pattern::kRepeated)
+    ->Name("StdMapChaine/Repeated")
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

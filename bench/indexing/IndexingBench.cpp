@@ -14,7 +14,8 @@
 //
 // Each benchmark reports its own time as the manual time, and counters: "peer_ns" (the peer's
 // time per iteration; a thousand Gets for the dictionary's answers), "ratio" (own / peer) and,
-// where it matters, "overhead_ms" or the longest calls in ms. bench/indexing/indexing_ratios.py turns a JSON run into a table.
+// where it matters, "overhead_ms" or the longest calls in ms. bench/indexing/indexing_ratios.py turns a JSON run
+// into a table.
 
 #include <unistd.h>
 
@@ -80,7 +81,9 @@ class BenchDossier {
               std::to_string(getpid()) + "-" + std::to_string(records);
     std::filesystem::create_directories(folder_);
     std::string error;
-    opened_ = MakeSampleDossier(folder_, {{"LARGE", "LARGE.DAT", records, false}, {"SMALL", "SMALL.DAT", kSmallRecords, true}},
+    opened_ = MakeSampleDossier(folder_,
+                                {{"LARGE", "LARGE.DAT", records, false},
+                                 {"SMALL", "SMALL.DAT", kSmallRecords, true}},
                                 error) &&
               handler_.Open(folder_.c_str());
   }
@@ -165,7 +168,8 @@ class EngineFile {
   // descending, integers, duplicates and modifiable, as key `number`.
   short CreateNewKey(int number) {
     unsigned char blocks[2 * BTRV_KEY_BLOCK_SIZE] = {};
-    const unsigned flags = BTRV_KEY_EXTENDED_TYPE | BTRV_KEY_DUPLICATES | BTRV_KEY_REPEATING_DUPLICATES | BTRV_KEY_MODIFIABLE;
+    const unsigned flags = BTRV_KEY_EXTENDED_TYPE | BTRV_KEY_DUPLICATES | BTRV_KEY_REPEATING_DUPLICATES |
+                           BTRV_KEY_MODIFIABLE;
     FillBlock(blocks, 61, flags | BTRV_KEY_SEGMENTED, number);
     FillBlock(blocks + BTRV_KEY_BLOCK_SIZE, 65, flags | BTRV_KEY_DESCENDING, number);
     unsigned length = sizeof blocks;
@@ -278,8 +282,10 @@ void BM_Responsiveness(benchmark::State& state) {
   state.counters["get_max_ms"] = during.get * 1e3;
   state.counters["worst_ms"] = during.Worst() * 1e3;
   state.counters["idle_worst_ms"] = idle.Worst() * 1e3;
-  state.counters["slow_calls"] = benchmark::Counter(static_cast<double>(during.slow), benchmark::Counter::kAvgIterations);
-  state.counters["idle_slow_calls"] = benchmark::Counter(static_cast<double>(idle.slow), benchmark::Counter::kAvgIterations);
+  state.counters["slow_calls"] = benchmark::Counter(static_cast<double>(during.slow),
+                                                    benchmark::Counter::kAvgIterations);
+  state.counters["idle_slow_calls"] = benchmark::Counter(static_cast<double>(idle.slow),
+                                                         benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Responsiveness)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -308,7 +314,8 @@ void BM_GetFromDictionary(benchmark::State& state) {
     for (int i = 0; i < kBatch; ++i) client.OnDone(*known.ExistsStrongerThan(request));
     peer += Seconds(Clock::now() - start);
   }
-  if (client.done != 2 * kBatch * static_cast<int>(state.iterations())) state.SkipWithError("a Get was not answered");
+  if (client.done != 2 * kBatch * static_cast<int>(state.iterations()))
+    state.SkipWithError("a Get was not answered");
   Report(state, own, peer);
   state.counters["get_ns"] = benchmark::Counter(own * 1e9 / kBatch, benchmark::Counter::kAvgIterations);
 }

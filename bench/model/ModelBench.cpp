@@ -66,7 +66,8 @@ void BM_DecodeAllocations(benchmark::State& state) {
     const std::uint32_t blocksBefore = storage.Get() != nullptr ? storage.Get()->BlocksInUse() : 0;
     for (VIxIndex& index : indexes) index.Decode(text);
     heap = static_cast<double>(g_allocations.load() - heapBefore) / kIndexes;
-    if (storage.Get() != nullptr) blocks = static_cast<double>(storage.Get()->BlocksInUse() - blocksBefore) / kIndexes;
+    if (storage.Get() != nullptr)
+      blocks = static_cast<double>(storage.Get()->BlocksInUse() - blocksBefore) / kIndexes;
   }
   state.counters["heap_allocs_per_decode"] = heap;
   state.counters["blocks_per_decode"] = blocks;

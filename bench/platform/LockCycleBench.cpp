@@ -20,7 +20,8 @@ const char kNames[] = "MACHINE=PC07\r\nUSER=martin\r\n";
 
 std::string BenchFile(const char* name) {
   const char* folder = std::getenv("TMPDIR");
-  return std::string(folder != nullptr ? folder : "/tmp") + "/platform-bench-" + std::to_string(getpid()) + "-" + name;
+  return std::string(folder != nullptr ? folder : "/tmp") + "/platform-bench-" + std::to_string(getpid()) + "-" +
+         name;
 }
 
 // Take, write the names, release, delete: the lock file's whole life through the stand-ins.

@@ -34,7 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
 
 void Report(benchmark::State& state, double own, double peer) {
   state.counters["peer_ns"] = benchmark::Counter(peer * 1e9, benchmark::Counter::kAvgIterations);
@@ -154,8 +156,8 @@ void BM_BtrvFileRead(benchmark::State& state) {
   }
   if (set.SegmentsCount() != static_cast<unsigned int>(segments)) state.SkipWithError("wrong segment count");
   Report(state, own, peer);
-  state.counters["extra_ns_per_segment"] =
-      benchmark::Counter((own - peer) * 1e9 / segments, benchmark::Counter::kAvgIterations);
+  state.counters["extra_ns_per_segment"] = benchmark::Counter((own - peer) * 1e9 / segments,
+                                                              benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BtrvFileRead)->Arg(1)->Arg(20)->Arg(119)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

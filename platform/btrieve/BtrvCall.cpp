@@ -96,15 +96,10 @@ BtrvConnection::Access OpenAccess(int mode, bool& valid) {
   switch (mode) {
     case BTRV_OPEN_NORMAL:
     case BTRV_OPEN_ACCELERATED:
-    case BTRV_OPEN_VERIFY:
-      return BtrvConnection::Access::kNormal;
-    case BTRV_OPEN_READ_ONLY:
-      return BtrvConnection::Access::kReadOnly;
-    case BTRV_OPEN_EXCLUSIVE:
-      return BtrvConnection::Access::kExclusive;
-    default:
-      valid = false;
-      return BtrvConnection::Access::kNormal;
+    case BTRV_OPEN_VERIFY: return BtrvConnection::Access::kNormal;
+    case BTRV_OPEN_READ_ONLY: return BtrvConnection::Access::kReadOnly;
+    case BTRV_OPEN_EXCLUSIVE: return BtrvConnection::Access::kExclusive;
+    default: valid = false; return BtrvConnection::Access::kNormal;
   }
 }
 
@@ -234,8 +229,7 @@ int FileOperation(BtrvConnection& connection, BtrvPosition& position, const Call
       return connection.Insert(position, call.data.bytes, call.data.capacity, call.keyNumber, call.key);
     case BTRV_OP_UPDATE:
       return connection.Update(position, call.data.bytes, call.data.capacity, call.keyNumber, call.key);
-    case BTRV_OP_DELETE:
-      return connection.Delete(position);
+    case BTRV_OP_DELETE: return connection.Delete(position);
     case BTRV_OP_GET_EQUAL: return GetCall(connection, position, call, BtrvSeek::kEqual);
     case BTRV_OP_GET_NEXT: return GetCall(connection, position, call, BtrvSeek::kNext);
     case BTRV_OP_GET_PREVIOUS: return GetCall(connection, position, call, BtrvSeek::kPrevious);
@@ -269,31 +263,41 @@ int FileOperation(BtrvConnection& connection, BtrvPosition& position, const Call
       const int number = ExplicitKeyNumber(call.keyNumber, explicitNumber);
       return connection.DropIndex(position, number, !explicitNumber);
     }
-    default:
-      return BTRV_STATUS_INVALID_OPERATION;
+    default: return BTRV_STATUS_INVALID_OPERATION;
   }
 }
 
 bool IsFileOperation(unsigned short operation) {
   switch (operation) {
-    case BTRV_OP_INSERT: case BTRV_OP_UPDATE: case BTRV_OP_DELETE: case BTRV_OP_GET_EQUAL:
-    case BTRV_OP_GET_NEXT: case BTRV_OP_GET_PREVIOUS: case BTRV_OP_GET_GREATER:
-    case BTRV_OP_GET_GREATER_OR_EQUAL: case BTRV_OP_GET_LESS: case BTRV_OP_GET_LESS_OR_EQUAL:
-    case BTRV_OP_GET_FIRST: case BTRV_OP_GET_LAST: case BTRV_OP_STAT: case BTRV_OP_SET_OWNER:
-    case BTRV_OP_CREATE_INDEX: case BTRV_OP_DROP_INDEX:
-      return true;
-    default:
-      return false;
+    case BTRV_OP_INSERT:
+    case BTRV_OP_UPDATE:
+    case BTRV_OP_DELETE:
+    case BTRV_OP_GET_EQUAL:
+    case BTRV_OP_GET_NEXT:
+    case BTRV_OP_GET_PREVIOUS:
+    case BTRV_OP_GET_GREATER:
+    case BTRV_OP_GET_GREATER_OR_EQUAL:
+    case BTRV_OP_GET_LESS:
+    case BTRV_OP_GET_LESS_OR_EQUAL:
+    case BTRV_OP_GET_FIRST:
+    case BTRV_OP_GET_LAST:
+    case BTRV_OP_STAT:
+    case BTRV_OP_SET_OWNER:
+    case BTRV_OP_CREATE_INDEX:
+    case BTRV_OP_DROP_INDEX: return true;
+    default: return false;
   }
 }
 
 bool IsWrite(unsigned short operation) {
   switch (operation) {
-    case BTRV_OP_INSERT: case BTRV_OP_UPDATE: case BTRV_OP_DELETE: case BTRV_OP_SET_OWNER:
-    case BTRV_OP_CREATE_INDEX: case BTRV_OP_DROP_INDEX:
-      return true;
-    default:
-      return false;
+    case BTRV_OP_INSERT:
+    case BTRV_OP_UPDATE:
+    case BTRV_OP_DELETE:
+    case BTRV_OP_SET_OWNER:
+    case BTRV_OP_CREATE_INDEX:
+    case BTRV_OP_DROP_INDEX: return true;
+    default: return false;
   }
 }
 

@@ -117,7 +117,8 @@ int BtrvConnection::CheckSchemaUnchanged() {
 
 std::int64_t BtrvConnection::SchemaVersion() {
   if (Ready(schemaVersion_) != BTRV_STATUS_SUCCESS) return -2;
-  const std::int64_t version = schemaVersion_.Step() == SQLITE_ROW ? sqlite3_column_int64(schemaVersion_.Get(), 0) : -2;
+  const std::int64_t version = schemaVersion_.Step() == SQLITE_ROW ? sqlite3_column_int64(schemaVersion_.Get(), 0)
+                                                                   : -2;
   schemaVersion_.Reset();
   return version;
 }

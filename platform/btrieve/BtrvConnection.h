@@ -130,8 +130,8 @@ class BtrvConnection {
   // saw the data version at which the keys were last checked; false means repeat in a Snapshot.
   int Find(BtrvPosition& position, BtrvSeek seek, int keyNumber, BtrvBuffer key, BtrvBuffer data,
            std::size_t& written, bool* current);
-  int StepKeyStatement(BtrvStatement& statement, const unsigned char* probe, std::size_t length,
-                       std::int64_t fromId, bool* current);
+  int StepKeyStatement(BtrvStatement& statement, const unsigned char* probe, std::size_t length, std::int64_t fromId,
+                       bool* current);
   int FetchRecord(std::int64_t id, std::vector<unsigned char>& record);
   void PositionOn(BtrvPosition& position, KeyEntry* entry, std::int64_t id, const unsigned char* record,
                   std::size_t size, BtrvBuffer key);

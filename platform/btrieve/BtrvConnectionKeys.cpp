@@ -52,8 +52,7 @@ int BtrvConnection::Replace(const BtrvFileDefinition& definition) {
   BtrvWriteScope scope(*this);
   if (int status = scope.Status()) return status;
   std::int64_t generation = 0;
-  if (int status = ReadNumber("SELECT key_generation FROM btrv_file WHERE id = 1", generation))
-    return status;
+  if (int status = ReadNumber("SELECT key_generation FROM btrv_file WHERE id = 1", generation)) return status;
   // The statements of this connection read the tables about to go.
   generation_.Reset();
   keys_.clear();

@@ -38,7 +38,8 @@ int BtrvConnection::CheckOwner(const BtrvFileIdentity& file, const std::string& 
   const int mode = sqlite3_column_int(owner_.Get(), 1);
   owner_.Reset();
   if (hash.empty()) return BTRV_STATUS_SUCCESS;
-  if (ownerValid && !owner.empty()) return IsTheOwner(file, hash, owner) ? BTRV_STATUS_SUCCESS : BTRV_STATUS_INVALID_OWNER;
+  if (ownerValid && !owner.empty())
+    return IsTheOwner(file, hash, owner) ? BTRV_STATUS_SUCCESS : BTRV_STATUS_INVALID_OWNER;
   const bool readWithoutOwner = (mode & BTRV_OWNER_READ_ONLY_ALLOWED) != 0;
   if (!ownerValid || !readWithoutOwner || access == Access::kExclusive) return BTRV_STATUS_INVALID_OWNER;
   readOnly = true;

@@ -23,16 +23,12 @@ constexpr std::chrono::milliseconds kReplacementWait{1};
 int StatusOfOpenError(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR:
-      return BTRV_STATUS_FILE_NOT_FOUND;
+    case ENOTDIR: return BTRV_STATUS_FILE_NOT_FOUND;
     case EISDIR:
-    case ENXIO:
-      return BTRV_STATUS_NOT_A_DATA_FILE;
+    case ENXIO: return BTRV_STATUS_NOT_A_DATA_FILE;
     case EACCES:
-    case EPERM:
-      return BTRV_STATUS_ACCESS_DENIED;
-    default:
-      return BTRV_STATUS_IO_ERROR;
+    case EPERM: return BTRV_STATUS_ACCESS_DENIED;
+    default: return BTRV_STATUS_IO_ERROR;
   }
 }
 
@@ -80,12 +76,14 @@ class BtrvDataFile::Table {
     if (auto known = files_.find(identity); known != files_.end()) {
       if ((holder = known->second.lock())) holder->KeepDescriptor(descriptor);
       // A file on its way out keeps its locks until it is gone: this descriptor waits too.
-      else lingering_[identity].push_back(descriptor);
+      else
+        lingering_[identity].push_back(descriptor);
       return BTRV_STATUS_FILE_LOCKED;
     }
     // No connection of this process is on the file, so this descriptor may close.
-    const PathLock claim = LockByteOfPath(descriptor, path.c_str(), F_WRLCK, status, BtrvFileSystem::kDataFileLockByte);
-    const int result = claim == PathLock::kHeld ? replace()
+    const PathLock claim = LockByteOfPath(descriptor, path.c_str(), F_WRLCK, status,
+                                          BtrvFileSystem::kDataFileLockByte);
+    const int result = claim == PathLock::kHeld     ? replace()
                        : claim == PathLock::kFailed ? BTRV_STATUS_IO_ERROR
                                                     : BTRV_STATUS_FILE_LOCKED;
     SystemCalls::Close(descriptor);
@@ -129,7 +127,8 @@ class BtrvDataFile::Table {
       file->KeepDescriptor(descriptor);
       return BTRV_STATUS_SUCCESS;
     }
-    const PathLock opened = LockByteOfPath(descriptor, path.c_str(), F_RDLCK, status, BtrvFileSystem::kDataFileLockByte);
+    const PathLock opened = LockByteOfPath(descriptor, path.c_str(), F_RDLCK, status,
+                                           BtrvFileSystem::kDataFileLockByte);
     if (opened != PathLock::kHeld) {
       SystemCalls::Close(descriptor);  // no connection of this process is on that file
       return opened == PathLock::kFailed ? BTRV_STATUS_IO_ERROR : BTRV_STATUS_FILE_LOCKED;

@@ -88,8 +88,7 @@ int BtrvFileCreation::Create(const std::string& path, const BtrvFileDefinition& 
     case BTRV_STATUS_SUCCESS:
     case BTRV_STATUS_INVALID_OWNER:
     case BTRV_STATUS_FILE_LOCKED:
-    case BTRV_STATUS_ACCESS_DENIED:
-      return status;
+    case BTRV_STATUS_ACCESS_DENIED: return status;
     default:  // damaged, or not one of ours
       return CreateWhole(path, definition, info.st_mode & 07777);
   }

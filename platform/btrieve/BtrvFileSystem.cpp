@@ -20,8 +20,7 @@ bool BtrvFileSystem::IsNetworkFolder(const std::string& folder) {
     case 0x00C36400UL:  // Ceph
     case 0x5346414FUL:  // AFS
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -8,8 +8,7 @@
 
 namespace {
 
-constexpr std::uint16_t kSharedKeyFlags =
-    BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE | BTRV_KEY_REPEATING_DUPLICATES;
+constexpr std::uint16_t kSharedKeyFlags = BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE | BTRV_KEY_REPEATING_DUPLICATES;
 
 std::uint16_t ReadU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -22,12 +21,16 @@ bool IsTextType(unsigned type) { return type == BTRV_TYPE_STRING || type == BTRV
 
 bool IsSupportedType(unsigned type) {
   switch (type) {
-    case BTRV_TYPE_STRING: case BTRV_TYPE_INTEGER: case BTRV_TYPE_FLOAT: case BTRV_TYPE_DATE:
-    case BTRV_TYPE_TIME: case BTRV_TYPE_ZSTRING: case BTRV_TYPE_UNSIGNED_BINARY:
-    case BTRV_TYPE_CURRENCY: case BTRV_TYPE_TIMESTAMP:
-      return true;
-    default:
-      return false;
+    case BTRV_TYPE_STRING:
+    case BTRV_TYPE_INTEGER:
+    case BTRV_TYPE_FLOAT:
+    case BTRV_TYPE_DATE:
+    case BTRV_TYPE_TIME:
+    case BTRV_TYPE_ZSTRING:
+    case BTRV_TYPE_UNSIGNED_BINARY:
+    case BTRV_TYPE_CURRENCY:
+    case BTRV_TYPE_TIMESTAMP: return true;
+    default: return false;
   }
 }
 
@@ -35,8 +38,10 @@ bool IsValidLength(unsigned type, unsigned length) {
   switch (type) {
     case BTRV_TYPE_INTEGER: return length == 1 || length == 2 || length == 4 || length == 8;
     case BTRV_TYPE_FLOAT: return length == 4 || length == 8;
-    case BTRV_TYPE_DATE: case BTRV_TYPE_TIME: return length == 4;
-    case BTRV_TYPE_CURRENCY: case BTRV_TYPE_TIMESTAMP: return length == 8;
+    case BTRV_TYPE_DATE:
+    case BTRV_TYPE_TIME: return length == 4;
+    case BTRV_TYPE_CURRENCY:
+    case BTRV_TYPE_TIMESTAMP: return length == 8;
     default: return length >= 1 && length <= BTRV_MAX_KEY_LENGTH;
   }
 }
@@ -72,17 +77,13 @@ void OrderText(const BtrvKeySegment& segment, const unsigned char* in, unsigned 
 void OrderSegment(const BtrvKeySegment& segment, const unsigned char* in, unsigned char* out) {
   switch (segment.type) {
     case BTRV_TYPE_STRING:
-    case BTRV_TYPE_ZSTRING:
-      OrderText(segment, in, out);
-      break;
+    case BTRV_TYPE_ZSTRING: OrderText(segment, in, out); break;
     case BTRV_TYPE_INTEGER:
     case BTRV_TYPE_CURRENCY:
       Reverse(in, segment.length, out);
       out[0] ^= 0x80;
       break;
-    case BTRV_TYPE_FLOAT:
-      OrderFloat(in, segment.length, out);
-      break;
+    case BTRV_TYPE_FLOAT: OrderFloat(in, segment.length, out); break;
     case BTRV_TYPE_DATE:  // day, month, year (2 bytes): year, month, day
       out[0] = in[3];
       out[1] = in[2];
@@ -124,8 +125,8 @@ int ParseSegment(const unsigned char* block, unsigned recordLength, BtrvKeySegme
 
 }  // namespace
 
-int BtrvKey::Parse(const unsigned char* blocks, std::size_t available, unsigned recordLength,
-                   BtrvKey& key, std::size_t& consumed) {
+int BtrvKey::Parse(const unsigned char* blocks, std::size_t available, unsigned recordLength, BtrvKey& key,
+                   std::size_t& consumed) {
   key = BtrvKey();
   consumed = 0;
   bool more = true;
@@ -151,17 +152,14 @@ int BtrvKey::Parse(const unsigned char* blocks, std::size_t available, unsigned 
 bool BtrvKey::IsPlainBytes() const {
   if (segments_.size() != 1) return false;
   const BtrvKeySegment& segment = segments_.front();
-  return segment.type == BTRV_TYPE_STRING &&
-         !(segment.flags & (BTRV_KEY_CASE_INSENSITIVE | BTRV_KEY_DESCENDING));
+  return segment.type == BTRV_TYPE_STRING && !(segment.flags & (BTRV_KEY_CASE_INSENSITIVE | BTRV_KEY_DESCENDING));
 }
 
 bool BtrvKey::AllowsDuplicates() const {
   return !segments_.empty() && (segments_.front().flags & BTRV_KEY_DUPLICATES);
 }
 
-bool BtrvKey::IsModifiable() const {
-  return !segments_.empty() && (segments_.front().flags & BTRV_KEY_MODIFIABLE);
-}
+bool BtrvKey::IsModifiable() const { return !segments_.empty() && (segments_.front().flags & BTRV_KEY_MODIFIABLE); }
 
 std::string BtrvKey::Blocks() const {
   std::string blocks = CodecBlocks();
@@ -191,8 +189,7 @@ bool BtrvKey::FromBlocks(const unsigned char* blocks, std::size_t size, BtrvKey&
   return Parse(blocks, size, 0xFFFF, key, consumed) == BTRV_STATUS_SUCCESS && consumed == size;
 }
 
-void BtrvKey::ExtractNative(const unsigned char* record, std::size_t recordSize,
-                            unsigned char* out) const {
+void BtrvKey::ExtractNative(const unsigned char* record, std::size_t recordSize, unsigned char* out) const {
   for (const BtrvKeySegment& segment : segments_) {
     std::size_t present = 0;
     if (segment.offset < recordSize) present = std::min<std::size_t>(segment.length, recordSize - segment.offset);
@@ -210,8 +207,7 @@ void BtrvKey::Order(const unsigned char* native, unsigned char* out) const {
   }
 }
 
-void BtrvKey::OrderRecord(const unsigned char* record, std::size_t recordSize,
-                          unsigned char* out) const {
+void BtrvKey::OrderRecord(const unsigned char* record, std::size_t recordSize, unsigned char* out) const {
   unsigned char native[BTRV_MAX_KEY_LENGTH];
   ExtractNative(record, recordSize, native);
   Order(native, out);

@@ -20,8 +20,8 @@
 struct BtrvKeySegment {
   std::uint16_t offset = 0;  // first byte in the record, from 0
   std::uint16_t length = 0;
-  std::uint16_t flags = 0;   // as given, without the segmented bit
-  std::uint8_t type = 0;     // effective extended type
+  std::uint16_t flags = 0;  // as given, without the segmented bit
+  std::uint8_t type = 0;    // effective extended type
   std::uint8_t nullValue = 0;
   std::uint8_t collation = 0;
 };
@@ -31,8 +31,8 @@ class BtrvKey {
   // Reads the blocks of one key from `blocks` (at most `available` bytes): blocks follow one
   // another while the segmented bit is set. Returns a status; on 0 `consumed` tells the bytes
   // read. Key positions must lie within `recordLength`.
-  static int Parse(const unsigned char* blocks, std::size_t available, unsigned recordLength,
-                   BtrvKey& key, std::size_t& consumed);
+  static int Parse(const unsigned char* blocks, std::size_t available, unsigned recordLength, BtrvKey& key,
+                   std::size_t& consumed);
 
   int Number() const { return number_; }
   void SetNumber(int number) { number_ = number; }

@@ -32,7 +32,8 @@ std::string BtrvKeyQueries::Sql(BtrvSeek seek, bool withinDuplicates, const std:
   const std::string ascending = " ORDER BY " + e + ", id LIMIT 1";
   const std::string descending = " ORDER BY " + e + " DESC, id DESC LIMIT 1";
   const std::string select = "SELECT id, data FROM btrv_record INDEXED BY " + indexName;
-  if (seek == BtrvSeek::kNext && withinDuplicates) return select + " WHERE " + e + " = ?1 AND id > ?2 ORDER BY id LIMIT 1";
+  if (seek == BtrvSeek::kNext && withinDuplicates)
+    return select + " WHERE " + e + " = ?1 AND id > ?2 ORDER BY id LIMIT 1";
   if (seek == BtrvSeek::kPrevious && withinDuplicates)
     return select + " WHERE " + e + " = ?1 AND id < ?2 ORDER BY id DESC LIMIT 1";
   switch (seek) {

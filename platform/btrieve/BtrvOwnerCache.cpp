@@ -29,7 +29,8 @@ BtrvOwnerCache::Answer BtrvOwnerCache::Compare(const BtrvFileIdentity& file, con
   return same ? Answer::kSameOwner : Answer::kOtherOwner;
 }
 
-void BtrvOwnerCache::Remember(const BtrvFileIdentity& file, const std::string& storedHash, const std::string& owner) {
+void BtrvOwnerCache::Remember(const BtrvFileIdentity& file, const std::string& storedHash,
+                              const std::string& owner) {
   if (!ready_) return;
   Entry entry{storedHash, Digest(owner)};
   VMutex::Hold hold(mutex_);

@@ -25,7 +25,8 @@ constexpr Table kTables[] = {
      " page_size INTEGER NOT NULL, file_flags INTEGER NOT NULL, record_count INTEGER NOT NULL,"
      " key_generation INTEGER NOT NULL, next_index INTEGER NOT NULL, owner_hash TEXT,"
      " owner_mode INTEGER NOT NULL DEFAULT 0)"},
-    {"btrv_key", "CREATE TABLE btrv_key(key_number INTEGER NOT NULL, index_name TEXT NOT NULL UNIQUE, blocks BLOB NOT NULL)"},
+    {"btrv_key",
+     "CREATE TABLE btrv_key(key_number INTEGER NOT NULL, index_name TEXT NOT NULL UNIQUE, blocks BLOB NOT NULL)"},
     {"btrv_record", "CREATE TABLE btrv_record(id INTEGER PRIMARY KEY, data BLOB NOT NULL)"},
 };
 
@@ -131,9 +132,10 @@ int BtrvSchema::Create(sqlite3* db, const BtrvFileDefinition& definition, std::i
     if (int status = Run(db, table.sql)) return status;
   }
   BtrvStatement row;
-  int rc = row.Prepare(db,
-                       "INSERT INTO btrv_file(id, record_length, page_size, file_flags, record_count, key_generation,"
-                       " next_index) VALUES(1, ?1, ?2, ?3, 0, ?4, 0)");
+  int rc =
+      row.Prepare(db,
+                  "INSERT INTO btrv_file(id, record_length, page_size, file_flags, record_count, key_generation,"
+                  " next_index) VALUES(1, ?1, ?2, ?3, 0, ?4, 0)");
   if (rc != SQLITE_OK) return BtrvStatus::OfSqlite(rc);
   sqlite3_bind_int(row.Get(), 1, static_cast<int>(definition.recordLength));
   sqlite3_bind_int(row.Get(), 2, static_cast<int>(definition.pageSize));

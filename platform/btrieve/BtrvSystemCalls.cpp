@@ -13,7 +13,9 @@ namespace {
 int Open(const char* path, int flags, int mode) { return SystemCalls::Open(path, flags, static_cast<mode_t>(mode)); }
 int Close(int descriptor) { return SystemCalls::Close(descriptor); }
 ssize_t Read(int descriptor, void* buffer, size_t size) { return SystemCalls::Read(descriptor, buffer, size); }
-ssize_t Write(int descriptor, const void* buffer, size_t size) { return SystemCalls::Write(descriptor, buffer, size); }
+ssize_t Write(int descriptor, const void* buffer, size_t size) {
+  return SystemCalls::Write(descriptor, buffer, size);
+}
 ssize_t Pread(int descriptor, void* buffer, size_t size, off_t offset) {
   return SystemCalls::Pread(descriptor, buffer, size, offset);
 }
@@ -41,12 +43,8 @@ int Fcntl(int descriptor, int command, ...) {
     case F_SETLKW:
     case F_OFD_GETLK:
     case F_OFD_SETLK:
-    case F_OFD_SETLKW:
-      rc = SystemCalls::Fcntl(descriptor, command, va_arg(arguments, struct flock*));
-      break;
-    default:
-      rc = SystemCalls::Fcntl(descriptor, command, va_arg(arguments, int));
-      break;
+    case F_OFD_SETLKW: rc = SystemCalls::Fcntl(descriptor, command, va_arg(arguments, struct flock*)); break;
+    default: rc = SystemCalls::Fcntl(descriptor, command, va_arg(arguments, int)); break;
   }
   va_end(arguments);
   return rc;

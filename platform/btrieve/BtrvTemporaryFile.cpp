@@ -61,8 +61,6 @@ bool EndsWithNumbers(const std::string& name, std::size_t from) {
   return dash != std::string::npos && AllDigits(name, from, dash) && AllDigits(name, dash + 1, name.size());
 }
 
-
-
 }  // namespace
 
 int BtrvTemporaryFile::Create(const std::string& target, std::optional<mode_t> mode) {
@@ -79,7 +77,8 @@ int BtrvTemporaryFile::Create(const std::string& target, std::optional<mode_t> m
     if (descriptor < 0) return BTRV_STATUS_CANNOT_CREATE;
     // Between the open and the lock a sweep may take the new file for a leftover: then it
     // holds the lock, or has removed the name, and this writer tries another name.
-    const PathLock claim = LockByteOfPath(descriptor, path.c_str(), F_WRLCK, status, BtrvFileSystem::kDataFileLockByte);
+    const PathLock claim = LockByteOfPath(descriptor, path.c_str(), F_WRLCK, status,
+                                          BtrvFileSystem::kDataFileLockByte);
     if (claim != PathLock::kHeld) {
       if (claim == PathLock::kFailed) SystemCalls::Unlink(path.c_str());
       SystemCalls::Close(descriptor);
@@ -144,7 +143,8 @@ void BtrvTemporaryFile::RemoveIfAbandoned(const std::string& path) {
   struct stat status;
   const int descriptor = OpenRegularFile(path.c_str(), O_RDWR | O_NOFOLLOW, 0, status);
   if (descriptor < 0) return;
-  if (LockByteOfPath(descriptor, path.c_str(), F_WRLCK, status, BtrvFileSystem::kDataFileLockByte) == PathLock::kHeld) {
+  if (LockByteOfPath(descriptor, path.c_str(), F_WRLCK, status, BtrvFileSystem::kDataFileLockByte) ==
+      PathLock::kHeld) {
     RemoveJournals(path);
     SystemCalls::Unlink(path.c_str());
   }

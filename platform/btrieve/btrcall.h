@@ -17,9 +17,8 @@
 extern "C" {
 #endif
 
-short BTRCALL(unsigned short operation, void* positionBlock, void* dataBuffer,
-              unsigned int* dataLength, void* keyBuffer, unsigned char keyLength,
-              signed char keyNumber);
+short BTRCALL(unsigned short operation, void* positionBlock, void* dataBuffer, unsigned int* dataLength,
+              void* keyBuffer, unsigned char keyLength, signed char keyNumber);
 
 #ifdef __cplusplus
 }
@@ -27,11 +26,11 @@ short BTRCALL(unsigned short operation, void* positionBlock, void* dataBuffer,
 
 enum {
   BTRV_POSITION_BLOCK_SIZE = 128,
-  BTRV_KEY_BLOCK_SIZE = 16,      // one key block
-  BTRV_STAT_HEADER_SIZE = 16,    // Create and Stat file header
-  BTRV_MAX_KEY_LENGTH = 255,     // total bytes of one key
-  BTRV_MAX_KEY_NUMBER = 118,     // keys are numbered 0 to 118
-  BTRV_KEY_NUMBER_BIAS = 128,    // Create Index / Drop Index: key number + 128
+  BTRV_KEY_BLOCK_SIZE = 16,    // one key block
+  BTRV_STAT_HEADER_SIZE = 16,  // Create and Stat file header
+  BTRV_MAX_KEY_LENGTH = 255,   // total bytes of one key
+  BTRV_MAX_KEY_NUMBER = 118,   // keys are numbered 0 to 118
+  BTRV_KEY_NUMBER_BIAS = 128,  // Create Index / Drop Index: key number + 128
   BTRV_MAX_OWNER_LENGTH = 8
 };
 
@@ -123,13 +122,13 @@ enum {
 enum {
   BTRV_KEY_DUPLICATES = 0x0001,
   BTRV_KEY_MODIFIABLE = 0x0002,
-  BTRV_KEY_BINARY = 0x0004,          // without BTRV_KEY_EXTENDED_TYPE: unsigned binary
+  BTRV_KEY_BINARY = 0x0004,  // without BTRV_KEY_EXTENDED_TYPE: unsigned binary
   BTRV_KEY_NULL = 0x0008,
-  BTRV_KEY_SEGMENTED = 0x0010,       // another segment of the same key follows
+  BTRV_KEY_SEGMENTED = 0x0010,  // another segment of the same key follows
   BTRV_KEY_ALTERNATE_COLLATION = 0x0020,
   BTRV_KEY_DESCENDING = 0x0040,
   BTRV_KEY_REPEATING_DUPLICATES = 0x0080,
-  BTRV_KEY_EXTENDED_TYPE = 0x0100,   // the type is at offset 10
+  BTRV_KEY_EXTENDED_TYPE = 0x0100,  // the type is at offset 10
   BTRV_KEY_MANUAL_NULL = 0x0200,
   BTRV_KEY_CASE_INSENSITIVE = 0x0400
 };

@@ -14,7 +14,7 @@
 #include "platform/dictionary/DDicoHandler.h"
 
 struct DDicoBuilder::Location {
-  std::unordered_map<unsigned long, std::size_t> tables;                          // identifier: rubric
+  std::unordered_map<unsigned long, std::size_t> tables;                        // identifier: rubric
   std::unordered_map<unsigned long, std::pair<std::size_t, std::size_t>> keys;  // identifier: rubric, key
   unsigned long nextIdentifier = 1;
   std::string firstError;  // the first bad call, reported by Save

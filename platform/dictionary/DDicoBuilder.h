@@ -30,22 +30,22 @@ class VORMAKDICO_API DDicoBuilder {
   struct Variable {
     const char* name = nullptr;  // DDF name, Windows-1252
     unsigned long offset = 0;
-    unsigned long size = 0;      // bytes per element
-    int type = 0;                // type code, 0 to 29
-    unsigned short count = 1;    // elements
+    unsigned long size = 0;    // bytes per element
+    int type = 0;              // type code, 0 to 29
+    unsigned short count = 1;  // elements
     bool skipped = false;
-    int customKey = -1;          // custom key number, -1 for none
+    int customKey = -1;  // custom key number, -1 for none
   };
   struct Segment {
     unsigned long position = 0;
     unsigned long size = 0;
-    WORD flags = 0;              // 0x40 descending, 0x400 case-insensitive
+    WORD flags = 0;  // 0x40 descending, 0x400 case-insensitive
   };
   struct AttachedSegment {
     unsigned long variable = 0;  // identifier of a variable of the key's table
     unsigned short element = 0;  // element value (see DSegmentAttached)
     WORD flags = 0;
-    unsigned long size = 0;      // 0: the variable's element size
+    unsigned long size = 0;  // 0: the variable's element size
   };
 
   DDicoBuilder();

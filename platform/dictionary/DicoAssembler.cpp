@@ -52,7 +52,8 @@ DRubricTable* DicoAssembler::AssembleTable(const DicoRubricSpec& spec, DDicoHand
   DDicoBase** tail = &firstVariable;
   for (const auto& v : spec.variables) {
     auto* variable = Adopt(new DVariable(v.id, ToChaine(v.name), table, v.offset, v.size, v.count,
-                                         static_cast<char>(v.type), v.skipped, static_cast<std::int8_t>(v.customKey)),
+                                         static_cast<char>(v.type), v.skipped,
+                                         static_cast<std::int8_t>(v.customKey)),
                            contents);
     Append(tail, variable);
     table->m_variables.push_back(variable);
@@ -70,11 +71,10 @@ void DicoAssembler::AssembleKey(const DicoKeySpec& spec, DRubricTable& table, Di
   DDicoBase** tail = &key->m_pFirstChild;
   for (const auto& s : spec.segments) {
     assert((!s.attached || s.attachedIndex < table.m_variables.size()) && "the model passed CheckDictionary");
-    DSegment* segment =
-        s.attached ? Adopt(new DSegmentAttached(s.id, key, table.m_variables[s.attachedIndex], s.element, s.size,
-                                                s.flags),
-                           contents)
-                   : Adopt(new DSegment(s.id, key, s.position, s.size, s.flags), contents);
+    DSegment* segment = s.attached ? Adopt(new DSegmentAttached(s.id, key, table.m_variables[s.attachedIndex],
+                                                                s.element, s.size, s.flags),
+                                           contents)
+                                   : Adopt(new DSegment(s.id, key, s.position, s.size, s.flags), contents);
     Append(tail, segment);
   }
   Append(keyTail, key);

@@ -204,7 +204,8 @@ bool CheckDictionary(DicoModel& model, std::string& error) {
   if (!CheckIdentifiers(model, error) || !CheckRubricNames(model, error)) return false;
   for (auto& rubric : model.rubrics) {
     if (!rubric.isTable) continue;
-    if (!CheckVariablePlaces(rubric, error) || !CheckOverlaps(rubric, error) || !CheckKeys(rubric, error)) return false;
+    if (!CheckVariablePlaces(rubric, error) || !CheckOverlaps(rubric, error) || !CheckKeys(rubric, error))
+      return false;
   }
   return true;
 }

@@ -29,14 +29,17 @@ OrderedJson SegmentJson(const DicoSegmentSpec& segment) {
 OrderedJson KeyJson(const DicoKeySpec& key) {
   OrderedJson segments = OrderedJson::array();
   for (const auto& segment : key.segments) segments.push_back(SegmentJson(segment));
-  return OrderedJson{{"id", key.id}, {"number", key.number}, {"flags", key.flags}, {"segments", std::move(segments)}};
+  return OrderedJson{{"id", key.id},
+                     {"number", key.number},
+                     {"flags", key.flags},
+                     {"segments", std::move(segments)}};
 }
 
 OrderedJson VariableJson(const DicoVariableSpec& variable) {
-  return OrderedJson{{"id", variable.id},         {"name", Windows1252ToUtf8(variable.name)},
-              {"offset", variable.offset}, {"size", variable.size},
-              {"count", variable.count},   {"type", variable.type},
-              {"skipped", variable.skipped}, {"customKey", variable.customKey}};
+  return OrderedJson{{"id", variable.id},           {"name", Windows1252ToUtf8(variable.name)},
+                     {"offset", variable.offset},   {"size", variable.size},
+                     {"count", variable.count},     {"type", variable.type},
+                     {"skipped", variable.skipped}, {"customKey", variable.customKey}};
 }
 
 OrderedJson RubricJson(const DicoRubricSpec& rubric) {
@@ -62,7 +65,8 @@ OrderedJson RubricJson(const DicoRubricSpec& rubric) {
 std::string WriteDictionaryText(const DicoModel& model) {
   OrderedJson rubrics = OrderedJson::array();
   for (const auto& rubric : model.rubrics) rubrics.push_back(RubricJson(rubric));
-  const OrderedJson document{
-      {"format", kDictionaryFormatName}, {"version", kDictionaryFormatVersion}, {"rubrics", std::move(rubrics)}};
+  const OrderedJson document{{"format", kDictionaryFormatName},
+                             {"version", kDictionaryFormatVersion},
+                             {"rubrics", std::move(rubrics)}};
   return document.dump(2) + "\n";
 }

@@ -16,12 +16,12 @@
 struct DicoSegmentSpec {
   std::uint32_t id = 0;
   bool attached = false;
-  std::uint32_t position = 0;      // positional segment: first byte in the record
-  std::uint32_t size = 0;          // bytes; 0 for an attached segment means its variable's size
-  std::uint32_t variableId = 0;    // attached segment: identifier of its variable
-  std::uint16_t element = 0;       // attached segment: element value
+  std::uint32_t position = 0;    // positional segment: first byte in the record
+  std::uint32_t size = 0;        // bytes; 0 for an attached segment means its variable's size
+  std::uint32_t variableId = 0;  // attached segment: identifier of its variable
+  std::uint16_t element = 0;     // attached segment: element value
   std::uint16_t flags = 0;
-  std::size_t attachedIndex = 0;   // set by the checks: the variable's position in its table
+  std::size_t attachedIndex = 0;  // set by the checks: the variable's position in its table
 };
 
 struct DicoKeySpec {

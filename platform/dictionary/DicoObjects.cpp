@@ -11,11 +11,14 @@
 #include "platform/dictionary/DVariable.h"
 #include "platform/dictionary/FoldedText.h"
 
-DDicoBase::DDicoBase(unsigned long identifier, const Chaine& ddfName) : m_identifier(identifier), m_ddfName(ddfName) {}
+DDicoBase::DDicoBase(unsigned long identifier, const Chaine& ddfName)
+    : m_identifier(identifier), m_ddfName(ddfName) {}
 DDicoBase::~DDicoBase() = default;
 unsigned long DDicoBase::GetIdentifier() const { return m_identifier; }
 const Chaine& DDicoBase::GetDDFName() const { return m_ddfName; }
-DDicoBase* DDicoBase::GetFirstChild(eDicoBrowse mode) { return mode == eDicoBrowseChildren ? m_pFirstChild : nullptr; }
+DDicoBase* DDicoBase::GetFirstChild(eDicoBrowse mode) {
+  return mode == eDicoBrowseChildren ? m_pFirstChild : nullptr;
+}
 DDicoBase* DDicoBase::GetNextItem() { return m_pNextItem; }
 
 DRubric::DRubric(unsigned long identifier, const Chaine& name) : DDicoBase(identifier, name) {}

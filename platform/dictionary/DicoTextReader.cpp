@@ -51,10 +51,10 @@ bool IsArrayPlace(Place place) {
 using Names = std::span<const std::string_view>;
 constexpr std::string_view kTopMembers[] = {"format", "version", "rubrics"};
 constexpr std::string_view kTableMembers[] = {"kind",  "id",           "name",      "file",
-                                             "flags", "recordLength", "variables", "keys"};
+                                              "flags", "recordLength", "variables", "keys"};
 constexpr std::string_view kRubricMembers[] = {"kind", "id", "name"};
 constexpr std::string_view kVariableMembers[] = {"id",    "name", "offset",  "size",
-                                                "count", "type", "skipped", "customKey"};
+                                                 "count", "type", "skipped", "customKey"};
 constexpr std::string_view kKeyMembers[] = {"id", "number", "flags", "segments"};
 constexpr std::string_view kSegmentMembers[] = {"id", "position", "variable", "element", "size", "flags"};
 constexpr std::string_view kAttachedSegmentMembers[] = {"id", "variable", "element", "size", "flags"};
@@ -187,7 +187,8 @@ class MemberReader {
       return Fail(Quoted(name) + " holds a character outside the Windows-1252 code page");
     if (converted.empty()) return Fail(Quoted(name) + " must not be empty");
     for (char c : converted) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return Fail(Quoted(name) + " holds a control character");
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        return Fail(Quoted(name) + " holds a control character");
     }
     value = std::move(converted);
     return true;
@@ -326,7 +327,9 @@ class DicoTextReader : public nlohmann::json_sax<Json> {
     scalar.unsignedNumber = value;
     return Scalar(std::move(scalar));
   }
-  bool number_float(number_float_t, const string_t&) override { return Scalar(JsonValue::Of(JsonValue::Kind::kFloat)); }
+  bool number_float(number_float_t, const string_t&) override {
+    return Scalar(JsonValue::Of(JsonValue::Kind::kFloat));
+  }
   bool string(string_t& value) override {
     JsonValue scalar = JsonValue::Of(JsonValue::Kind::kText);
     scalar.text = std::move(value);
@@ -390,7 +393,8 @@ class DicoTextReader : public nlohmann::json_sax<Json> {
       if (isArray) fault_ = "the top object: must be a JSON object";
       place = isArray ? Place::kIgnored : Place::kTop;
     } else {
-      place = Accept(frames_[depth_ - 1], JsonValue::Of(isArray ? JsonValue::Kind::kArray : JsonValue::Kind::kObject));
+      place = Accept(frames_[depth_ - 1],
+                     JsonValue::Of(isArray ? JsonValue::Kind::kArray : JsonValue::Kind::kObject));
     }
     Frame& frame = frames_[depth_++];
     frame.place = place;
@@ -507,13 +511,15 @@ class DicoTextReader : public nlohmann::json_sax<Json> {
 
   static bool FinishVariable(const Frame& frame, std::size_t index, DicoVariableSpec& variable, std::string& fault) {
     MemberReader reader(frame.members, Numbered("variable", index), fault);
-    if (!reader.Unsigned("id", variable.id, 1, kMaximumIdentifier, true) || !reader.Text("name", variable.name, true))
+    if (!reader.Unsigned("id", variable.id, 1, kMaximumIdentifier, true) ||
+        !reader.Text("name", variable.name, true))
       return false;
     reader.SetContext("variable \"" + variable.name + "\" (id " + std::to_string(variable.id) + ")");
     return reader.OnlyMembers(kVariableMembers) &&
            reader.Unsigned("offset", variable.offset, 0, kMaximumRecordLength - 1, true) &&
            reader.Unsigned("size", variable.size, 1, kMaximumRecordLength, true) &&
-           reader.Unsigned16("count", variable.count, 1, false) && reader.Integer("type", variable.type, 0, 29, true) &&
+           reader.Unsigned16("count", variable.count, 1, false) &&
+           reader.Integer("type", variable.type, 0, 29, true) &&
            reader.Boolean("skipped", variable.skipped, false) &&
            reader.Integer("customKey", variable.customKey, -1, 127, false);
   }

@@ -32,7 +32,8 @@ BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& state, HMODULE module) {
   return TRUE;
 }
 
-CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& state) : m_hModule(state.hModule), m_hResource(state.hResource) {
+CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& state)
+    : m_hModule(state.hModule), m_hResource(state.hResource) {
   ResourceChain& chain = ProcessChain();
   std::lock_guard<std::recursive_mutex> guard(chain.lock);
   chain.libraries.insert(chain.libraries.begin(), this);

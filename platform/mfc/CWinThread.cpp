@@ -11,8 +11,8 @@ void* CWinThread::Run(void* self) {
   return nullptr;
 }
 
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize,
-                           DWORD createFlags, LPVOID /*security: no access control here*/) {
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
+                           LPVOID /*security: no access control here*/) {
   if (proc == nullptr || priority != THREAD_PRIORITY_NORMAL || stackSize != 0 || createFlags != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

@@ -145,7 +145,8 @@ void VIniFile::Parse(const Chaine& content) {
     }
     SectionDesc& section = sections_.back();
     const int equals = line.Find('=');
-    const Chaine name = equals < 0 ? Chaine() : WithoutSurroundingBlanks(line.Left(static_cast<unsigned int>(equals)));
+    const Chaine name = equals < 0 ? Chaine()
+                                   : WithoutSurroundingBlanks(line.Left(static_cast<unsigned int>(equals)));
     if (equals < 0 || line[first] == ';' || name.IsEmpty()) {
       section.lines_.push_back({line, Chaine(), Chaine(), Chaine(), false, true});
       continue;

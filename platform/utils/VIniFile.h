@@ -68,12 +68,12 @@ class VIniFile {
    private:
     friend class VIniFile;
     struct Line {
-      Chaine raw;        // the line as read
-      Chaine name;       // empty for an unnamed line
+      Chaine raw;   // the line as read
+      Chaine name;  // empty for an unnamed line
       Chaine value;
       Chaine readValue;  // the value as read: an unchanged line is written back as read
       bool named;
-      bool fromFile;     // false for a line made here
+      bool fromFile;  // false for a line made here
     };
     const Line* Find(const Chaine& name) const;
 
@@ -122,5 +122,5 @@ class VIniFile {
   Chaine readContent_;
   HANDLE file_ = nullptr;  // the read-and-write open's handle, which holds the exclusion
   bool readOnly_ = true;
-  bool created_ = false;   // the open created the file
+  bool created_ = false;  // the open created the file
 };

@@ -116,8 +116,8 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, std:
     return false;
   }
   struct stat existing {};
-  const mode_t mode =
-      SystemCalls::Stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : (0666 & ~CurrentUmask());
+  const mode_t mode = SystemCalls::Stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                                      : (0666 & ~CurrentUmask());
   std::size_t written = 0;
   bool replaced = SystemCalls::Fchmod(descriptor, mode) == 0 &&
                   WriteFully(descriptor, content.data(), content.size(), written) &&

@@ -80,7 +80,8 @@ class CivilCalendar {
     const std::uint32_t shiftedMonth = n3 >> 16;
     const bool afterDecember = dayOfYear >= 306;
     return {static_cast<std::int64_t>(100 * centuries + yearOfCentury + afterDecember) - kShiftYears,
-            static_cast<int>(afterDecember ? shiftedMonth - 12 : shiftedMonth), static_cast<int>((n3 & 0xFFFF) / 2141 + 1)};
+            static_cast<int>(afterDecember ? shiftedMonth - 12 : shiftedMonth),
+            static_cast<int>((n3 & 0xFFFF) / 2141 + 1)};
   }
 
   // 0 for Sunday.
@@ -96,7 +97,8 @@ class CivilCalendar {
   // A yearly rule with every field in range (milliseconds included).
   static constexpr bool IsYearlyRule(const SYSTEMTIME& rule) {
     return rule.wYear == 0 && rule.wMonth >= 1 && rule.wMonth <= 12 && rule.wDayOfWeek <= 6 && rule.wDay >= 1 &&
-           rule.wDay <= 5 && rule.wHour <= 23 && rule.wMinute <= 59 && rule.wSecond <= 59 && rule.wMilliseconds <= 999;
+           rule.wDay <= 5 && rule.wHour <= 23 && rule.wMinute <= 59 && rule.wSecond <= 59 &&
+           rule.wMilliseconds <= 999;
   }
 
   // The day of the month on which a yearly rule falls in year.

@@ -46,8 +46,9 @@ struct Entry {
 
   Function* Current() const noexcept {
     const Replacements* replacements = ProcessReplacements();
-    const SystemCallPointer replaced =
-        replacements == nullptr ? nullptr : (replacements->*replacement).load(std::memory_order_acquire);
+    const SystemCallPointer replaced = replacements == nullptr
+                                           ? nullptr
+                                           : (replacements->*replacement).load(std::memory_order_acquire);
     return replaced == nullptr ? standard : reinterpret_cast<Function*>(replaced);
   }
 };
@@ -74,9 +75,9 @@ constexpr Entry<void*(void*, std::size_t, int, int, int, off_t)> kMmap{"mmap", &
 constexpr Entry<int(void*, std::size_t)> kMunmap{"munmap", &Replacements::munmap, &::munmap};
 constexpr Entry<int(void*, std::size_t, int)> kMsync{"msync", &Replacements::msync, &::msync};
 constexpr Entry<int(int, off_t, off_t, int)> kPosixFadvise{"posix_fadvise", &Replacements::posix_fadvise,
-                                                         &::posix_fadvise};
+                                                           &::posix_fadvise};
 constexpr Entry<int(clockid_t, struct timespec*)> kClockGettime{"clock_gettime", &Replacements::clock_gettime,
-                                                         &::clock_gettime};
+                                                                &::clock_gettime};
 
 // The entries by name, in the order Next walks them.
 struct NamedEntry {
@@ -97,10 +98,10 @@ struct NamedEntries {
 
 NamedEntries Entries() noexcept {
   static const NamedEntry entries[] = {
-      Named(kOpen),   Named(kClose),     Named(kRead),  Named(kWrite),  Named(kPread),  Named(kPwrite),
-      Named(kLseek),  Named(kFcntl),     Named(kFlock), Named(kFstat),  Named(kStat),   Named(kFtruncate),
-      Named(kFsync),  Named(kFchmod),    Named(kRename), Named(kUnlink), Named(kLink),  Named(kStatfs),
-      Named(kMmap),   Named(kMunmap),    Named(kMsync), Named(kPosixFadvise), Named(kClockGettime),
+      Named(kOpen),  Named(kClose),  Named(kRead),   Named(kWrite),        Named(kPread),        Named(kPwrite),
+      Named(kLseek), Named(kFcntl),  Named(kFlock),  Named(kFstat),        Named(kStat),         Named(kFtruncate),
+      Named(kFsync), Named(kFchmod), Named(kRename), Named(kUnlink),       Named(kLink),         Named(kStatfs),
+      Named(kMmap),  Named(kMunmap), Named(kMsync),  Named(kPosixFadvise), Named(kClockGettime),
   };
   return {std::begin(entries), std::end(entries)};
 }
@@ -127,8 +128,9 @@ SystemCallPointer SystemCalls::Get(const char* name) noexcept {
   const NamedEntry* entry = Find(name);
   if (entry == nullptr) return nullptr;
   const Replacements* replacements = ProcessReplacements();
-  const SystemCallPointer replaced =
-      replacements == nullptr ? nullptr : (replacements->*entry->replacement).load(std::memory_order_acquire);
+  const SystemCallPointer replaced = replacements == nullptr
+                                         ? nullptr
+                                         : (replacements->*entry->replacement).load(std::memory_order_acquire);
   return replaced == nullptr ? entry->standard : replaced;
 }
 
@@ -153,7 +155,9 @@ void SystemCalls::ResetAll() noexcept {
     (replacements->*entry->replacement).store(nullptr, std::memory_order_release);
 }
 
-int SystemCalls::Open(const char* path, int flags, mode_t mode) noexcept { return kOpen.Current()(path, flags, mode); }
+int SystemCalls::Open(const char* path, int flags, mode_t mode) noexcept {
+  return kOpen.Current()(path, flags, mode);
+}
 int SystemCalls::Close(int descriptor) noexcept { return kClose.Current()(descriptor); }
 ssize_t SystemCalls::Read(int descriptor, void* buffer, std::size_t size) noexcept {
   return kRead.Current()(descriptor, buffer, size);
@@ -179,7 +183,9 @@ int SystemCalls::Fcntl(int descriptor, int command, int argument) noexcept {
 int SystemCalls::Flock(int descriptor, int operation) noexcept { return kFlock.Current()(descriptor, operation); }
 int SystemCalls::Fstat(int descriptor, struct stat* status) noexcept { return kFstat.Current()(descriptor, status); }
 int SystemCalls::Stat(const char* path, struct stat* status) noexcept { return kStat.Current()(path, status); }
-int SystemCalls::Ftruncate(int descriptor, off_t length) noexcept { return kFtruncate.Current()(descriptor, length); }
+int SystemCalls::Ftruncate(int descriptor, off_t length) noexcept {
+  return kFtruncate.Current()(descriptor, length);
+}
 int SystemCalls::Fsync(int descriptor) noexcept { return kFsync.Current()(descriptor); }
 int SystemCalls::Fchmod(int descriptor, mode_t mode) noexcept { return kFchmod.Current()(descriptor, mode); }
 int SystemCalls::Rename(const char* from, const char* to) noexcept { return kRename.Current()(from, to); }

@@ -99,7 +99,8 @@ class SystemCalls {
   static int Unlink(const char* path) noexcept;
   static int Link(const char* existing, const char* added) noexcept;
   static int Statfs(const char* path, struct statfs* status) noexcept;
-  static void* Mmap(void* address, std::size_t size, int protection, int flags, int descriptor, off_t offset) noexcept;
+  static void* Mmap(void* address, std::size_t size, int protection, int flags, int descriptor,
+                    off_t offset) noexcept;
   static int Munmap(void* address, std::size_t size) noexcept;
   static int Msync(void* address, std::size_t size, int flags) noexcept;
   static int PosixFadvise(int descriptor, off_t offset, off_t size, int advice) noexcept;

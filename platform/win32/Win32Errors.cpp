@@ -27,7 +27,8 @@ bool FolderExists(const char* posixPath) {
 DWORD Win32ErrorFromErrno(int error, const char* posixPath) noexcept {
   switch (error) {
     case 0: return ERROR_SUCCESS;
-    case ENOENT: return posixPath != nullptr && !FolderExists(posixPath) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    case ENOENT:
+      return posixPath != nullptr && !FolderExists(posixPath) ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:

@@ -25,14 +25,13 @@ inline constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
 // (else ERROR_INVALID_PARAMETER / ERROR_INVALID_HANDLE). GetLastError() is then
 // ERROR_ALREADY_EXISTS when the mapping existed (its size is the one it was created with),
 // else ERROR_SUCCESS. Null on failure, with the last error set.
-HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
-                          DWORD maximumSizeHigh, DWORD maximumSizeLow, LPCSTR name) noexcept;
+HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect, DWORD maximumSizeHigh,
+                          DWORD maximumSizeLow, LPCSTR name) noexcept;
 
 // A view of the whole mapping from offset 0 (bytes 0, or at most the mapping's size); null
 // with ERROR_INVALID_PARAMETER for other offsets or sizes, ERROR_INVALID_HANDLE for a handle
 // that is not a live mapping.
-LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
-                     SIZE_T bytes) noexcept;
+LPVOID MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) noexcept;
 
 // FALSE with ERROR_INVALID_PARAMETER for an address that is not a view.
 BOOL UnmapViewOfFile(LPCVOID view) noexcept;

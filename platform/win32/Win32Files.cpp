@@ -117,7 +117,8 @@ bool ValidOpen(DWORD access, DWORD disposition, DWORD attributes, HANDLE templat
 }
 
 void Advise(int descriptor, DWORD attributes) {
-  if ((attributes & FILE_FLAG_SEQUENTIAL_SCAN) != 0) SystemCalls::PosixFadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if ((attributes & FILE_FLAG_SEQUENTIAL_SCAN) != 0)
+    SystemCalls::PosixFadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
   if ((attributes & FILE_FLAG_RANDOM_ACCESS) != 0) SystemCalls::PosixFadvise(descriptor, 0, 0, POSIX_FADV_RANDOM);
 }
 
@@ -214,8 +215,9 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
   // Without a high part the distance is a signed 32-bit value; with one, a signed 64-bit value.
   std::int64_t offset = distanceHigh == nullptr
                             ? distance
-                            : static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
-                                                        static_cast<std::uint32_t>(distance));
+                            : static_cast<std::int64_t>(
+                                  (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+                                  static_cast<std::uint32_t>(distance));
   off_t position = SystemCalls::Lseek(descriptor, offset, kWhence[method]);
   if (position < 0) {
     SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : Win32ErrorFromErrno(errno));

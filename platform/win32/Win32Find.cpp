@@ -27,7 +27,8 @@ std::string LastComponent(const std::string& posixPath) {
   std::string::size_type end = posixPath.find_last_not_of('/');
   if (end == std::string::npos) return posixPath;
   std::string::size_type slash = posixPath.rfind('/', end);
-  return posixPath.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1) + 1);
+  return posixPath.substr(slash == std::string::npos ? 0 : slash + 1,
+                          end - (slash == std::string::npos ? 0 : slash + 1) + 1);
 }
 
 DWORD AttributesOf(const struct stat& status, const std::string& name) {

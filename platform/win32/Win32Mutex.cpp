@@ -59,16 +59,11 @@ class MutexObject final : public WaitableObject {
       result = pthread_mutex_clocklock(mutex_, CLOCK_MONOTONIC, &deadline);
     }
     switch (result) {
-      case 0:
-        return WAIT_OBJECT_0;
-      case EOWNERDEAD:
-        pthread_mutex_consistent(mutex_);
-        return WAIT_ABANDONED;
+      case 0: return WAIT_OBJECT_0;
+      case EOWNERDEAD: pthread_mutex_consistent(mutex_); return WAIT_ABANDONED;
       case EBUSY:
-      case ETIMEDOUT:
-        return WAIT_TIMEOUT;
-      default:
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+      case ETIMEDOUT: return WAIT_TIMEOUT;
+      default: return Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
   }
 
@@ -102,7 +97,8 @@ class MutexObject final : public WaitableObject {
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name) noexcept {
   bool created = false;
   DWORD error = ERROR_SUCCESS;
-  NamedObject* backing = NamedObject::OpenOrCreate("mutex", name, sizeof(pthread_mutex_t), InitialiseMutex, &created, &error);
+  NamedObject* backing = NamedObject::OpenOrCreate("mutex", name, sizeof(pthread_mutex_t), InitialiseMutex, &created,
+                                                   &error);
   if (backing == nullptr) {
     SetLastError(error);
     return nullptr;

@@ -38,15 +38,11 @@ static_assert(sizeof(FileHeader) <= kHeaderBytes);
 DWORD ErrorFromErrno(int error) noexcept {
   switch (error) {
     case ENOMEM:
-    case ENOSPC:
-      return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC: return ERROR_NOT_ENOUGH_MEMORY;
     case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOENT:
-      return ERROR_PATH_NOT_FOUND;
-    default:
-      return ERROR_ACCESS_DENIED;
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOENT: return ERROR_PATH_NOT_FOUND;
+    default: return ERROR_ACCESS_DENIED;
   }
 }
 
@@ -62,8 +58,8 @@ std::string NameSpace() {
 bool EscapeName(const char* name, std::string* escaped) {
   for (const char* p = name; *p != '\0'; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 c == '.' || c == '_' || c == '-';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                 c == '_' || c == '-';
     if (plain) {
       *escaped += static_cast<char>(c);
     } else {
@@ -124,7 +120,8 @@ int CreateAndPublish(const std::string& path, const std::string& temporary, std:
   bool built = SystemCalls::Ftruncate(descriptor, static_cast<off_t>(kHeaderBytes + size)) == 0 &&
                WriteHeader(descriptor, FileHeader{kFileMark, size, 1});
   if (built && initialise != nullptr) {
-    void* mapping = SystemCalls::Mmap(nullptr, kHeaderBytes + size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    void* mapping = SystemCalls::Mmap(nullptr, kHeaderBytes + size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor,
+                                      0);
     built = mapping != MAP_FAILED && initialise(static_cast<char*>(mapping) + kHeaderBytes, size);
     if (mapping != MAP_FAILED) SystemCalls::Munmap(mapping, kHeaderBytes + size);
   }
@@ -145,8 +142,8 @@ int CreateAndPublish(const std::string& path, const std::string& temporary, std:
 NamedObject::NamedObject(int descriptor, std::string path, std::size_t contentSize) noexcept
     : descriptor_(descriptor), path_(std::move(path)), contentSize_(contentSize), process_(getpid()) {}
 
-NamedObject* NamedObject::OpenOrCreate(const char* kind, const char* name, std::size_t size,
-                                       Initialiser initialise, bool* created, DWORD* error) noexcept {
+NamedObject* NamedObject::OpenOrCreate(const char* kind, const char* name, std::size_t size, Initialiser initialise,
+                                       bool* created, DWORD* error) noexcept {
   std::string escaped;
   if (name == nullptr || !EscapeName(name, &escaped)) {
     *error = name == nullptr || *name == '\0' ? ERROR_INVALID_PARAMETER : kFilenameExceedsRange;
@@ -210,8 +207,8 @@ NamedObject::~NamedObject() {
       WriteHeader(descriptor_, header);
       struct stat mine, published;
       if (header.handles == 0 && SystemCalls::Fstat(descriptor_, &mine) == 0 &&
-          SystemCalls::Stat(path_.c_str(), &published) == 0 &&
-          mine.st_ino == published.st_ino && mine.st_dev == published.st_dev) {
+          SystemCalls::Stat(path_.c_str(), &published) == 0 && mine.st_ino == published.st_ino &&
+          mine.st_dev == published.st_dev) {
         SystemCalls::Unlink(path_.c_str());
       }
     }
@@ -221,7 +218,8 @@ NamedObject::~NamedObject() {
 }
 
 void* NamedObject::MapContent() const noexcept {
-  void* mapping = SystemCalls::Mmap(nullptr, kHeaderBytes + contentSize_, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor_, 0);
+  void* mapping = SystemCalls::Mmap(nullptr, kHeaderBytes + contentSize_, PROT_READ | PROT_WRITE, MAP_SHARED,
+                                    descriptor_, 0);
   return mapping == MAP_FAILED ? nullptr : static_cast<char*>(mapping) + kHeaderBytes;
 }
 

@@ -58,8 +58,8 @@ class NamedObject {
   // Opens the object of that kind and name, creating it with the given content size and
   // initialiser when absent. On success, *created tells which; on failure null is returned
   // and *error holds the Windows error value.
-  static NamedObject* OpenOrCreate(const char* kind, const char* name, std::size_t size,
-                                   Initialiser initialise, bool* created, DWORD* error) noexcept;
+  static NamedObject* OpenOrCreate(const char* kind, const char* name, std::size_t size, Initialiser initialise,
+                                   bool* created, DWORD* error) noexcept;
 
   // Drops this handle; the last handle of the process that owns the object removes it.
   ~NamedObject();

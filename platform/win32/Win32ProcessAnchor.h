@@ -1,9 +1,9 @@
 #pragma once
 // One meeting point per process for the state that every module's copy of this library must
 // share: the resource registry, the resource search chain, the state of the runtime's random
-// numbers, the replacements of the system-call table (SystemCalls.h). Each module links its own copy of this library, so its statics are its own; the
-// anchor is a named mapping of the process (Win32FileMapping.h), which every module reaches by
-// name however it was linked or loaded (executable, shared library, module loaded with
+// numbers, the replacements of the system-call table (SystemCalls.h). Each module links its own copy of this
+// library, so its statics are its own; the anchor is a named mapping of the process (Win32FileMapping.h), which
+// every module reaches by name however it was linked or loaded (executable, shared library, module loaded with
 // RTLD_LOCAL), and which holds pointers to heap objects. Those belong to no module: they
 // outlive a module that unloads, and modules stay unloadable.
 //

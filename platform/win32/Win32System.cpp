@@ -54,7 +54,6 @@ std::string LoginName() {
   return {};
 }
 
-
 // The one generator state of the process. Made, and seeded, by the first draw of the process;
 // afterwards each draw is one compare-and-swap.
 struct RuntimeRandomState {
@@ -113,7 +112,8 @@ void Sleep(DWORD milliseconds) {
   if (milliseconds == INFINITE) {
     for (;;) pause();
   }
-  struct timespec remaining = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  struct timespec remaining = {static_cast<time_t>(milliseconds / 1000),
+                               static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
 }

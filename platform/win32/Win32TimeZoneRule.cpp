@@ -146,9 +146,8 @@ class PosixRuleReader {
     bool read = false;
     if (Accept('M')) {
       date.form = DateForm::kMonthWeekDay;
-      read = ReadNumber(2, 12, date.month) && date.month >= 1 && Accept('.') &&
-             ReadNumber(1, 5, date.week) && date.week >= 1 && Accept('.') &&
-             ReadNumber(1, 6, date.weekday);
+      read = ReadNumber(2, 12, date.month) && date.month >= 1 && Accept('.') && ReadNumber(1, 5, date.week) &&
+             date.week >= 1 && Accept('.') && ReadNumber(1, 6, date.weekday);
     } else if (Accept('J')) {
       date.form = DateForm::kJulianNoLeap;
       read = ReadNumber(3, 365, date.dayOfYear) && date.dayOfYear >= 1;
@@ -184,7 +183,8 @@ SYSTEMTIME MonthWeekDayRule(const PosixDate& date) {
 
 SYSTEMTIME FixedDateRule(const PosixDate& date, int year) {
   int dayIndex = date.dayOfYear;
-  if (date.form == DateForm::kJulianNoLeap) dayIndex = date.dayOfYear - 1 + (CivilCalendar::IsLeapYear(year) && date.dayOfYear >= 60);
+  if (date.form == DateForm::kJulianNoLeap)
+    dayIndex = date.dayOfYear - 1 + (CivilCalendar::IsLeapYear(year) && date.dayOfYear >= 60);
   const std::int64_t yearStart = CivilCalendar::DaysFromDate(year, 1, 1) * kSecondsPerDay;
   const std::int64_t yearEnd = CivilCalendar::DaysFromDate(year + 1, 1, 1) * kSecondsPerDay;
   std::int64_t moment = yearStart + dayIndex * kSecondsPerDay + date.seconds;
@@ -192,7 +192,8 @@ SYSTEMTIME FixedDateRule(const PosixDate& date, int year) {
   if (moment < yearStart) moment = yearStart;
   if (pastYearEnd) moment = yearEnd - 1;
   const CivilCalendar::Date civil = CivilCalendar::DateFromDays(CivilCalendar::FloorDivide(moment, kSecondsPerDay));
-  SYSTEMTIME rule = YearlyRuleOfDate(civil.year, civil.month, civil.day, moment - CivilCalendar::FloorDivide(moment, kSecondsPerDay) * kSecondsPerDay);
+  SYSTEMTIME rule = YearlyRuleOfDate(civil.year, civil.month, civil.day,
+                                     moment - CivilCalendar::FloorDivide(moment, kSecondsPerDay) * kSecondsPerDay);
   if (pastYearEnd) rule.wMilliseconds = 999;
   return rule;
 }
@@ -335,7 +336,8 @@ bool ParseTzif(const unsigned char* bytes, std::size_t size, TzifZone& zone) {
   TzifCounts counts;
   if (!ReadTzifHeader(reader, counts)) return false;
   if (counts.version < '2') return ReadTzifBlock(reader, counts, 4, zone);
-  if (!reader.Skip(TzifBlockSize(counts, 4)) || !ReadTzifHeader(reader, counts) || !ReadTzifBlock(reader, counts, 8, zone)) {
+  if (!reader.Skip(TzifBlockSize(counts, 4)) || !ReadTzifHeader(reader, counts) ||
+      !ReadTzifBlock(reader, counts, 8, zone)) {
     return false;
   }
   ReadTzifFooter(reader, zone);
@@ -427,7 +429,8 @@ bool ZoneRuleFromTzif(const unsigned char* bytes, std::size_t size, std::int64_t
   try {
     TzifZone zone;
     if (!ParseTzif(bytes, size, zone)) return false;
-    if (!zone.footer.empty() && ZoneRuleFromPosixText(zone.footer.c_str(), YearOfSeconds(nowSeconds), info)) return true;
+    if (!zone.footer.empty() && ZoneRuleFromPosixText(zone.footer.c_str(), YearOfSeconds(nowSeconds), info))
+      return true;
     info = InfoOfTransitions(zone, nowSeconds);
     return true;
   } catch (...) {  // only allocation can throw
@@ -454,14 +457,16 @@ TIME_ZONE_INFORMATION SystemZoneRule(std::int64_t nowSeconds) noexcept {
 }
 
 bool IsDaylightTimeAt(const TIME_ZONE_INFORMATION& info, std::int64_t unixSeconds) noexcept {
-  if (!CivilCalendar::IsYearlyRule(info.StandardDate) || !CivilCalendar::IsYearlyRule(info.DaylightDate)) return false;
+  if (!CivilCalendar::IsYearlyRule(info.StandardDate) || !CivilCalendar::IsYearlyRule(info.DaylightDate))
+    return false;
   const std::int64_t standardClock = unixSeconds - std::int64_t{info.Bias} * 60;
-  const std::int64_t year = CivilCalendar::DateFromDays(CivilCalendar::FloorDivide(standardClock, kSecondsPerDay)).year;
+  const std::int64_t year =
+      CivilCalendar::DateFromDays(CivilCalendar::FloorDivide(standardClock, kSecondsPerDay)).year;
   if (!CivilCalendar::IsRuleYear(year)) return false;
   const std::int64_t at = standardClock * 1000;
   const std::int64_t start = CivilCalendar::RuleMomentMilliseconds(year, info.DaylightDate);
-  const std::int64_t end =
-      CivilCalendar::RuleMomentMilliseconds(year, info.StandardDate) + std::int64_t{info.DaylightBias} * 60'000;
+  const std::int64_t end = CivilCalendar::RuleMomentMilliseconds(year, info.StandardDate) +
+                           std::int64_t{info.DaylightBias} * 60'000;
   if (start < end) return at >= start && at < end;
   return at >= start || at < end;
 }

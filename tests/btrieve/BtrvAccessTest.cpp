@@ -48,8 +48,10 @@ class BtrvAccessTest : public ::testing::Test {
   void SetUp() override {
     path_ = folder_.File("STOCK.DAT");
     // Key 0: byte 1, unique, not modifiable; key 1: byte 5, duplicates, modifiable.
-    ASSERT_EQ(CreateDataFile(path_, FileDefinition(16, 1024, {{{1, 1, 0, BTRV_TYPE_STRING}},
-                                                   {{5, 1, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_STRING}}})),
+    ASSERT_EQ(CreateDataFile(path_, FileDefinition(16, 1024,
+                                                   {{{1, 1, 0, BTRV_TYPE_STRING}},
+                                                    {{5, 1, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE,
+                                                      BTRV_TYPE_STRING}}})),
               0);
     ASSERT_EQ(file_.Open(path_), 0);
   }
@@ -119,7 +121,8 @@ TEST_F(BtrvAccessTest, OwnerNamesAreAtMostEightCharactersAndBothBuffersAgree) {
   EXPECT_EQ(SetOwner(file_, "OWNER", 9), BTRV_STATUS_INVALID_OWNER);
   std::string data = "ONE", key = "TWO";
   unsigned int length = 3;
-  EXPECT_EQ(BTRCALL(BTRV_OP_SET_OWNER, file_.Block(), data.data(), &length, key.data(), 3, 0), BTRV_STATUS_INVALID_OWNER);
+  EXPECT_EQ(BTRCALL(BTRV_OP_SET_OWNER, file_.Block(), data.data(), &length, key.data(), 3, 0),
+            BTRV_STATUS_INVALID_OWNER);
   // An owner sent as a 9-byte buffer with the length of a longer name reads as its 8 first
   // characters, and nothing past the 9 bytes is read.
   ASSERT_EQ(SetOwner(file_, "EIGHTCHR", BTRV_OWNER_REQUIRED), 0);
@@ -139,7 +142,8 @@ TEST_F(BtrvAccessTest, TransactionsCommitOrRollBackRecordsAndCountTogether) {
   ASSERT_EQ(file_.Insert(Record('a', 'x')), 0);
   ASSERT_EQ(file_.Insert(Record('b', 'x')), 0);
   EXPECT_EQ(file_.RecordCount(), 2u);
-  EXPECT_EQ(file_.CreateIndex({{9, 1, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}, 128 + 2), BTRV_STATUS_NOT_IN_TRANSACTION);
+  EXPECT_EQ(file_.CreateIndex({{9, 1, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}, 128 + 2),
+            BTRV_STATUS_NOT_IN_TRANSACTION);
   ASSERT_EQ(Transaction(BTRV_OP_ABORT_TRANSACTION), 0);
   EXPECT_EQ(file_.RecordCount(), 0u);
   EXPECT_TRUE(file_.Walk(0).empty());

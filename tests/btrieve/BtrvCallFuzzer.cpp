@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr unsigned short kOperations[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19, 20, 21, 29, 31, 32, 99};
+constexpr unsigned short kOperations[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                          12, 13, 14, 15, 19, 20, 21, 29, 31, 32, 99};
 constexpr int kBlocks = 3;
 
 class Input {
@@ -63,14 +64,14 @@ std::string Folder() {
 void MakeSeedFile(const std::string& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
   unsigned char definition[16 + 32] = {};
-  definition[0] = 32;            // record length
-  definition[3] = 0x04;          // page size 1024
-  definition[4] = 2;             // two keys
-  definition[16] = 1;            // key 0: position 1, length 4, integer
+  definition[0] = 32;    // record length
+  definition[3] = 0x04;  // page size 1024
+  definition[4] = 2;     // two keys
+  definition[16] = 1;    // key 0: position 1, length 4, integer
   definition[18] = 4;
   definition[21] = 0x01;
   definition[26] = BTRV_TYPE_INTEGER;
-  definition[32] = 5;            // key 1: position 5, length 8, case-insensitive string, duplicates
+  definition[32] = 5;  // key 1: position 5, length 8, case-insensitive string, duplicates
   definition[34] = 8;
   definition[36] = 0x01;
   definition[37] = 0x05;
@@ -84,10 +85,14 @@ void MakeSeedFile(const std::string& path) {
 // Rewrites rows of btrv_file and btrv_key from the input, as anyone who may write the file can.
 void SpoilRows(const std::string& path, Input& input) {
   static const char* const kFileChanges[] = {
-      "UPDATE btrv_file SET record_length = ?1", "UPDATE btrv_file SET page_size = ?1",
-      "UPDATE btrv_file SET file_flags = ?1",    "UPDATE btrv_file SET record_count = ?1",
-      "UPDATE btrv_file SET key_generation = ?1", "UPDATE btrv_file SET next_index = ?1",
-      "UPDATE btrv_file SET owner_mode = ?1",     "UPDATE btrv_file SET owner_hash = ?2",
+      "UPDATE btrv_file SET record_length = ?1",
+      "UPDATE btrv_file SET page_size = ?1",
+      "UPDATE btrv_file SET file_flags = ?1",
+      "UPDATE btrv_file SET record_count = ?1",
+      "UPDATE btrv_file SET key_generation = ?1",
+      "UPDATE btrv_file SET next_index = ?1",
+      "UPDATE btrv_file SET owner_mode = ?1",
+      "UPDATE btrv_file SET owner_hash = ?2",
       "INSERT INTO btrv_key(key_number, index_name, blocks) VALUES(?1, ?2, ?3)",
       "UPDATE btrv_key SET index_name = ?2 WHERE rowid = ?1 % 3",
       "UPDATE btrv_key SET blocks = ?3 WHERE rowid = ?1 % 3",
@@ -147,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.Fill(dataBuffer.data(), dataBuffer.size());
     input.Fill(keyBuffer.data(), keyBuffer.size());
     // Open and Create name one of our files most of the time: the path replaces the key.
-    if ((operation == BTRV_OP_OPEN || operation == BTRV_OP_CREATE) && keyLength > path.size() && keyBuffer[0] < 0xF0) {
+    if ((operation == BTRV_OP_OPEN || operation == BTRV_OP_CREATE) && keyLength > path.size() &&
+        keyBuffer[0] < 0xF0) {
       std::memcpy(keyBuffer.data(), path.c_str(), path.size() + 1);
     }
     unsigned int length = dataLength;

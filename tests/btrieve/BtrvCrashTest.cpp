@@ -126,7 +126,8 @@ TEST(BtrvCrashTest, KilledDuringCreateIndexLeavesTheKeysOfBeforeAndEveryRecord) 
 TEST(BtrvCrashTest, KilledDuringInsertsKeepsEveryAcknowledgedRecordAndAnExactCount) {
   ScratchFolder folder;
   const std::string path = folder.File("LOG.DAT");
-  ASSERT_EQ(CreateDataFile(path, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER}},
+  ASSERT_EQ(CreateDataFile(path, FileDefinition(100, 4096,
+                                                {{{1, 4, 0, BTRV_TYPE_INTEGER}},
                                                  {{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})),
             0);
   int acknowledged[2];

@@ -111,10 +111,10 @@ class BtrvCreateTest : public ::testing::Test {
 TEST_F(BtrvCreateTest, ADamagedFileIsReplacedWhenNobodyHasItOpen) {
   const struct {
     const char* what;
-    double keptFraction;   // truncation: the share of the file kept
+    double keptFraction;    // truncation: the share of the file kept
     std::size_t garbageAt;  // else: a page of garbage at that offset
   } cases[] = {
-      {"cut to 100 bytes", 0, 0}, {"cut in the middle", 0.5, 0}, {"cut by one page", -1, 0},
+      {"cut to 100 bytes", 0, 0}, {"cut in the middle", 0.5, 0},    {"cut by one page", -1, 0},
       {"garbage header", 1, 0},   {"garbage second page", 1, 4096}, {"garbage last page", 1, ~std::size_t{0}},
   };
   std::mt19937 random(11);
@@ -123,8 +123,9 @@ TEST_F(BtrvCreateTest, ADamagedFileIsReplacedWhenNobodyHasItOpen) {
     const std::size_t size = std::filesystem::file_size(path_);
     ASSERT_GT(size, 5u * 4096) << c.what;
     if (c.keptFraction < 1) {
-      const std::size_t kept = c.keptFraction > 0 ? static_cast<std::size_t>(size * c.keptFraction)
-                               : c.keptFraction < 0 ? size - 4096 : 100;
+      const std::size_t kept = c.keptFraction > 0   ? static_cast<std::size_t>(size * c.keptFraction)
+                               : c.keptFraction < 0 ? size - 4096
+                                                    : 100;
       std::filesystem::resize_file(path_, kept);
     } else {
       std::string garbage(4096, '\0');
@@ -264,7 +265,8 @@ TEST_F(BtrvCreateTest, APathThatDoesNotFitTheKeyBufferIsRefusedNotCut) {
   // Cut to the key buffer, a longer path would name the file above.
   for (const std::string& path : {tooLong, tooLong + "YYYY"}) {
     EXPECT_EQ(file.Open(path), BTRV_STATUS_INVALID_FILE_NAME) << path.size();
-    EXPECT_EQ(CreateDataFile(path, FileDefinition(50, 1024, {{kIdKey}})), BTRV_STATUS_INVALID_FILE_NAME) << path.size();
+    EXPECT_EQ(CreateDataFile(path, FileDefinition(50, 1024, {{kIdKey}})), BTRV_STATUS_INVALID_FILE_NAME)
+        << path.size();
   }
   std::vector<unsigned char> stat;
   ASSERT_EQ(file.Open(longest), 0);

@@ -71,8 +71,8 @@ TEST(BtrvFaultTest, AFailedWriteLosesNothingAcknowledgedAndLeavesNoPartOfTheChan
   for (const auto& change : changes) {
     for (const auto& failure : failures) {
       for (int writesBefore : {0, 2}) {
-        const std::string what = std::string(change.what) + ", errno " + std::to_string(failure.error) +
-                                 " after " + std::to_string(writesBefore) + " writes";
+        const std::string what = std::string(change.what) + ", errno " + std::to_string(failure.error) + " after " +
+                                 std::to_string(writesBefore) + " writes";
         ScratchFolder folder;
         const std::string path = folder.File("FAULTS.DAT");
         ASSERT_EQ(CreateDataFile(path, FileDefinition(64, 4096, {{kIdKey}, {kNameKey}})), 0) << what;

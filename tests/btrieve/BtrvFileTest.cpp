@@ -71,8 +71,8 @@ TEST_F(BtrvFileTest, StatReportsHeaderKeysInNumberOrderAndTheKeptCount) {
   EXPECT_EQ(blocks[32 + 14], 7);
   EXPECT_EQ(GetU16(blocks + 48), 40u);
   EXPECT_EQ(GetU16(blocks + 48 + 2), 10u);
-  EXPECT_EQ(GetU16(blocks + 48 + 4), unsigned{BTRV_KEY_DUPLICATES | BTRV_KEY_CASE_INSENSITIVE |
-                                              BTRV_KEY_DESCENDING | BTRV_KEY_EXTENDED_TYPE});
+  EXPECT_EQ(GetU16(blocks + 48 + 4), unsigned{BTRV_KEY_DUPLICATES | BTRV_KEY_CASE_INSENSITIVE | BTRV_KEY_DESCENDING |
+                                              BTRV_KEY_EXTENDED_TYPE});
   EXPECT_EQ(blocks[48 + 14], 7);
 
   // The count is kept with the file: a second open sees it, and too short a buffer gives 22.
@@ -94,22 +94,27 @@ TEST_F(BtrvFileTest, CreateRefusesBadDefinitionsWithTheirStatus) {
       {"page size not a multiple of 512", FileDefinition(100, 1000, {}), BTRV_STATUS_INVALID_PAGE_SIZE},
       {"record length 0", FileDefinition(0, 4096, {}), BTRV_STATUS_INVALID_RECORD_LENGTH},
       {"record larger than a page", FileDefinition(600, 512, {}), BTRV_STATUS_INVALID_RECORD_LENGTH},
-      {"key past the record", FileDefinition(100, 4096, {{{90, 20, 0, BTRV_TYPE_STRING}}}), BTRV_STATUS_INVALID_KEY_POSITION},
-      {"key at position 0", FileDefinition(100, 4096, {{{0, 4, 0, BTRV_TYPE_STRING}}}), BTRV_STATUS_INVALID_KEY_POSITION},
-      {"integer of 3 bytes", FileDefinition(100, 4096, {{{1, 3, 0, BTRV_TYPE_INTEGER}}}), BTRV_STATUS_INVALID_KEY_LENGTH},
+      {"key past the record", FileDefinition(100, 4096, {{{90, 20, 0, BTRV_TYPE_STRING}}}),
+       BTRV_STATUS_INVALID_KEY_POSITION},
+      {"key at position 0", FileDefinition(100, 4096, {{{0, 4, 0, BTRV_TYPE_STRING}}}),
+       BTRV_STATUS_INVALID_KEY_POSITION},
+      {"integer of 3 bytes", FileDefinition(100, 4096, {{{1, 3, 0, BTRV_TYPE_INTEGER}}}),
+       BTRV_STATUS_INVALID_KEY_LENGTH},
       {"unknown extended type", FileDefinition(100, 4096, {{{1, 4, 0, 77}}}), BTRV_STATUS_INVALID_EXTENDED_TYPE},
       {"segments disagree on duplicates",
        FileDefinition(100, 4096, {{{1, 4, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}, {5, 4, 0, BTRV_TYPE_STRING}}}),
        BTRV_STATUS_INCONSISTENT_KEY_FLAGS},
-      {"case folding on an integer", FileDefinition(100, 4096, {{{1, 4, BTRV_KEY_CASE_INSENSITIVE, BTRV_TYPE_INTEGER}}}),
+      {"case folding on an integer",
+       FileDefinition(100, 4096, {{{1, 4, BTRV_KEY_CASE_INSENSITIVE, BTRV_TYPE_INTEGER}}}),
        BTRV_STATUS_INCONSISTENT_KEY_FLAGS},
       {"nine segments on 512-byte pages",
        FileDefinition(100, 512, {std::vector<SegmentDef>(9, SegmentDef{1, 1, 0, BTRV_TYPE_STRING})}),
        BTRV_STATUS_INVALID_KEY_COUNT},
-      {"key blocks missing", FileDefinition(100, 4096, {}).replace(4, 1, 1, '\2'), BTRV_STATUS_DATA_BUFFER_TOO_SHORT},
+      {"key blocks missing", FileDefinition(100, 4096, {}).replace(4, 1, 1, '\2'),
+       BTRV_STATUS_DATA_BUFFER_TOO_SHORT},
       {"key numbers given twice",
        FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_STRING, 2}}, {{5, 4, 0, BTRV_TYPE_STRING, 2}}},
-                BTRV_FILE_KEY_NUMBERS_GIVEN),
+                      BTRV_FILE_KEY_NUMBERS_GIVEN),
        BTRV_STATUS_INVALID_KEY_NUMBER},
   };
   for (const Case& c : cases) {
@@ -117,15 +122,18 @@ TEST_F(BtrvFileTest, CreateRefusesBadDefinitionsWithTheirStatus) {
     EXPECT_FALSE(std::filesystem::exists(extra)) << c.what;
   }
   EXPECT_EQ(CreateDataFile(path_, FileDefinition(100, 4096, {}), BTRV_CREATE_NO_REPLACE), BTRV_STATUS_FILE_EXISTS);
-  EXPECT_EQ(CreateDataFile(folder_.File("NO/SUCH/DIR.DAT"), FileDefinition(100, 4096, {})), BTRV_STATUS_CANNOT_CREATE);
+  EXPECT_EQ(CreateDataFile(folder_.File("NO/SUCH/DIR.DAT"), FileDefinition(100, 4096, {})),
+            BTRV_STATUS_CANNOT_CREATE);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()), {}), 3)
       << "only the data file and its WAL companions remain";
 }
 
 TEST_F(BtrvFileTest, KeyNumbersGivenInTheBlocksAreKept) {
   const std::string other = folder_.File("NUMBERED.DAT");
-  ASSERT_EQ(CreateDataFile(other, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER, 9}}, {{5, 4, 0, BTRV_TYPE_STRING, 2}}},
-                                       BTRV_FILE_KEY_NUMBERS_GIVEN)),
+  ASSERT_EQ(CreateDataFile(other,
+                           FileDefinition(100, 4096,
+                                          {{{1, 4, 0, BTRV_TYPE_INTEGER, 9}}, {{5, 4, 0, BTRV_TYPE_STRING, 2}}},
+                                          BTRV_FILE_KEY_NUMBERS_GIVEN)),
             0);
   file_.Close();
   ASSERT_EQ(file_.Open(other), 0);
@@ -203,7 +211,8 @@ TEST_F(BtrvFileTest, AnOpenReadingThroughAKeyFollowsItsRenumberingByAnother) {
 }
 
 TEST_F(BtrvFileTest, UniqueKeyOverDuplicateDataFailsWithFiveAndLeavesNoPartialKey) {
-  for (std::uint32_t i = 0; i < 50; ++i) ASSERT_EQ(file_.Insert(Record(i, i == 40 ? "SAME" : i == 7 ? "SAME" : "u" + std::to_string(i))), 0);
+  for (std::uint32_t i = 0; i < 50; ++i)
+    ASSERT_EQ(file_.Insert(Record(i, i == 40 ? "SAME" : i == 7 ? "SAME" : "u" + std::to_string(i))), 0);
   EXPECT_EQ(file_.CreateIndex({{5, 20, 0, BTRV_TYPE_STRING}}, 128 + 1), BTRV_STATUS_DUPLICATE_KEY);
   EXPECT_EQ(KeyNumbers(), (std::vector<int>{0}));
   EXPECT_EQ(file_.RecordCount(), 50u);
@@ -245,7 +254,8 @@ TEST_F(BtrvFileTest, KeyLengthAbove255IsRefused) {
   ASSERT_EQ(CreateDataFile(path, FileDefinition(400, 4096, {})), 0);
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0);
-  EXPECT_EQ(file.CreateIndex({{1, 200, 0, BTRV_TYPE_STRING}, {201, 56, 0, BTRV_TYPE_STRING}}, 128), BTRV_STATUS_INVALID_KEY_LENGTH);
+  EXPECT_EQ(file.CreateIndex({{1, 200, 0, BTRV_TYPE_STRING}, {201, 56, 0, BTRV_TYPE_STRING}}, 128),
+            BTRV_STATUS_INVALID_KEY_LENGTH);
   EXPECT_EQ(file.CreateIndex({{1, 200, 0, BTRV_TYPE_STRING}, {201, 55, 0, BTRV_TYPE_STRING}}, 128), 0);
   EXPECT_EQ(file.CreateIndex({{399, 4, 0, BTRV_TYPE_STRING}}, 128 + 1), BTRV_STATUS_INVALID_KEY_POSITION);
 }
@@ -284,11 +294,13 @@ TEST_F(BtrvFileTest, BuffersAndPositionBlocksAreChecked) {
   // A data length shorter than the record, a record longer than a fixed one.
   std::string record = Record(1, "a");
   length = 99;
-  EXPECT_EQ(BTRCALL(BTRV_OP_INSERT, file_.Block(), record.data(), &length, key, 255, 0), BTRV_STATUS_DATA_BUFFER_TOO_SHORT);
+  EXPECT_EQ(BTRCALL(BTRV_OP_INSERT, file_.Block(), record.data(), &length, key, 255, 0),
+            BTRV_STATUS_DATA_BUFFER_TOO_SHORT);
   EXPECT_EQ(file_.Insert(record + "x"), BTRV_STATUS_INVALID_RECORD_LENGTH);
   // A key buffer too short for the key value that Insert returns.
   length = 100;
-  EXPECT_EQ(BTRCALL(BTRV_OP_INSERT, file_.Block(), record.data(), &length, key, 3, 0), BTRV_STATUS_KEY_BUFFER_TOO_SHORT);
+  EXPECT_EQ(BTRCALL(BTRV_OP_INSERT, file_.Block(), record.data(), &length, key, 3, 0),
+            BTRV_STATUS_KEY_BUFFER_TOO_SHORT);
   EXPECT_EQ(file_.RecordCount(), 0u);
   // Create Index with fewer bytes than its blocks announce.
   std::string blocks = KeyBlocks({kTextKey, kTextKey});

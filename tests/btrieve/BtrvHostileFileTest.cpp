@@ -77,8 +77,7 @@ TEST_F(BtrvHostileFileTest, ASchemaThatIsNotTheEnginesOwnIsRefusedAtOpen) {
        "UPDATE btrv_key SET index_name = 'btrv_index_0' WHERE key_number = 1;"
        "UPDATE btrv_key SET index_name = 'btrv_index_1' WHERE key_number = 0"},
       {"key without its index", "DROP INDEX btrv_index_1"},
-      {"index on another expression",
-       "DROP INDEX btrv_index_1; CREATE INDEX btrv_index_1 ON btrv_record(data)"},
+      {"index on another expression", "DROP INDEX btrv_index_1; CREATE INDEX btrv_index_1 ON btrv_record(data)"},
       {"index that no key names", "CREATE INDEX btrv_index_9 ON btrv_record(id, data)"},
       {"two keys with one number", "UPDATE btrv_key SET key_number = 0"},
       {"a trigger", "CREATE TRIGGER btrv_trigger AFTER INSERT ON btrv_record BEGIN DELETE FROM btrv_record; END"},

@@ -32,7 +32,9 @@ class KeyOrder {
  public:
   KeyOrder(const ScratchFolder& folder, unsigned type, unsigned length, unsigned flags) {
     path_ = folder.File("ORDER.DAT");
-    EXPECT_EQ(CreateDataFile(path_, FileDefinition(8 + 255, 4096, {{{9, length, flags | BTRV_KEY_DUPLICATES, type}}})), 0);
+    EXPECT_EQ(CreateDataFile(path_,
+                             FileDefinition(8 + 255, 4096, {{{9, length, flags | BTRV_KEY_DUPLICATES, type}}})),
+              0);
     EXPECT_EQ(file_.Open(path_), 0);
   }
 
@@ -87,48 +89,103 @@ struct OrderCase {
 std::vector<OrderCase> OrderCases() {
   const double inf = std::numeric_limits<double>::infinity();
   return {
-      {"integer 2", BTRV_TYPE_INTEGER, 2, 0,
+      {"integer 2",
+       BTRV_TYPE_INTEGER,
+       2,
+       0,
        {Bytes<std::int16_t>(-32768), Bytes<std::int16_t>(-256), Bytes<std::int16_t>(-1), Bytes<std::int16_t>(0),
         Bytes<std::int16_t>(1), Bytes<std::int16_t>(255), Bytes<std::int16_t>(256), Bytes<std::int16_t>(32767)}},
-      {"integer 4", BTRV_TYPE_INTEGER, 4, 0,
+      {"integer 4",
+       BTRV_TYPE_INTEGER,
+       4,
+       0,
        {Bytes<std::int32_t>(INT32_MIN), Bytes<std::int32_t>(-65536), Bytes<std::int32_t>(-1), Bytes<std::int32_t>(0),
         Bytes<std::int32_t>(1), Bytes<std::int32_t>(INT32_MAX)}},
-      {"integer 8", BTRV_TYPE_INTEGER, 8, 0,
+      {"integer 8",
+       BTRV_TYPE_INTEGER,
+       8,
+       0,
        {Bytes<std::int64_t>(INT64_MIN), Bytes<std::int64_t>(-1), Bytes<std::int64_t>(0),
         Bytes<std::int64_t>(std::int64_t{1} << 40), Bytes<std::int64_t>(INT64_MAX)}},
       {"integer 1", BTRV_TYPE_INTEGER, 1, 0, {"\x80", "\xFF", std::string(1, '\0'), "\x01", "\x7F"}},
-      {"unsigned 2", BTRV_TYPE_UNSIGNED_BINARY, 2, 0,
+      {"unsigned 2",
+       BTRV_TYPE_UNSIGNED_BINARY,
+       2,
+       0,
        {Bytes<std::uint16_t>(0), Bytes<std::uint16_t>(1), Bytes<std::uint16_t>(255), Bytes<std::uint16_t>(256),
         Bytes<std::uint16_t>(0x7FFF), Bytes<std::uint16_t>(0x8000), Bytes<std::uint16_t>(0xFFFF)}},
-      {"unsigned 4", BTRV_TYPE_UNSIGNED_BINARY, 4, 0,
+      {"unsigned 4",
+       BTRV_TYPE_UNSIGNED_BINARY,
+       4,
+       0,
        {Bytes<std::uint32_t>(0), Bytes<std::uint32_t>(0x7FFFFFFF), Bytes<std::uint32_t>(0x80000000u),
         Bytes<std::uint32_t>(0xFFFFFFFFu)}},
-      {"float 8", BTRV_TYPE_FLOAT, 8, 0,
+      {"float 8",
+       BTRV_TYPE_FLOAT,
+       8,
+       0,
        {Bytes(-inf), Bytes(-1e300), Bytes(-2.5), Bytes(-1e-300), Bytes(0.0), Bytes(1e-300), Bytes(1.0), Bytes(2.5),
         Bytes(1e300), Bytes(inf)}},
       {"float 4", BTRV_TYPE_FLOAT, 4, 0, {Bytes(-3.5f), Bytes(-0.25f), Bytes(0.0f), Bytes(0.25f), Bytes(7.0f)}},
-      {"date", BTRV_TYPE_DATE, 4, 0,
+      {"date",
+       BTRV_TYPE_DATE,
+       4,
+       0,
        {Date(31, 12, 1999), Date(1, 1, 2000), Date(2, 1, 2000), Date(1, 2, 2000), Date(28, 2, 2024),
         Date(1, 1, 2300)}},
-      {"time", BTRV_TYPE_TIME, 4, 0,
+      {"time",
+       BTRV_TYPE_TIME,
+       4,
+       0,
        {Time(0, 0, 0, 0), Time(0, 0, 0, 99), Time(0, 0, 1, 0), Time(0, 59, 59, 99), Time(1, 0, 0, 0),
         Time(23, 59, 59, 99)}},
-      {"timestamp", BTRV_TYPE_TIMESTAMP, 8, 0,
+      {"timestamp",
+       BTRV_TYPE_TIMESTAMP,
+       8,
+       0,
        {Bytes<std::uint64_t>(0), Bytes<std::uint64_t>(255), Bytes<std::uint64_t>(256),
         Bytes<std::uint64_t>(0x8000000000000000ull), Bytes<std::uint64_t>(~0ull)}},
-      {"currency", BTRV_TYPE_CURRENCY, 8, 0,
+      {"currency",
+       BTRV_TYPE_CURRENCY,
+       8,
+       0,
        {Bytes<std::int64_t>(-150000), Bytes<std::int64_t>(-1), Bytes<std::int64_t>(0), Bytes<std::int64_t>(10000),
         Bytes<std::int64_t>(INT64_MAX)}},
-      {"string as unsigned bytes", BTRV_TYPE_STRING, 4, 0,
-       {std::string("\0\0\0\0", 4), "AAAA", "AAAB", "ABAA", "aAAA", "\x80\0\0\0", "\xE9" "AAA", "\xFF\xFF\xFF\xFF"}},
-      {"zstring ends at its zero", BTRV_TYPE_ZSTRING, 6, 0,
+      {"string as unsigned bytes",
+       BTRV_TYPE_STRING,
+       4,
+       0,
+       {std::string("\0\0\0\0", 4), "AAAA", "AAAB", "ABAA", "aAAA", "\x80\0\0\0",
+        "\xE9"
+        "AAA",
+        "\xFF\xFF\xFF\xFF"}},
+      {"zstring ends at its zero",
+       BTRV_TYPE_ZSTRING,
+       6,
+       0,
        {std::string("\0ZZZZ", 5), std::string("AB\0ZZ", 5), "ABA", "ABC", "ABCDE", "B"}},
-      {"descending integer", BTRV_TYPE_INTEGER, 4, BTRV_KEY_DESCENDING,
+      {"descending integer",
+       BTRV_TYPE_INTEGER,
+       4,
+       BTRV_KEY_DESCENDING,
        {Bytes<std::int32_t>(INT32_MAX), Bytes<std::int32_t>(5), Bytes<std::int32_t>(0), Bytes<std::int32_t>(-5),
         Bytes<std::int32_t>(INT32_MIN)}},
       {"descending string", BTRV_TYPE_STRING, 3, BTRV_KEY_DESCENDING, {"ZZZ", "ZA ", "B  ", "AB ", "AA "}},
-      {"case-insensitive string", BTRV_TYPE_STRING, 3, BTRV_KEY_CASE_INSENSITIVE,
-       {"abc", "ABD", "aBz", "\xC0" "aa", "\xE1" "ab", "\xE9" "zz", "\xF0" "aa", "\xF7" "aa"}},
+      {"case-insensitive string",
+       BTRV_TYPE_STRING,
+       3,
+       BTRV_KEY_CASE_INSENSITIVE,
+       {"abc", "ABD", "aBz",
+        "\xC0"
+        "aa",
+        "\xE1"
+        "ab",
+        "\xE9"
+        "zz",
+        "\xF0"
+        "aa",
+        "\xF7"
+        "aa"}},
   };
 }
 
@@ -159,7 +216,8 @@ TEST(BtrvKeyOrderTest, EqualValuesOfATypeAreOneKeyValue) {
   } cases[] = {
       {"case folded", BTRV_TYPE_STRING, 4, BTRV_KEY_CASE_INSENSITIVE, "\xE9t\xE9s", "\xC9T\xC9S"},
       {"a-acute folds to A-grave", BTRV_TYPE_STRING, 1, BTRV_KEY_CASE_INSENSITIVE, "\xE1", "\xC0"},
-      {"zstring bytes after the zero", BTRV_TYPE_ZSTRING, 6, 0, std::string("AB\0xyz", 6), std::string("AB\0qrs", 6)},
+      {"zstring bytes after the zero", BTRV_TYPE_ZSTRING, 6, 0, std::string("AB\0xyz", 6),
+       std::string("AB\0qrs", 6)},
       {"negative zero", BTRV_TYPE_FLOAT, 8, 0, Bytes(-0.0), Bytes(0.0)},
   };
   for (const Case& c : cases) {
@@ -204,11 +262,16 @@ TEST(BtrvKeyOrderTest, SeekingOperationsFindTheirRecordOrTheirStatus) {
     short status;
     std::uint64_t sequence;
   } cases[] = {
-      {BTRV_OP_GET_EQUAL, 20, 0, 1},          {BTRV_OP_GET_EQUAL, 25, BTRV_STATUS_KEY_NOT_FOUND, 0},
-      {BTRV_OP_GET_GREATER, 20, 0, 3},        {BTRV_OP_GET_GREATER, 30, BTRV_STATUS_END_OF_FILE, 0},
-      {BTRV_OP_GET_GREATER_OR_EQUAL, 15, 0, 1}, {BTRV_OP_GET_GREATER_OR_EQUAL, 20, 0, 1},
-      {BTRV_OP_GET_LESS, 20, 0, 0},           {BTRV_OP_GET_LESS, 10, BTRV_STATUS_END_OF_FILE, 0},
-      {BTRV_OP_GET_LESS_OR_EQUAL, 25, 0, 2},  {BTRV_OP_GET_LESS_OR_EQUAL, -5, BTRV_STATUS_END_OF_FILE, 0},
+      {BTRV_OP_GET_EQUAL, 20, 0, 1},
+      {BTRV_OP_GET_EQUAL, 25, BTRV_STATUS_KEY_NOT_FOUND, 0},
+      {BTRV_OP_GET_GREATER, 20, 0, 3},
+      {BTRV_OP_GET_GREATER, 30, BTRV_STATUS_END_OF_FILE, 0},
+      {BTRV_OP_GET_GREATER_OR_EQUAL, 15, 0, 1},
+      {BTRV_OP_GET_GREATER_OR_EQUAL, 20, 0, 1},
+      {BTRV_OP_GET_LESS, 20, 0, 0},
+      {BTRV_OP_GET_LESS, 10, BTRV_STATUS_END_OF_FILE, 0},
+      {BTRV_OP_GET_LESS_OR_EQUAL, 25, 0, 2},
+      {BTRV_OP_GET_LESS_OR_EQUAL, -5, BTRV_STATUS_END_OF_FILE, 0},
   };
   for (const Case& c : cases) {
     std::string key = Bytes(c.sought);
@@ -233,7 +296,10 @@ TEST(BtrvKeyOrderTest, SeekingOperationsFindTheirRecordOrTheirStatus) {
 TEST(BtrvKeyOrderTest, GetChecksItsBuffersAndPosition) {
   ScratchFolder folder;
   const std::string path = folder.File("TWO.DAT");
-  ASSERT_EQ(CreateDataFile(path, FileDefinition(16, 1024, {{{1, 4, 0, BTRV_TYPE_INTEGER}}, {{5, 8, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})), 0);
+  ASSERT_EQ(CreateDataFile(path, FileDefinition(16, 1024,
+                                                {{{1, 4, 0, BTRV_TYPE_INTEGER}},
+                                                 {{5, 8, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})),
+            0);
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0);
   std::string key, record;
@@ -251,7 +317,8 @@ TEST(BtrvKeyOrderTest, GetChecksItsBuffersAndPosition) {
   EXPECT_EQ(BTRCALL(BTRV_OP_GET_FIRST, file.Block(), data.data(), &length, shortKey, 7, 1),
             BTRV_STATUS_KEY_BUFFER_TOO_SHORT);
   // The key number byte is signed: 0xFF is -1, not key 255.
-  EXPECT_EQ(BTRCALL(BTRV_OP_GET_FIRST, file.Block(), data.data(), &length, shortKey, 7, static_cast<signed char>(0xFF)),
+  EXPECT_EQ(BTRCALL(BTRV_OP_GET_FIRST, file.Block(), data.data(), &length, shortKey, 7,
+                    static_cast<signed char>(0xFF)),
             BTRV_STATUS_INVALID_KEY_NUMBER);
 }
 

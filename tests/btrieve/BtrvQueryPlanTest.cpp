@@ -33,12 +33,13 @@ std::string Joined(const std::vector<std::string>& lines) {
 TEST(BtrvQueryPlanTest, NoGetSortsAndEveryGetReadsItsIndex) {
   ScratchFolder folder;
   const std::string path = folder.File("PLANS.DAT");
-  ASSERT_EQ(CreateDataFile(path, FileDefinition(64, 4096,
-                                                {{{1, 4, 0, BTRV_TYPE_INTEGER}},
-                                                 {{5, 10, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}},
-                                                 {{15, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_DESCENDING, BTRV_TYPE_INTEGER}},
-                                                 {{19, 8, BTRV_KEY_DUPLICATES | BTRV_KEY_CASE_INSENSITIVE, BTRV_TYPE_STRING},
-                                                  {27, 2, BTRV_KEY_DUPLICATES, BTRV_TYPE_UNSIGNED_BINARY}}})),
+  ASSERT_EQ(CreateDataFile(
+                path, FileDefinition(64, 4096,
+                                     {{{1, 4, 0, BTRV_TYPE_INTEGER}},
+                                      {{5, 10, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}},
+                                      {{15, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_DESCENDING, BTRV_TYPE_INTEGER}},
+                                      {{19, 8, BTRV_KEY_DUPLICATES | BTRV_KEY_CASE_INSENSITIVE, BTRV_TYPE_STRING},
+                                       {27, 2, BTRV_KEY_DUPLICATES, BTRV_TYPE_UNSIGNED_BINARY}}})),
             0);
   {
     OpenedFile file;
@@ -55,15 +56,15 @@ TEST(BtrvQueryPlanTest, NoGetSortsAndEveryGetReadsItsIndex) {
   std::vector<BtrvSchema::StoredKey> keys;
   ASSERT_EQ(BtrvSchema::ReadKeys(db, keys), 0);
   ASSERT_EQ(keys.size(), 4u);
-  const BtrvSeek seeks[] = {BtrvSeek::kEqual, BtrvSeek::kNext,           BtrvSeek::kPrevious,
-                            BtrvSeek::kGreater, BtrvSeek::kGreaterOrEqual, BtrvSeek::kLess,
-                            BtrvSeek::kLessOrEqual, BtrvSeek::kFirst,      BtrvSeek::kLast};
+  const BtrvSeek seeks[] = {BtrvSeek::kEqual,       BtrvSeek::kNext,           BtrvSeek::kPrevious,
+                            BtrvSeek::kGreater,     BtrvSeek::kGreaterOrEqual, BtrvSeek::kLess,
+                            BtrvSeek::kLessOrEqual, BtrvSeek::kFirst,          BtrvSeek::kLast};
   for (const BtrvSchema::StoredKey& stored : keys) {
     const std::string index = BtrvSchema::IndexName(stored.indexNumber);
     for (BtrvSeek seek : seeks) {
       for (bool withinDuplicates : {false, true}) {
-        const std::string sql =
-            BtrvKeyQueries::Sql(seek, withinDuplicates, index, BtrvKeyFunction::Expression(stored.key));
+        const std::string sql = BtrvKeyQueries::Sql(seek, withinDuplicates, index,
+                                                    BtrvKeyFunction::Expression(stored.key));
         const std::string plan = Joined(PlanOf(db, sql));
         EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << plan;
         EXPECT_NE(plan.find("USING INDEX " + index), std::string::npos) << sql << "\n" << plan;

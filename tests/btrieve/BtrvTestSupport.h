@@ -48,7 +48,7 @@ inline std::string KeyBlocks(const std::vector<SegmentDef>& segments) {
 }
 
 inline std::string FileDefinition(unsigned recordLength, unsigned pageSize,
-                            const std::vector<std::vector<SegmentDef>>& keys, unsigned fileFlags = 0) {
+                                  const std::vector<std::vector<SegmentDef>>& keys, unsigned fileFlags = 0) {
   std::string definition(BTRV_STAT_HEADER_SIZE, '\0');
   PutU16(definition, 0, recordLength);
   PutU16(definition, 2, pageSize);
@@ -64,7 +64,8 @@ inline std::string PathBuffer(const std::string& path) {
   return buffer;
 }
 
-inline short CreateDataFile(const std::string& path, std::string definition, signed char mode = BTRV_CREATE_REPLACE) {
+inline short CreateDataFile(const std::string& path, std::string definition,
+                            signed char mode = BTRV_CREATE_REPLACE) {
   unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
   std::string key = PathBuffer(path);
   unsigned int length = static_cast<unsigned int>(definition.size());

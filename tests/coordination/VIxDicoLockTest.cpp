@@ -27,8 +27,10 @@ namespace {
 // often each happened since the last Take.
 class LockFileWatch {
  public:
-  explicit LockFileWatch(const std::vector<std::string>& folders) : inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    for (const std::string& folder : folders) inotify_add_watch(inotify_, folder.c_str(), IN_CREATE | IN_DELETE | IN_OPEN);
+  explicit LockFileWatch(const std::vector<std::string>& folders)
+      : inotify_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const std::string& folder : folders)
+      inotify_add_watch(inotify_, folder.c_str(), IN_CREATE | IN_DELETE | IN_OPEN);
   }
   ~LockFileWatch() { close(inotify_); }
 
@@ -131,8 +133,8 @@ TEST_F(VIxDicoLockFolder, HeldLocksAreNamedAndALeftoverFileIsProbedAway) {
   EXPECT_FALSE(Exists(leftover)) << "the probe took the leftover file and deleted it";
   std::map<std::string, std::string> named;
   for (unsigned int i = 0; i < locks.Count(); ++i) {
-    named[static_cast<const char*>(locks.KeyAt(i)->GetDDFName())] =
-        std::string(locks.ValueAt(i).machine) + "\t" + static_cast<const char*>(locks.ValueAt(i).user);
+    named[static_cast<const char*>(locks.KeyAt(i)->GetDDFName())] = std::string(locks.ValueAt(i).machine) + "\t" +
+                                                                    static_cast<const char*>(locks.ValueAt(i).user);
     if (i > 0) {
       EXPECT_LT(locks.KeyAt(i - 1), locks.KeyAt(i)) << "ordered by table pointer";
     }

@@ -134,8 +134,8 @@ TEST_F(VIxIndexStampAt, AStampTooFarAheadMakesTheFileInvalid) {
   };
   // 0.495 hour is 29 min 42 s.
   const Case cases[] = {
-      {20 * kMinute, true}, {29 * kMinute + 41, true}, {29 * kMinute + 42, false}, {30 * kMinute, false},
-      {-5 * kDay, true},    {2 * kDay, false},
+      {20 * kMinute, true},  {29 * kMinute + 41, true}, {29 * kMinute + 42, false},
+      {30 * kMinute, false}, {-5 * kDay, true},         {2 * kDay, false},
   };
   VIxIndexSet indexes;
   indexes.Add(IndexOf("OLD%%DM"));
@@ -229,7 +229,9 @@ TEST_F(VIxIndexStampAt, TheOldestIndexOfTheSetIsAtLeastADayOld) {
        "A"},
       {"a value that is not a date is the oldest", {{"B", StampIn(-400 * kDay)}, {"A", "last tuesday"}}, "A"},
       {"a mandatory index is never chosen", {{"SYS", StampIn(-40 * kDay)}, {"A", StampIn(-2 * kDay)}}, "A"},
-      {"a line whose index left the set is skipped", {{"GONE", StampIn(-40 * kDay)}, {"B", StampIn(-2 * kDay)}}, "B"},
+      {"a line whose index left the set is skipped",
+       {{"GONE", StampIn(-40 * kDay)}, {"B", StampIn(-2 * kDay)}},
+       "B"},
       {"a unique, not modifiable index decodes back to itself", {{"U", StampIn(-2 * kDay)}}, "U"},
       {"a repeated name reads as its first line",
        {{"A", StampIn(-kDay / 4)}, {"B", StampIn(-2 * kDay)}, {"a", StampIn(-9 * kDay)}},

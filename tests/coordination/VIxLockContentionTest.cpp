@@ -29,9 +29,9 @@ constexpr int kRounds = 100;
 
 // Shared by the test and its workers through a mapped file.
 struct Board {
-  std::atomic<int> inside;       // pid of the holder inside, 0 when nobody is
-  std::atomic<int> overlaps;     // entries while another holder was inside
-  std::atomic<int> wrongNames;   // lock files that did not name their holder
+  std::atomic<int> inside;      // pid of the holder inside, 0 when nobody is
+  std::atomic<int> overlaps;    // entries while another holder was inside
+  std::atomic<int> wrongNames;  // lock files that did not name their holder
   std::atomic<int> takes;
   std::atomic<int> refusals;
   std::atomic<int> ownHostNames;
@@ -130,13 +130,14 @@ Outcome RunContention(bool sharedFile) {
   for (auto& worker : workers) EXPECT_EQ(worker->ReadLine(), "ready");
   for (auto& worker : workers) worker->Send("go");
   for (auto& worker : workers) EXPECT_EQ(worker->Wait(), 0);
-  const Outcome outcome{board->takes, board->refusals, ReadCounter(folder + "/counter"), board->overlaps,
-                        board->wrongNames, board->ownHostNames};
+  const Outcome outcome{board->takes,    board->refusals,   ReadCounter(folder + "/counter"),
+                        board->overlaps, board->wrongNames, board->ownHostNames};
   munmap(board, sizeof(Board));
-  std::printf("[ contention ] %s: %d processes (%d with a host name of their own), %d rounds each: %d takes, "
-              "%d refused Locks, counter %d, %d overlaps, %d lock files not naming their holder\n",
-              sharedFile ? "one lock" : "a lock each", kProcesses, outcome.ownHostNames, kRounds, outcome.takes,
-              outcome.refusals, outcome.counter, outcome.overlaps, outcome.wrongNames);
+  std::printf(
+      "[ contention ] %s: %d processes (%d with a host name of their own), %d rounds each: %d takes, "
+      "%d refused Locks, counter %d, %d overlaps, %d lock files not naming their holder\n",
+      sharedFile ? "one lock" : "a lock each", kProcesses, outcome.ownHostNames, kRounds, outcome.takes,
+      outcome.refusals, outcome.counter, outcome.overlaps, outcome.wrongNames);
   return outcome;
 }
 

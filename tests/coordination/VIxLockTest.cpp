@@ -33,8 +33,8 @@ bool Exists(const std::string& path) {
 class RawHolder {
  public:
   RawHolder(const std::string& path, const std::string& content)
-      : handle_(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr)) {
+      : handle_(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {
     DWORD written = 0;
     WriteFile(handle_, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
   }
@@ -55,9 +55,8 @@ TEST(VIxLock, LevelsKeepTheFileUntilTheLastUnlock) {
   };
   const Step steps[] = {
       {"Unlock", false, false},  // on a free lock: nothing
-      {"Lock", true, true},      {"Lock", true, true},     {"Unlock", true, true},
-      {"Unlock", false, false},  {"Unlock", false, false}, {"Lock", true, true},
-      {"Unlock", false, false},
+      {"Lock", true, true},     {"Lock", true, true}, {"Unlock", true, true},   {"Unlock", false, false},
+      {"Unlock", false, false}, {"Lock", true, true}, {"Unlock", false, false},
   };
   VIxLock lock(folder.File("CLIENT.BTR").c_str());
   int position = 0;
@@ -224,10 +223,11 @@ TEST(VIxLockFaults, NamesThatCannotBeWrittenLeaveAHeldLockThatReadsEmpty) {
   const ScratchFolder folder;
   VIxLock lock(folder.File("CLIENT.BTR").c_str());
   {
-    const ScopedSystemCall full("write", +[](int, const void*, size_t) -> ssize_t {
-      errno = ENOSPC;
-      return -1;
-    });
+    const ScopedSystemCall full(
+        "write", +[](int, const void*, size_t) -> ssize_t {
+          errno = ENOSPC;
+          return -1;
+        });
     ASSERT_TRUE(lock.Lock()) << "whether the names were written is not looked at";
   }
   EXPECT_TRUE(lock.IsLockedByMe());
@@ -244,10 +244,11 @@ TEST(VIxLockFaults, AFileThatCannotBeDeletedIsReleasedAllTheSame) {
   VIxLock lock(folder.File("CLIENT.BTR").c_str());
   ASSERT_TRUE(lock.Lock());
   {
-    const ScopedSystemCall refused("unlink", +[](const char*) -> int {
-      errno = EACCES;
-      return -1;
-    });
+    const ScopedSystemCall refused(
+        "unlink", +[](const char*) -> int {
+          errno = EACCES;
+          return -1;
+        });
     lock.Unlock();
   }
   EXPECT_FALSE(lock.IsLockedByMe());
@@ -264,7 +265,8 @@ TEST(VIxLockFaults, AShortReadOfTheHoldersFileNamesNobody) {
   VIxLock::LockInfos infos{"caller's machine", "caller's user"};
   {
     // As if the holder had let go and emptied the file between its size and its read.
-    const ScopedSystemCall atTheEnd("read", +[](int, void*, size_t) -> ssize_t { return 0; });
+    const ScopedSystemCall atTheEnd(
+        "read", +[](int, void*, size_t) -> ssize_t { return 0; });
     EXPECT_FALSE(other.GetLockerId(infos));
   }
   EXPECT_STREQ(infos.machine, "");

@@ -52,8 +52,8 @@ TEST(DictionaryFaults, AFailedSaveKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
     DDicoHandler reader;
     ASSERT_TRUE(reader.Open(folder.Path().c_str(), &error)) << Text(error);
-    EXPECT_EQ(dynamic_cast<DRubricTable*>(reader.m_Dico.FindRubric("CLIENTS"))->FindVariable("AMOUNTS")->m_nKeyNumber,
-              -1);
+    EXPECT_EQ(
+        dynamic_cast<DRubricTable*>(reader.m_Dico.FindRubric("CLIENTS"))->FindVariable("AMOUNTS")->m_nKeyNumber, -1);
   }
 }
 

@@ -76,10 +76,12 @@ std::string Rubrics(std::size_t bytes, const char* rubric) {
 }
 
 std::string PlainRubrics(std::size_t bytes) {
-  return kHeader + Repeated(bytes, [](std::size_t i) {
-           const std::string n = std::to_string(i);
-           return R"({"kind": "rubric", "id": )" + n + R"(, "name": "R)" + n + R"("})";
-         }) +
+  return kHeader +
+         Repeated(bytes,
+                  [](std::size_t i) {
+                    const std::string n = std::to_string(i);
+                    return R"({"kind": "rubric", "id": )" + n + R"(, "name": "R)" + n + R"("})";
+                  }) +
          "]}";
 }
 
@@ -92,7 +94,8 @@ std::string CoveringSkippedVariables(std::size_t count) {
     variables += R"({"id": )" + n + R"(, "name": "V)" + n +
                  R"(", "offset": 0, "size": 100, "type": 0, "skipped": true})";
   }
-  return kHeader + R"({"kind": "table", "id": 1, "name": "T", "file": "T.DAT", "recordLength": 100, "variables": [)" +
+  return kHeader +
+         R"({"kind": "table", "id": 1, "name": "T", "file": "T.DAT", "recordLength": 100, "variables": [)" +
          variables + "]}]}";
 }
 

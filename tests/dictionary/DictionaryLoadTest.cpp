@@ -159,7 +159,11 @@ TEST_F(DictionaryFile, WalksFollowTheFileOrderAndCastsTellTheClasses) {
   EXPECT_EQ(dynamic_cast<DSegment*>(odd->GetNextItem())->GetPosition(), 100u);
 
   // Variable names are found without regard to case, accented letters included.
-  EXPECT_EQ(clients->FindVariable("d\xE9" "bit")->GetIdentifier(), sample.debit);
+  EXPECT_EQ(clients
+                ->FindVariable("d\xE9"
+                               "bit")
+                ->GetIdentifier(),
+            sample.debit);
   EXPECT_EQ(clients->FindVariable("amounts")->GetIdentifier(), sample.amounts);
   EXPECT_EQ(clients->FindVariable("NUMBER"), nullptr);
   EXPECT_EQ(clients->FindVariable(nullptr), nullptr);
@@ -213,8 +217,8 @@ TEST_F(DictionaryFile, AWalkOutsideTheDictionaryLockStopsADebugBuild) {
 struct BadContent {
   const char* what;
   std::function<void(Json&)> change;  // applied to the sample's JSON, when the text is not given
-  std::string text;                    // the file's whole text, when given
-  std::vector<std::string> expected;   // fragments of the message, after the file's path
+  std::string text;                   // the file's whole text, when given
+  std::vector<std::string> expected;  // fragments of the message, after the file's path
 };
 
 TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTheItem) {
@@ -228,49 +232,81 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
   const std::vector<BadContent> cases = {
       {"syntax", nullptr, good.substr(0, good.size() / 2), {"parse error at line", "syntax error"}},
       {"empty file", nullptr, "", {"parse error", "unexpected end of input"}},
-      {"a NUL byte after the document", nullptr, good + std::string(1, '\0') + good,
+      {"a NUL byte after the document",
+       nullptr,
+       good + std::string(1, '\0') + good,
        {"parse error at line " + std::to_string(std::count(good.begin(), good.end(), '\n') + 1) + ", column 1",
         "NUL byte"}},
-      {"an unknown member holding a deep value", nullptr,
+      {"an unknown member holding a deep value",
+       nullptr,
        good.substr(0, good.rfind('}')) + ", \"x\": " + std::string(20, '[') + std::string(20, ']') + "}",
        {"nesting deeper than 16 levels at /x/0/0"}},
       {"deep nesting", nullptr, std::string(5000, '[') + std::string(5000, ']'), {"nesting deeper than 16"}},
       {"duplicate member", nullptr, duplicated, {"duplicate member \"offset\"", "/rubrics/0/variables/0"}},
       {"other format", [](Json& j) { j["format"] = "other"; }, "", {"\"format\" must be \"vormakdico\""}},
       {"later version", [](Json& j) { j["version"] = 2; }, "", {"\"version\" 2 is out of range (1 to 1)"}},
-      {"missing member", [&](Json& j) { variables(j)[1].erase("offset"); }, "",
+      {"missing member",
+       [&](Json& j) { variables(j)[1].erase("offset"); },
+       "",
        {clients + ", variable \"NAME\" (id 3): missing member \"offset\""}},
       {"wrong type", [&](Json& j) { variables(j)[1]["size"] = "30"; }, "", {clients, "\"size\" must be an integer"}},
       {"fraction", [&](Json& j) { variables(j)[1]["size"] = 30.5; }, "", {clients, "\"size\" must be an integer"}},
-      {"unknown member", [&](Json& j) { variables(j)[0]["skiped"] = true; }, "",
+      {"unknown member",
+       [&](Json& j) { variables(j)[0]["skiped"] = true; },
+       "",
        {clients + ", variable \"CODE\" (id 2): unknown member \"skiped\""}},
-      {"unknown type code", [&](Json& j) { variables(j)[0]["type"] = 30; }, "",
+      {"unknown type code",
+       [&](Json& j) { variables(j)[0]["type"] = 30; },
+       "",
        {clients, "\"type\" 30 is out of range (0 to 29)"}},
       {"negative count", [&](Json& j) { variables(j)[6]["count"] = -1; }, "", {"\"count\" -1 is out of range"}},
-      {"name outside the code page", [&](Json& j) { variables(j)[0]["name"] = "\xCE\xA9"; }, "",
+      {"name outside the code page",
+       [&](Json& j) { variables(j)[0]["name"] = "\xCE\xA9"; },
+       "",
        {clients, "outside the Windows-1252 code page"}},
-      {"variable beyond the record", [&](Json& j) { variables(j)[6]["count"] = 16; }, "",
+      {"variable beyond the record",
+       [&](Json& j) { variables(j)[6]["count"] = 16; },
+       "",
        {clients, "variable \"AMOUNTS\"", "bytes 44 to 107", "beyond the record length 104"}},
-      {"overlap without a skipped cover", [&](Json& j) { variables(j)[1]["offset"] = 5; }, "",
+      {"overlap without a skipped cover",
+       [&](Json& j) { variables(j)[1]["offset"] = 5; },
+       "",
        {clients, "variable \"NAME\"", "overlap variable \"CODE\"", "neither is a skipped variable covering"}},
-      {"skipped variable that does not cover", [&](Json& j) { variables(j)[2]["size"] = 10; }, "",
+      {"skipped variable that does not cover",
+       [&](Json& j) { variables(j)[2]["size"] = 10; },
+       "",
        {clients, "overlap", "\"BIRTH\""}},
-      {"same name without regard to case", [&](Json& j) { variables(j)[1]["name"] = "code"; }, "",
+      {"same name without regard to case",
+       [&](Json& j) { variables(j)[1]["name"] = "code"; },
+       "",
        {clients, "variable \"code\"", "already used by variable \"CODE\""}},
-      {"duplicate identifier", [&](Json& j) { variables(j)[1]["id"] = variables(j)[0]["id"]; }, "",
+      {"duplicate identifier",
+       [&](Json& j) { variables(j)[1]["id"] = variables(j)[0]["id"]; },
+       "",
        {clients, "variable \"NAME\"", "is already used by", "variable \"CODE\""}},
-      {"segment beyond the record", [&](Json& j) { keys(j)[0]["segments"][0]["position"] = 100; }, "",
+      {"segment beyond the record",
+       [&](Json& j) { keys(j)[0]["segments"][0]["position"] = 100; },
+       "",
        {clients, "key 0", "segment #1", "beyond the record length 104"}},
-      {"attached element beyond the record", [&](Json& j) { keys(j)[2]["segments"][0]["size"] = 60; }, "",
+      {"attached element beyond the record",
+       [&](Json& j) { keys(j)[2]["segments"][0]["size"] = 60; },
+       "",
        {clients, "key 2", "beyond the record length"}},
       {"attached to another table's variable",
-       [&](Json& j) { keys(j)[2]["segments"][0]["variable"] = j["rubrics"][2]["variables"][0]["id"]; }, "",
+       [&](Json& j) { keys(j)[2]["segments"][0]["variable"] = j["rubrics"][2]["variables"][0]["id"]; },
+       "",
        {clients, "key 2", "names variable id 22, which is not a variable of the table"}},
-      {"duplicate key number", [&](Json& j) { keys(j)[1]["number"] = 0; }, "",
+      {"duplicate key number",
+       [&](Json& j) { keys(j)[1]["number"] = 0; },
+       "",
        {clients, "key 0", "key number is already used by key 0"}},
-      {"key without segments", [&](Json& j) { keys(j)[0]["segments"] = Json::array(); }, "",
+      {"key without segments",
+       [&](Json& j) { keys(j)[0]["segments"] = Json::array(); },
+       "",
        {clients, "key 0", "has no segment"}},
-      {"unknown kind", [](Json& j) { j["rubrics"][1]["kind"] = "screen"; }, "",
+      {"unknown kind",
+       [](Json& j) { j["rubrics"][1]["kind"] = "screen"; },
+       "",
        {"rubric #2", "\"kind\" must be \"table\" or \"rubric\""}},
   };
   for (const auto& bad : cases) {
@@ -287,7 +323,8 @@ TEST_F(DictionaryFile, BadContentIsRefusedWithAMessageNamingTheFileTheTableAndTh
     const std::string message = Text(error);
     EXPECT_EQ(message.rfind(path + ": ", 0), 0u) << bad.what << ": " << message;
     for (const auto& fragment : bad.expected)
-      EXPECT_NE(message.find(fragment), std::string::npos) << bad.what << ": \"" << fragment << "\" not in " << message;
+      EXPECT_NE(message.find(fragment), std::string::npos)
+          << bad.what << ": \"" << fragment << "\" not in " << message;
     // Nothing was loaded, and the handler opens a good file afterwards.
     EXPECT_FALSE(handler.IsOpen()) << bad.what;
     handler.Lock(1);
@@ -331,7 +368,9 @@ TEST(DictionaryOverlaps, AreAcceptedExactlyWhereASkippedVariableCoversTheOther) 
     const unsigned long table = builder.AddTable("T", "T.DAT", 20);
     for (std::size_t i = 0; i < placements.size(); ++i) {
       const std::string name = "V" + std::to_string(i);
-      builder.AddVariable(table, {.name = name.c_str(), .offset = placements[i].offset, .size = placements[i].size,
+      builder.AddVariable(table, {.name = name.c_str(),
+                                  .offset = placements[i].offset,
+                                  .size = placements[i].size,
                                   .skipped = placements[i].skipped});
     }
     Chaine error;

@@ -23,7 +23,11 @@ SampleDossier WriteSampleDossier(const std::string& folder) {
   s.month = b.AddVariable(s.clients, {.name = "MONTH", .offset = 41, .size = 1, .type = 1});
   s.day = b.AddVariable(s.clients, {.name = "DAY", .offset = 40, .size = 1, .type = 1});
   s.amounts = b.AddVariable(s.clients, {.name = "AMOUNTS", .offset = 44, .size = 4, .type = 1, .count = 12});
-  s.debit = b.AddVariable(s.clients, {.name = "D\xC9" "BIT", .offset = 92, .size = 8, .type = 29});
+  s.debit = b.AddVariable(s.clients, {.name = "D\xC9"
+                                              "BIT",
+                                      .offset = 92,
+                                      .size = 8,
+                                      .type = 29});
   s.keyCode = b.AddKey(s.clients, 0);
   b.AddSegment(s.keyCode, DDicoBuilder::Segment{.position = 0, .size = 10});
   s.keyName = b.AddKey(s.clients, 1, 0x3);

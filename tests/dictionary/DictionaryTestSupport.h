@@ -43,10 +43,10 @@ inline bool UnLockLevel(const DDicoHandler& handler, int level) NO_THREAD_SAFETY
 // CLIENTS (CLIENTS.DAT, record 104): CODE 0+10 text; NAME 10+30 text; BIRTH 40+4 skipped
 // date, over YEAR 42+2, MONTH 41+1, DAY 40+1 (the storage engine's date layout); AMOUNTS
 // 44+12x4 integers; DÉBIT 92+8 currency; bytes 100 to 103 in no variable. Every variable has
-// a size its key type accepts (docs/storage-engine.md). Keys: 0 on CODE; 1 (flags 0x3) on NAME case-insensitive and descending
-// CODE; 2 attached to AMOUNTS element value 14; 3 over BIRTH (skipped) and bytes 100 to 103.
-// NOTES, a rubric that is not a table. ORDERS (ORDERS.DAT in the folder above, flag 0x10000,
-// record 20): NUMBER 0+8, CLIENT 8+10 (custom key 5); key 0 on NUMBER.
+// a size its key type accepts (docs/storage-engine.md). Keys: 0 on CODE; 1 (flags 0x3) on NAME case-insensitive and
+// descending CODE; 2 attached to AMOUNTS element value 14; 3 over BIRTH (skipped) and bytes 100 to 103. NOTES, a
+// rubric that is not a table. ORDERS (ORDERS.DAT in the folder above, flag 0x10000, record 20): NUMBER 0+8, CLIENT
+// 8+10 (custom key 5); key 0 on NUMBER.
 SampleDossier WriteSampleDossier(const std::string& folder);
 
 // The child roles of the dictionary tests (tests/support/ChildProcess.h), each given the

@@ -28,7 +28,7 @@ class DictionaryThreads : public ::testing::Test {
 };
 
 TEST_F(DictionaryThreads, FindItemAnswersSeveralThreadsAtOnceWhileAnotherHoldsTheDictionaryLock) {
-  const std::vector<unsigned long> identifiers{sample.clients, sample.code, sample.amounts, sample.keyName,
+  const std::vector<unsigned long> identifiers{sample.clients, sample.code,   sample.amounts,    sample.keyName,
                                                sample.notes,   sample.orders, sample.orderClient};
   std::vector<const DDicoBase*> expected;
   for (unsigned long id : identifiers) expected.push_back(handler.FindItem(id));

@@ -24,7 +24,10 @@ TEST(Chaine, EmptyValuesShareOneStaticBuffer) {
   EXPECT_STREQ(a, "");
   EXPECT_TRUE(a.IsEmpty());
   int before = HeaderOf(a).references.load();
-  { Chaine d; EXPECT_EQ(HeaderOf(a).references.load(), before + 1); }
+  {
+    Chaine d;
+    EXPECT_EQ(HeaderOf(a).references.load(), before + 1);
+  }
   EXPECT_EQ(HeaderOf(a).references.load(), before);
 }
 
@@ -127,17 +130,34 @@ TEST(Chaine, EveryTextArgumentReadsNullAsEmpty) {
   const Entry entries[] = {
       {"Chaine(text)", [](const Chaine&, const char* t) { return Bytes(Chaine(t)); }},
       {"Chaine(text, length)", [](const Chaine&, const char* t) { return Bytes(Chaine(t, 0)); }},
-      {"operator=", [](const Chaine& v, const char* t) { Chaine c(v); c = t; return Bytes(c); }},
+      {"operator=",
+       [](const Chaine& v, const char* t) {
+         Chaine c(v);
+         c = t;
+         return Bytes(c);
+       }},
       {"Compare", [](const Chaine& v, const char* t) { return std::to_string(v.Compare(t)); }},
       {"CompareNoCase", [](const Chaine& v, const char* t) { return std::to_string(v.CompareNoCase(t)); }},
       {"Format", [](const Chaine&, const char* t) { return Bytes(Chaine::Format(t)); }},
-      {"AppendFormat", [](const Chaine& v, const char* t) { Chaine c(v); return Bytes(c.AppendFormat(t)); }},
+      {"AppendFormat",
+       [](const Chaine& v, const char* t) {
+         Chaine c(v);
+         return Bytes(c.AppendFormat(t));
+       }},
       {"Find", [](const Chaine& v, const char* t) { return std::to_string(v.Find(t, 1)); }},
       {"FindLastOf", [](const Chaine& v, const char* t) { return std::to_string(v.FindLastOf(t)); }},
       {"StartsWith", [](const Chaine& v, const char* t) { return std::to_string(v.StartsWith(t)); }},
       {"EndsWith", [](const Chaine& v, const char* t) { return std::to_string(v.EndsWith(t)); }},
-      {"Append", [](const Chaine& v, const char* t) { Chaine c(v); return Bytes(c.Append(t, 0)); }},
-      {"operator+=", [](const Chaine& v, const char* t) { Chaine c(v); return Bytes(c += t); }},
+      {"Append",
+       [](const Chaine& v, const char* t) {
+         Chaine c(v);
+         return Bytes(c.Append(t, 0));
+       }},
+      {"operator+=",
+       [](const Chaine& v, const char* t) {
+         Chaine c(v);
+         return Bytes(c += t);
+       }},
       {"Chaine == text", [](const Chaine& v, const char* t) { return std::to_string(v == t); }},
       {"text == Chaine", [](const Chaine& v, const char* t) { return std::to_string(t == v); }},
       {"Chaine != text", [](const Chaine& v, const char* t) { return std::to_string(v != t); }},

@@ -33,12 +33,12 @@ TEST(PUniqueNT, SearchesFromTheLastFoundThenAfterItThenBeforeIt) {
     int comparisons;
   };
   const Case cases[] = {
-      {7, 7, 8},    // no last index: from the first
-      {7, 7, 1},    // the last found first
-      {9, 9, 3},    // then the values after it
-      {2, 2, 4},    // then the values before it
-      {42, -1, 10}, // a miss tests every value once
-      {2, 2, 1},    // and leaves the last found alone
+      {7, 7, 8},     // no last index: from the first
+      {7, 7, 1},     // the last found first
+      {9, 9, 3},     // then the values after it
+      {2, 2, 4},     // then the values before it
+      {42, -1, 10},  // a miss tests every value once
+      {2, 2, 1},     // and leaves the last found alone
   };
   for (const Case& c : cases) {
     TrackedValue::ResetCounters();

@@ -88,7 +88,8 @@ TEST(RegistryDeathTest, TheMapIsReachedOnlyBetweenLockAndUnlock) {
                "Reference between Lock and Unlock");
   EXPECT_DEATH([&]() NO_THREAD_SAFETY_ANALYSIS { registry.Register("Contract", &object); }(),
                "Register between Lock and Unlock");
-  EXPECT_DEATH([&]() NO_THREAD_SAFETY_ANALYSIS { registry.Release("Contract"); }(), "Release between Lock and Unlock");
+  EXPECT_DEATH([&]() NO_THREAD_SAFETY_ANALYSIS { registry.Release("Contract"); }(),
+               "Release between Lock and Unlock");
   Locked locked(registry);
   EXPECT_FALSE(registry.Exists("Contract"));
 #endif
@@ -195,13 +196,13 @@ TEST(Registry, AChildForkedWhileOtherThreadsAllocateTextsCanAllocate) {
   int failures = 0;
   for (int round = 0; round < 20; ++round) {
     failures += InChild([] {
-      alarm(10);  // a child stuck on a lock held by a thread it does not have dies
-      for (int i = 0; i < 1000; ++i) {
-        Chaine text = Chaine::Format("child %d", i);
-        if (text.IsEmpty()) return 1;
-      }
-      return 0;
-    }) != 0;
+                  alarm(10);  // a child stuck on a lock held by a thread it does not have dies
+                  for (int i = 0; i < 1000; ++i) {
+                    Chaine text = Chaine::Format("child %d", i);
+                    if (text.IsEmpty()) return 1;
+                  }
+                  return 0;
+                }) != 0;
   }
   stop = true;
   for (std::thread& worker : workers) worker.join();

@@ -83,9 +83,14 @@ TEST(VTimeStampCalendar, EdgesOfTheCalendar) {
   const VTimeStamp leapDay = stamp;
   EXPECT_FALSE(stamp.SetFields({1900, 2, 29, 12, 0, 0, 0}, VTimeZone::Universal()));
   EXPECT_EQ(stamp, leapDay);  // unchanged
-  for (const VTimeStamp::Fields& bad : {VTimeStamp::Fields{0, 1, 1, 0, 0, 0, 0}, {10000, 1, 1, 0, 0, 0, 0},
-                                        {2024, 13, 1, 0, 0, 0, 0}, {2024, 4, 31, 0, 0, 0, 0}, {2024, 1, 1, 24, 0, 0, 0},
-                                        {2024, 1, 1, 0, 60, 0, 0}, {2024, 1, 1, 0, 0, 60, 0}, {2024, 1, 1, 0, 0, 0, 1'000'000'000}}) {
+  for (const VTimeStamp::Fields& bad : {VTimeStamp::Fields{0, 1, 1, 0, 0, 0, 0},
+                                        {10000, 1, 1, 0, 0, 0, 0},
+                                        {2024, 13, 1, 0, 0, 0, 0},
+                                        {2024, 4, 31, 0, 0, 0, 0},
+                                        {2024, 1, 1, 24, 0, 0, 0},
+                                        {2024, 1, 1, 0, 60, 0, 0},
+                                        {2024, 1, 1, 0, 0, 60, 0},
+                                        {2024, 1, 1, 0, 0, 0, 1'000'000'000}}) {
     EXPECT_FALSE(stamp.SetFields(bad, VTimeZone::Universal())) << bad.year << "-" << bad.month << "-" << bad.day;
   }
 }
@@ -93,16 +98,20 @@ TEST(VTimeStampCalendar, EdgesOfTheCalendar) {
 TEST(VTimeStampFields, RoundTripInZonesAndTheFractionToTheTick) {
   std::mt19937_64 random(11);
   const std::int64_t lastTick = (VTimeStamp::DayNumber(9999, 12, 31) + 1) * kDay - 1;
-  const VTimeZone zones[] = {VTimeZone(), VTimeZone(VTimeZone::kUtcId), VTimeZone(VTimeZone::IdOfAbbreviation("IST")),
+  const VTimeZone zones[] = {VTimeZone(), VTimeZone(VTimeZone::kUtcId),
+                             VTimeZone(VTimeZone::IdOfAbbreviation("IST")),
                              VTimeZone(VTimeZone::IdOfAbbreviation("PST"))};
   for (const VTimeZone& zone : zones) {
     for (int i = 0; i < 20000; ++i) {
       // Away from the ends, where a zone offset would leave years 1 to 9999.
-      const VTimeStamp instant(static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(lastTick - 2 * kDay)) + kDay);
+      const VTimeStamp instant(
+          static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(lastTick - 2 * kDay)) + kDay);
       VTimeStamp back;
       ASSERT_TRUE(back.SetFields(instant.GetFields(zone), zone)) << zone.Name() << " " << instant.Ticks();
       // A wall-clock time repeated in autumn reads back as its first occurrence.
-      if (back != instant) { EXPECT_EQ((instant - back).Ticks(), kHour) << zone.Name() << " " << instant.Ticks(); }
+      if (back != instant) {
+        EXPECT_EQ((instant - back).Ticks(), kHour) << zone.Name() << " " << instant.Ticks();
+      }
     }
   }
   VTimeStamp stamp;
@@ -113,8 +122,16 @@ TEST(VTimeStampFields, RoundTripInZonesAndTheFractionToTheTick) {
 }
 
 TEST(VTimeStampUnits, TableCountsAndConversions) {
-  const std::int64_t table[] = {-100, 1, 10'000, 100'000, 10'000'000, 600'000'000, 36'000'000'000, 864'000'000'000,
-                                315'360'000'000'000, 31'556'736'000'000'000};
+  const std::int64_t table[] = {-100,
+                                1,
+                                10'000,
+                                100'000,
+                                10'000'000,
+                                600'000'000,
+                                36'000'000'000,
+                                864'000'000'000,
+                                315'360'000'000'000,
+                                31'556'736'000'000'000};
   for (int unit = 0; unit < VTimeStamp::kUnitCount; ++unit) {
     EXPECT_EQ(VTimeStamp::TicksPerUnit(VTimeStamp::Unit(unit)), table[unit]) << unit;
   }
@@ -152,7 +169,8 @@ TEST(VTimeStampUnits, TableCountsAndConversions) {
       {1, VTimeStamp::eDay, VTimeStamp::Unit(12), 0},
   };
   for (const Conversion& c : conversions) {
-    EXPECT_EQ(VTimeStamp::ConvertCount(c.count, c.from, c.to), c.expected) << c.count << " " << c.from << "->" << c.to;
+    EXPECT_EQ(VTimeStamp::ConvertCount(c.count, c.from, c.to), c.expected)
+        << c.count << " " << c.from << "->" << c.to;
   }
 }
 
@@ -182,7 +200,8 @@ TEST(VTimeStampUnits, WholeCountRoundsInTwoSteps) {
   for (const Case& c : cases) {
     EXPECT_EQ(VTimeStamp(c.ticks).WholeCount(c.unit), c.expected) << c.ticks << " in unit " << c.unit;
   }
-  EXPECT_EQ((VTimeStamp(10 * kHour) - VTimeStamp(kHour + 29 * kMinute + 42 * kSecond)).WholeCount(VTimeStamp::eHour), 9);
+  EXPECT_EQ((VTimeStamp(10 * kHour) - VTimeStamp(kHour + 29 * kMinute + 42 * kSecond)).WholeCount(VTimeStamp::eHour),
+            9);
 }
 
 // Runs body with LC_ALL set to value, then restores it.
@@ -219,7 +238,8 @@ TEST(VTimeStampKinds, SpecialInstantsOnTheLocalClock) {
       const VTimeStamp::Fields f = stamp.GetFields(VTimeZone::Local());
       const std::int64_t time = ((f.hour * 60 + f.minute) * 60 + f.second) * 1000LL + f.nanosecond / 1'000'000;
       if (VTimeStamp::DayNumber(f.year, f.month, f.day) != e.day || time != (e.endOfDay ? 86'399'990 : 0)) {
-        return std::string("kind ") + std::to_string(e.kind) + ": " + std::string(stamp.FormatIso8601(VTimeZone::Local()));
+        return std::string("kind ") + std::to_string(e.kind) + ": " +
+               std::string(stamp.FormatIso8601(VTimeZone::Local()));
       }
     }
     return std::string();
@@ -237,15 +257,18 @@ TEST(VTimeStampKinds, SpecialInstantsOnTheLocalClock) {
     const std::int64_t day = VTimeStamp::DayNumber(today.wYear, today.wMonth, today.wDay);
     const std::int64_t monthFirst = VTimeStamp::DayNumber(today.wYear, today.wMonth, 1);
     const std::int64_t monthLast = monthFirst + VTimeStamp::DaysInMonth(today.wYear, today.wMonth) - 1;
-    mismatch = firstMismatch({{VTimeStamp::eTodayStart, day, false}, {VTimeStamp::eTodayEnd, day, true},
-                              {VTimeStamp::eMonthStart, monthFirst, false}, {VTimeStamp::eMonthEnd, monthLast, true},
+    mismatch = firstMismatch({{VTimeStamp::eTodayStart, day, false},
+                              {VTimeStamp::eTodayEnd, day, true},
+                              {VTimeStamp::eMonthStart, monthFirst, false},
+                              {VTimeStamp::eMonthEnd, monthLast, true},
                               {VTimeStamp::eYearStart, VTimeStamp::DayNumber(today.wYear, 1, 1), false},
                               {VTimeStamp::eYearEnd, VTimeStamp::DayNumber(today.wYear, 12, 31), true}});
     for (const Week& week : {Week{"C", 0}, Week{"xx_NOWHERE.UTF-8", 1}}) {
       WithLocale(week.locale, [&] {
         const std::int64_t first = day - (VTimeStamp::DayOfWeek(day) - week.firstWeekday + 7) % 7;
         if (mismatch.empty()) {
-          mismatch = firstMismatch({{VTimeStamp::eWeekStart, first, false}, {VTimeStamp::eWeekEnd, first + 6, true}});
+          mismatch = firstMismatch(
+              {{VTimeStamp::eWeekStart, first, false}, {VTimeStamp::eWeekEnd, first + 6, true}});
           if (!mismatch.empty()) mismatch += std::string(" with LC_ALL=") + week.locale;
         }
       });
@@ -269,9 +292,12 @@ TEST(VTimeStampText, WritesTheStampFormInEachZone) {
     const char* zone;
     const char* expected;
   };
-  for (const Case& c : {Case{"UTC", "2006-06-29T14:03:12Z"}, {"GMT", "2006-06-29T14:03:12Z"},
-                        {"ECT", "2006-06-29T16:03:12+02:00"}, {"CNT", "2006-06-29T11:33:12-02:30"},
-                        {"ACT", "2006-06-29T23:33:12+09:30"}, {"AET", "2006-06-30T00:03:12+10:00"}}) {
+  for (const Case& c : {Case{"UTC", "2006-06-29T14:03:12Z"},
+                        {"GMT", "2006-06-29T14:03:12Z"},
+                        {"ECT", "2006-06-29T16:03:12+02:00"},
+                        {"CNT", "2006-06-29T11:33:12-02:30"},
+                        {"ACT", "2006-06-29T23:33:12+09:30"},
+                        {"AET", "2006-06-30T00:03:12+10:00"}}) {
     EXPECT_STREQ(stamp.FormatIso8601(VTimeZone(VTimeZone::IdOfAbbreviation(c.zone))), c.expected) << c.zone;
   }
   EXPECT_STREQ(stamp.FormatIso8601(VTimeZone::Universal()), "2006-06-29T14:03:12Z");
@@ -328,11 +354,28 @@ TEST(VTimeStampText, AcceptsCommonVariantsAndRejectsTheRest) {
     EXPECT_EQ((read - base).Ticks(), a.fromBase) << a.text;
   }
   const char* rejected[] = {
-      "", "   ", "yesterday", "2006-6-29T14:03:12Z", "06-06-29T14:03:12Z", "2006-13-01T00:00:00Z",
-      "2006-02-29T00:00:00Z", "2006-06-31", "2006-06-29T24:00:00Z", "2006-06-29T14:60:00Z", "2006-06-29T14:03:60Z",
-      "2006-06-29T14Z", "2006-06-29T14:03:12+2", "2006-06-29T14:03:12+020", "2006-06-29T14:03:12+24:00",
-      "2006-06-29T14:03:12+02:60", "2006-06-29T14:03:12.Z", "2006-06-29T14:03:12Zjunk", "2006-06-29T", "2006-06-29Z",
-      "0000-01-01T00:00:00Z", "2006-06-29T14:03:12 Z Z",
+      "",
+      "   ",
+      "yesterday",
+      "2006-6-29T14:03:12Z",
+      "06-06-29T14:03:12Z",
+      "2006-13-01T00:00:00Z",
+      "2006-02-29T00:00:00Z",
+      "2006-06-31",
+      "2006-06-29T24:00:00Z",
+      "2006-06-29T14:60:00Z",
+      "2006-06-29T14:03:60Z",
+      "2006-06-29T14Z",
+      "2006-06-29T14:03:12+2",
+      "2006-06-29T14:03:12+020",
+      "2006-06-29T14:03:12+24:00",
+      "2006-06-29T14:03:12+02:60",
+      "2006-06-29T14:03:12.Z",
+      "2006-06-29T14:03:12Zjunk",
+      "2006-06-29T",
+      "2006-06-29Z",
+      "0000-01-01T00:00:00Z",
+      "2006-06-29T14:03:12 Z Z",
   };
   for (const char* text : rejected) {
     VTimeStamp read = base;

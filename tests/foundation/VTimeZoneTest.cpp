@@ -45,7 +45,9 @@ TEST(VTimeZoneBuiltIn, TableIdsNamesAndAbbreviations) {
     const VTimeZone zone(id);
     EXPECT_EQ(zone.Id(), id);
     EXPECT_STREQ(zone.Name(), abbreviation);
-    if (zone.HasDaylightSaving()) { EXPECT_EQ(zone.DaylightBias().Ticks(), -kHour) << abbreviation; }
+    if (zone.HasDaylightSaving()) {
+      EXPECT_EQ(zone.DaylightBias().Ticks(), -kHour) << abbreviation;
+    }
   }
   EXPECT_EQ(ids.size(), 32u);
   EXPECT_EQ(VTimeZone::IdOfAbbreviation("UTC"), 3);
@@ -106,16 +108,26 @@ TEST(VTimeZoneOffsets, UniversalToLocalIsExactAroundTransitions) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {"ECT", Utc(2024, 3, 31, 0, 59, 59), kHour},      {"ECT", Utc(2024, 3, 31, 1), 2 * kHour},
-      {"ECT", Utc(2024, 10, 27, 0, 59, 59), 2 * kHour}, {"ECT", Utc(2024, 10, 27, 1), kHour},
-      {"ECT", Utc(2024, 12, 31, 23, 30), kHour},        {"EST", Utc(2024, 3, 10, 6, 59, 59), -5 * kHour},
-      {"EST", Utc(2024, 3, 10, 7), -4 * kHour},         {"EST", Utc(2024, 11, 3, 5, 59, 59), -4 * kHour},
-      {"EST", Utc(2024, 11, 3, 6), -5 * kHour},         {"AET", Utc(2024, 4, 6, 15, 59, 59), 11 * kHour},
-      {"AET", Utc(2024, 4, 6, 16), 10 * kHour},         {"AET", Utc(2024, 10, 5, 15, 59, 59), 10 * kHour},
-      {"AET", Utc(2024, 10, 5, 16), 11 * kHour},        {"AET", Utc(2024, 10, 5, 16, 30), 11 * kHour},
-      {"AET", Utc(2024, 12, 31, 12, 30), 11 * kHour},   {"AET", Utc(2024, 12, 31, 13, 30), 11 * kHour},
-      {"AET", Utc(2025, 1, 1, 0), 11 * kHour},          {"NST", Utc(2024, 9, 28, 13, 59), 12 * kHour},
-      {"NST", Utc(2024, 9, 28, 14), 13 * kHour},        {"JST", Utc(2024, 7, 1, 0), 9 * kHour},
+      {"ECT", Utc(2024, 3, 31, 0, 59, 59), kHour},
+      {"ECT", Utc(2024, 3, 31, 1), 2 * kHour},
+      {"ECT", Utc(2024, 10, 27, 0, 59, 59), 2 * kHour},
+      {"ECT", Utc(2024, 10, 27, 1), kHour},
+      {"ECT", Utc(2024, 12, 31, 23, 30), kHour},
+      {"EST", Utc(2024, 3, 10, 6, 59, 59), -5 * kHour},
+      {"EST", Utc(2024, 3, 10, 7), -4 * kHour},
+      {"EST", Utc(2024, 11, 3, 5, 59, 59), -4 * kHour},
+      {"EST", Utc(2024, 11, 3, 6), -5 * kHour},
+      {"AET", Utc(2024, 4, 6, 15, 59, 59), 11 * kHour},
+      {"AET", Utc(2024, 4, 6, 16), 10 * kHour},
+      {"AET", Utc(2024, 10, 5, 15, 59, 59), 10 * kHour},
+      {"AET", Utc(2024, 10, 5, 16), 11 * kHour},
+      {"AET", Utc(2024, 10, 5, 16, 30), 11 * kHour},
+      {"AET", Utc(2024, 12, 31, 12, 30), 11 * kHour},
+      {"AET", Utc(2024, 12, 31, 13, 30), 11 * kHour},
+      {"AET", Utc(2025, 1, 1, 0), 11 * kHour},
+      {"NST", Utc(2024, 9, 28, 13, 59), 12 * kHour},
+      {"NST", Utc(2024, 9, 28, 14), 13 * kHour},
+      {"JST", Utc(2024, 7, 1, 0), 9 * kHour},
       {"CNT", Utc(2024, 7, 1, 0), -(2 * kHour + 30 * kMinute)},
   };
   for (const Case& c : cases) {
@@ -184,7 +196,8 @@ TEST(VTimeZoneThreads, ConcurrentConversionsShareOneGuardedCache) {
   {
     const VTimeZone reference = Zone("AET");
     for (int year = 1960; year < 2060; ++year) {
-      for (int month = 1; month <= 12; ++month) expected.push_back(reference.UniversalToLocalOffset(Utc(year, month, 3, 12)).Ticks());
+      for (int month = 1; month <= 12; ++month)
+        expected.push_back(reference.UniversalToLocalOffset(Utc(year, month, 3, 12)).Ticks());
     }
   }
   std::latch start(8);
@@ -239,7 +252,8 @@ std::string DisagreementWithCLibrary(const char* tz, int firstYear, int lastYear
   ::setenv("TZ", tz, 1);
   ::tzset();
   const VTimeZone local(VTimeZone::kLocalId);
-  if (local.Id() != VTimeZone::kLocalId || local.Name() != "Local" || !local.HasDaylightSaving()) return "not a local zone";
+  if (local.Id() != VTimeZone::kLocalId || local.Name() != "Local" || !local.HasDaylightSaving())
+    return "not a local zone";
   tm start{};
   start.tm_year = firstYear - 1900;
   start.tm_mday = 1;
@@ -261,8 +275,8 @@ std::string DisagreementWithCLibrary(const char* tz, int firstYear, int lastYear
     const VTimeStamp::Fields mine = universal.GetFields(local);
     auto describe = [&](const char* what) {
       char text[128];
-      std::snprintf(text, sizeof text, "%s%s at %lld: %04d-%02d-%02d %02d:%02d vs %04d-%02d-%02d %02d:%02d", what, tz,
-                    static_cast<long long>(t), mine.year, mine.month, mine.day, mine.hour, mine.minute,
+      std::snprintf(text, sizeof text, "%s%s at %lld: %04d-%02d-%02d %02d:%02d vs %04d-%02d-%02d %02d:%02d", what,
+                    tz, static_cast<long long>(t), mine.year, mine.month, mine.day, mine.hour, mine.minute,
                     current.tm_year + 1900, current.tm_mon + 1, current.tm_mday, current.tm_hour, current.tm_min);
       return std::string(text);
     };
@@ -287,8 +301,11 @@ TEST(VTimeZoneLocalDeathTest, AgreesWithTheCLibraryEveryHourUnderThePresentRules
     const char* tz;
     int firstYear;
   };
-  for (const Case& c : {Case{"Europe/Paris", 1996}, {"America/New_York", 2007}, {"Australia/Sydney", 2008},
-                        {"CET-1CEST,M3.5.0,M10.5.0/3", 1970}, {"EST5EDT,M3.2.0,M11.1.0", 1970},
+  for (const Case& c : {Case{"Europe/Paris", 1996},
+                        {"America/New_York", 2007},
+                        {"Australia/Sydney", 2008},
+                        {"CET-1CEST,M3.5.0,M10.5.0/3", 1970},
+                        {"EST5EDT,M3.2.0,M11.1.0", 1970},
                         {"AEST-10AEDT,M10.1.0,M4.1.0/3", 1970}}) {
     EXPECT_EXIT(
         {

@@ -162,7 +162,8 @@ TEST(Delivery, ARequestMadeInsideOnDoneOnTheSameFileIsBuiltToo) {
   VIxIndexer indexer(&client, dossier.Table(), "", "");
   std::size_t next = 1;
   client.during = [&] {
-    if (client.outcomes.back().done && next < std::size(fields)) indexer.Get(IndexOf({fields[next++], "CODE"}, true, true));
+    if (client.outcomes.back().done && next < std::size(fields))
+      indexer.Get(IndexOf({fields[next++], "CODE"}, true, true));
   };
   indexer.Get(IndexOf({fields[0], "CODE"}, true, true));
   ASSERT_TRUE(DeliverAll());

@@ -39,8 +39,8 @@ void StampCustomKeys(IndexingDossier& dossier, const std::vector<int>& days) {
   WriteStampFile(dossier.StampFile(), stamps);
 }
 
-const std::vector<std::string> kFullKeys{"0:CODE",      "1:NAME*,-CODE%%DM", "2:YEAR%%DM",        "3:MONTH%%DM",
-                                         "4:DAY%%DM",   "5:AMOUNTS%%DM",     "6:AMOUNTS[1]%%DM"};
+const std::vector<std::string> kFullKeys{"0:CODE",    "1:NAME*,-CODE%%DM", "2:YEAR%%DM",      "3:MONTH%%DM",
+                                         "4:DAY%%DM", "5:AMOUNTS%%DM",     "6:AMOUNTS[1]%%DM"};
 
 // Two segments more than the file has room for.
 VIxIndex TwoSegments() { return IndexOf({"AMOUNTS[2]", "AMOUNTS[3]"}, true, true); }

@@ -53,7 +53,8 @@ struct IndexingTable {
 
 // Sample records: CODE is the number written in 9 digits, NAME one of `names` distinct names
 // in turn (so a unique key on NAME fails while `names` is below the count).
-inline void InsertSampleRecords(const std::string& path, unsigned count, unsigned first = 0, unsigned names = 1000000000) {
+inline void InsertSampleRecords(const std::string& path, unsigned count, unsigned first = 0,
+                                unsigned names = 1000000000) {
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0) << path;
   unsigned char none[BTRV_POSITION_BLOCK_SIZE] = {};
@@ -181,11 +182,11 @@ inline void WriteStampFile(const std::string& path, const std::vector<AgedStamp>
 
 // One callback as a client saw it.
 struct Outcome {
-  bool done;            // OnDone, else OnError
-  std::string index;    // OnDone: the index's text form
-  short keyNumber;      // OnDone: its key number
-  int code;             // OnError: the error's code
-  int status;           // OnError: its Btrieve status
+  bool done;          // OnDone, else OnError
+  std::string index;  // OnDone: the index's text form
+  short keyNumber;    // OnDone: its key number
+  int code;           // OnError: the error's code
+  int status;         // OnError: its Btrieve status
   std::thread::id thread;
 };
 

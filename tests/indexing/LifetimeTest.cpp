@@ -54,7 +54,9 @@ class ThreadsCannotStart {
 
   static bool Holds() {
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0) return true;
+    if (pthread_create(
+            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr) != 0)
+      return true;
     pthread_join(thread, nullptr);
     return false;
   }

@@ -21,10 +21,10 @@ constexpr int kOperations = 400;
 
 // Overlapping requests: (YEAR) is covered by (YEAR, MONTH), (DAY) by (DAY, YEAR), and so on.
 std::vector<VIxIndex> RequestPool() {
-  return {IndexOf({"YEAR"}, true, true),         IndexOf({"YEAR", "MONTH"}, true, true),
-          IndexOf({"DAY"}, true, true),          IndexOf({"DAY", "YEAR"}, true, true),
-          IndexOf({"AMOUNTS[3]"}, true, true),   IndexOf({"PHONES[1]", "NAME"}, true, true),
-          IndexOf({"CODE"}, true, true),         IndexOf({"NAME*"}, true, true)};
+  return {IndexOf({"YEAR"}, true, true),       IndexOf({"YEAR", "MONTH"}, true, true),
+          IndexOf({"DAY"}, true, true),        IndexOf({"DAY", "YEAR"}, true, true),
+          IndexOf({"AMOUNTS[3]"}, true, true), IndexOf({"PHONES[1]", "NAME"}, true, true),
+          IndexOf({"CODE"}, true, true),       IndexOf({"NAME*"}, true, true)};
 }
 
 // One indexer's life as the test sees it. The client outlives the indexer, so it can tell a
@@ -94,9 +94,7 @@ TEST_F(Stress, RandomRequestsCancellationsAndDestructionsOnManyFiles) {
         }
         break;
       case 3:
-      case 4:
-        VIxManager::Default().Notify();
-        break;
+      case 4: VIxManager::Default().Notify(); break;
       default:
         if (!slot.indexer) break;
         slot.owed.emplace_back(request, slot.client.outcomes.size());

@@ -33,9 +33,7 @@ class TaskSharingOnOneFile : public ::testing::Test {
   TaskSharingOnOneFile() : dossier({{"CLIENTS.DAT", 200}}), first(dossier), second(dossier) {}
 
   // The file's keys once YEAR,MONTH is built.
-  static std::vector<std::string> KeysWithYearMonth() {
-    return {"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR,MONTH%%DM"};
-  }
+  static std::vector<std::string> KeysWithYearMonth() { return {"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR,MONTH%%DM"}; }
 
   IndexingDossier dossier;
   Requester first;
@@ -146,7 +144,8 @@ TEST(TaskSharing, IndexersOfSeveralFilesAreServedSideBySide) {
   }
   {
     std::vector<std::unique_ptr<HoldBuilds>> holds;
-    for (std::size_t table = 0; table < 3; ++table) holds.push_back(std::make_unique<HoldBuilds>(dossier.DataFile(table)));
+    for (std::size_t table = 0; table < 3; ++table)
+      holds.push_back(std::make_unique<HoldBuilds>(dossier.DataFile(table)));
     for (auto& requester : requesters) {
       requester->indexer.Get(YearMonth());
       requester->indexer.Get(Day());

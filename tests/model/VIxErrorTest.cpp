@@ -27,18 +27,22 @@ class VIxErrorMessages : public ::testing::Test {
 const std::string kRead = "Impossible de lire le fichier Btrieve";
 const std::string kWrite = "Impossible de modifier le fichier Btrieve";
 const std::string kLockedFrance =
-    "Impossible d'acc\xE9" "der \xE0 l'index demand\xE9 car une autre machine r\xE9" "alise une "
+    "Impossible d'acc\xE9"
+    "der \xE0 l'index demand\xE9 car une autre machine r\xE9"
+    "alise une "
     "op\xE9ration sur les indexes du fichier";
 const std::string kLockedOther =
-    "Impossible de cr\xE9" "er l'index demand\xE9 car le fichier est en cours d'indexation sur "
+    "Impossible de cr\xE9"
+    "er l'index demand\xE9 car le fichier est en cours d'indexation sur "
     "une autre machine";
 const std::string kSystem = "Il n'est pas possible de supprimer les indexes syst\xE8me";
-const std::string kExclusive =
-    "Pour indexer cette colonne, vous devez avoir un acc\xE8s exclusif sur le dossier";
+const std::string kExclusive = "Pour indexer cette colonne, vous devez avoir un acc\xE8s exclusif sur le dossier";
 const std::string kClock =
     "L'une des machines de votre r\xE9seau a utilis\xE9 un index alors qu'elle n'\xE9tait pas "
     "\xE0 l'heure";
-const std::string kTooMany = "Il n'est pas possible de cr\xE9" "er plus d'index dans le fichier";
+const std::string kTooMany =
+    "Il n'est pas possible de cr\xE9"
+    "er plus d'index dans le fichier";
 const std::string kAlready = "Il n'est pas possible de d\xE9marrer deux indexations simultan\xE9ment.";
 
 struct MessageCase {
@@ -58,8 +62,7 @@ std::vector<MessageCase> CasesFor(const std::string& locked) {
       {VIxError::eBtrvRead, -1, "Erreur -1 lors de la lecture du fichier Btrieve"},
       {VIxError::eBtrvWrite, 0, kWrite},
       {VIxError::eBtrvWrite, 46, "Erreur 46 lors de la modification du fichier Btrieve"},
-      {VIxError::eBtrvWrite, -2147483647 - 1,
-       "Erreur -2147483648 lors de la modification du fichier Btrieve"},
+      {VIxError::eBtrvWrite, -2147483647 - 1, "Erreur -2147483648 lors de la modification du fichier Btrieve"},
       {VIxError::eIndexLocked, 7, locked},
       {VIxError::eSystemIndex, 0, kSystem},
       {VIxError::eExclusiveAccess, 3, kExclusive},

@@ -103,11 +103,10 @@ TEST(VIxIndexSet, SetMandatoryMarksKeyNumbersBelowTheCount) {
 }
 
 TEST(VIxIndexSet, SetMandatoryFromMarksUpToTheHighestMandatoryNumberOfTheSource) {
-  const VIxIndexSet source = SetOf({Numbered("X", 0, true), Numbered("Y", 2, true),
-                                    Numbered("Z", 1, true), Numbered("W", 6, false),
-                                    Numbered("V", -1, true)});
-  VIxIndexSet set = SetOf({Numbered("A", 3), Numbered("B", 2), Numbered("C", -1),
-                           Numbered("D", 0), Numbered("E", 1), Numbered("F", 6)});
+  const VIxIndexSet source = SetOf({Numbered("X", 0, true), Numbered("Y", 2, true), Numbered("Z", 1, true),
+                                    Numbered("W", 6, false), Numbered("V", -1, true)});
+  VIxIndexSet set = SetOf(
+      {Numbered("A", 3), Numbered("B", 2), Numbered("C", -1), Numbered("D", 0), Numbered("E", 1), Numbered("F", 6)});
   set.SetMandatoryFrom(source);
   EXPECT_EQ(MandatoryFlags(set), (Flags{false, true, false, true, true, false}));
 

@@ -48,7 +48,7 @@ TEST(VIxIndex, SetKeyNumberIgnoresNegativeNumbers) {
 TEST(VIxIndex, AddSkipsASegmentOnAnElementAlreadyCovered) {
   VIxIndex index(false, false);
   index.Add(VIxSegment(Chaine("CODE"), 0, 0, false, false));
-  index.Add(VIxSegment(Chaine("code"), 0, 10, true, true));  // same variable and element
+  index.Add(VIxSegment(Chaine("code"), 0, 10, true, true));   // same variable and element
   index.Add(VIxSegment(Chaine("CODE"), 1, 0, false, false));  // another element
   EXPECT_EQ(SegmentTexts(index), (Texts{"CODE", "CODE[1]"}));
 
@@ -156,10 +156,13 @@ TEST(VIxIndexDecode, ATextWithoutMarkerIntoADefaultIndexTurnsBothFlagsOn) {
 
 TEST(VIxIndex, ComparesByKeyNumberFirstThenByFlagsAndSegments) {
   const ComparisonCase<VIxIndex> cases[] = {
-      {"equal key numbers, other content", IndexOf({"CODE"}, false, false, 2), IndexOf({"DATE", "NAME"}, true, true, 2), true, true},
-      {"different key numbers, same content", IndexOf({"CODE"}, true, true, 1), IndexOf({"code"}, true, true, 2), true, true},
+      {"equal key numbers, other content", IndexOf({"CODE"}, false, false, 2),
+       IndexOf({"DATE", "NAME"}, true, true, 2), true, true},
+      {"different key numbers, same content", IndexOf({"CODE"}, true, true, 1), IndexOf({"code"}, true, true, 2),
+       true, true},
       {"one without key number", IndexOf({"CODE"}, true, true, -1), IndexOf({"CODE"}, true, true, 2), true, true},
-      {"both without key number, other content", IndexOf({"CODE"}, true, true), IndexOf({"DATE"}, true, true), false, false},
+      {"both without key number, other content", IndexOf({"CODE"}, true, true), IndexOf({"DATE"}, true, true), false,
+       false},
       {"longer prefix", IndexOf({"CODE", "DATE"}), IndexOf({"CODE"}), false, true},
       {"shorter", IndexOf({"CODE"}), IndexOf({"CODE", "DATE"}), false, false},
       {"unique against duplicates", IndexOf({"CODE"}, false, false), IndexOf({"CODE"}, true, false), false, true},
@@ -226,8 +229,7 @@ TEST(VIxIndex, IndexesWithAFlagSurviveEncodeThenDecode) {
       for (int i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
       if (name.front() == '-' || name.back() == '*') name = "N" + name + "N";
       original.Add(VIxSegment(Chaine(name.c_str()), static_cast<unsigned short>(random() % 4),
-                              static_cast<unsigned short>(random() % 300), random() % 2 == 0,
-                              random() % 2 == 0));
+                              static_cast<unsigned short>(random() % 300), random() % 2 == 0, random() % 2 == 0));
     }
     VIxIndex decoded(!duplicates, !modifiable);
     decoded.Decode(original.Encode());

@@ -26,8 +26,8 @@ LPCSTR StringTable() { return MAKEINTRESOURCEA(6); }
 HMODULE LibraryModule() {
   void* msg = dlsym(RTLD_DEFAULT, "_ZNK8VIxError3MsgEv");  // VIxError::Msg() const
   HMODULE module = nullptr;
-  if (msg == nullptr || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                            static_cast<LPCSTR>(msg), &module))
+  if (msg == nullptr ||
+      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, static_cast<LPCSTR>(msg), &module))
     return nullptr;
   return module;
 }
@@ -76,7 +76,11 @@ TEST(VIxLibrary, MessageBlocksHoldSixteenEntriesWithEmptyOnesForMissingTexts) {
     const std::vector<std::string> variant = BlockEntries(module, block, language);
     ASSERT_EQ(variant.size(), 16u) << language;
     for (const unsigned int position : {0u, 1u, 2u, 3u, 6u, 7u}) EXPECT_EQ(variant[position], french[position]);
-    EXPECT_EQ(variant[4].rfind("Impossible de cr\xE9" "er l'index demand\xE9", 0), 0u) << language;
+    EXPECT_EQ(variant[4].rfind("Impossible de cr\xE9"
+                               "er l'index demand\xE9",
+                               0),
+              0u)
+        << language;
     for (const unsigned int position : {5u, 8u, 9u, 10u}) EXPECT_EQ(variant[position], "") << language;
   }
   EXPECT_EQ(BlockEntries(module, block, 1033).size(), 0u);  // no English table
@@ -111,7 +115,10 @@ TEST(VIxLibraryDeathTest, FirstModuleToAskTakesTheDefaultLocaleLanguage) {
       {
         const bool spanish = VLocale::Process().Language() == 1034;
         const Chaine text = VIxError(VIxError::eIndexLocked, 0).Msg();
-        const bool variant = std::strncmp(text, "Impossible de cr\xE9" "er", 19) == 0;
+        const bool variant = std::strncmp(text,
+                                          "Impossible de cr\xE9"
+                                          "er",
+                                          19) == 0;
         std::exit(spanish && variant ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

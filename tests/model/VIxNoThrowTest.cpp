@@ -16,8 +16,8 @@ static_assert(noexcept(std::declval<VIxIEncodable&>().Decode(std::declval<const 
 static_assert(std::is_nothrow_default_constructible_v<VIxSegment>);
 static_assert(std::is_nothrow_copy_constructible_v<VIxSegment>);
 static_assert(std::is_nothrow_copy_assignable_v<VIxSegment>);
-static_assert(std::is_nothrow_constructible_v<VIxSegment, const Chaine&, unsigned short,
-                                              unsigned short, bool, bool>);
+static_assert(
+    std::is_nothrow_constructible_v<VIxSegment, const Chaine&, unsigned short, unsigned short, bool, bool>);
 static_assert(noexcept(std::declval<const VIxSegment&>().Encode()));
 static_assert(noexcept(std::declval<VIxSegment&>().Decode(std::declval<const Chaine&>())));
 static_assert(noexcept(std::declval<const VIxSegment&>().IsStrongerThan(std::declval<const VIxSegment&>())));
@@ -27,7 +27,8 @@ static_assert(std::is_nothrow_copy_assignable_v<VIxIndex>);
 static_assert(noexcept(std::declval<VIxIndex&>().Add(std::declval<const VIxSegment&>())));
 static_assert(noexcept(std::declval<VIxIndex&>().Add(std::declval<const PTableau<VIxSegment>&>())));
 static_assert(noexcept(std::declval<const VIxIndex&>().GetSegmentsNotIn(std::declval<const VIxIndex&>())));
-static_assert(noexcept(std::declval<const VIxIndex&>().GetSegmentsNotIn(std::declval<const PTableau<VIxSegment>&>())));
+static_assert(
+    noexcept(std::declval<const VIxIndex&>().GetSegmentsNotIn(std::declval<const PTableau<VIxSegment>&>())));
 static_assert(noexcept(std::declval<const VIxIndex&>().Encode()));
 static_assert(noexcept(std::declval<VIxIndex&>().Decode(std::declval<const Chaine&>())));
 

@@ -63,20 +63,13 @@ TEST(VIxSegmentDecode, ReadsEveryFieldOfTheTextForm) {
 
 TEST(VIxSegmentDecode, BracesAndBracketsTakeTheFirstOpeningAndTheFirstClosingAfterIt) {
   const DecodeCase cases[] = {
-      {"CODE{}", {"CODE", 0, 0, false, false}},
-      {"CODE{abc}", {"CODE", 0, 0, false, false}},
-      {"CODE[x]", {"CODE", 0, 0, false, false}},
-      {"CODE{12}[3]", {"CODE{12}", 3, 0, false, false}},
-      {"CODE[3]{12}", {"CODE", 3, 12, false, false}},
-      {"CODE}", {"CODE}", 0, 0, false, false}},
-      {"CODE]", {"CODE]", 0, 0, false, false}},
-      {"CODE[1]x", {"CODE[1]x", 0, 0, false, false}},
-      {"A{1}{2}", {"A", 0, 1, false, false}},
-      {"A{B}C}", {"A", 0, 0, false, false}},
-      {"A}{7}", {"A}", 0, 7, false, false}},
-      {"CODE[1][2]", {"CODE", 1, 0, false, false}},
-      {"A[1}{2]", {"A", 1, 0, false, false}},
-      {"A{2]}", {"A", 0, 2, false, false}},
+      {"CODE{}", {"CODE", 0, 0, false, false}},       {"CODE{abc}", {"CODE", 0, 0, false, false}},
+      {"CODE[x]", {"CODE", 0, 0, false, false}},      {"CODE{12}[3]", {"CODE{12}", 3, 0, false, false}},
+      {"CODE[3]{12}", {"CODE", 3, 12, false, false}}, {"CODE}", {"CODE}", 0, 0, false, false}},
+      {"CODE]", {"CODE]", 0, 0, false, false}},       {"CODE[1]x", {"CODE[1]x", 0, 0, false, false}},
+      {"A{1}{2}", {"A", 0, 1, false, false}},         {"A{B}C}", {"A", 0, 0, false, false}},
+      {"A}{7}", {"A}", 0, 7, false, false}},          {"CODE[1][2]", {"CODE", 1, 0, false, false}},
+      {"A[1}{2]", {"A", 1, 0, false, false}},         {"A{2]}", {"A", 0, 2, false, false}},
       {"A{{3}", {"A", 0, 0, false, false}},
   };
   for (const auto& c : cases) ExpectFields(Decoded(c.text), c.expected, c.text);
@@ -153,20 +146,28 @@ TEST(VIxSegment, DefaultAndCopiesHoldAllFiveFields) {
 TEST(VIxSegment, ComparesNamesWithoutRegardToCaseAndFieldsExactly) {
   const Chaine code("CODE");
   const ComparisonCase<VIxSegment> cases[] = {
-      {"case of the name", VIxSegment(Chaine("code"), 1, 5, false, false), VIxSegment(code, 1, 5, false, false), true, true},
-      {"accented case", VIxSegment(Chaine("\xE9t\xE9"), 0, 0, false, false), VIxSegment(Chaine("\xC9T\xC9"), 0, 0, false, false), true, true},
-      {"no trimming", VIxSegment(Chaine("CODE "), 0, 0, false, false), VIxSegment(code, 0, 0, false, false), false, false},
-      {"thorn does not fold", VIxSegment(Chaine("\xFE"), 0, 0, false, false), VIxSegment(Chaine("\xDE"), 0, 0, false, false), false, false},
+      {"case of the name", VIxSegment(Chaine("code"), 1, 5, false, false), VIxSegment(code, 1, 5, false, false),
+       true, true},
+      {"accented case", VIxSegment(Chaine("\xE9t\xE9"), 0, 0, false, false),
+       VIxSegment(Chaine("\xC9T\xC9"), 0, 0, false, false), true, true},
+      {"no trimming", VIxSegment(Chaine("CODE "), 0, 0, false, false), VIxSegment(code, 0, 0, false, false), false,
+       false},
+      {"thorn does not fold", VIxSegment(Chaine("\xFE"), 0, 0, false, false),
+       VIxSegment(Chaine("\xDE"), 0, 0, false, false), false, false},
       {"10 against 20", VIxSegment(code, 0, 10, false, false), VIxSegment(code, 0, 20, false, false), false, false},
       {"0 against 20", VIxSegment(code, 0, 0, false, false), VIxSegment(code, 0, 20, false, false), false, true},
       {"30 against 20", VIxSegment(code, 0, 30, false, false), VIxSegment(code, 0, 20, false, false), false, true},
       {"10 against 0", VIxSegment(code, 0, 10, false, false), VIxSegment(code, 0, 0, false, false), false, true},
-      {"insensitive against sensitive", VIxSegment(code, 0, 0, false, true), VIxSegment(code, 0, 0, false, false), false, false},
-      {"sensitive against insensitive", VIxSegment(code, 0, 0, false, false), VIxSegment(code, 0, 0, false, true), false, true},
+      {"insensitive against sensitive", VIxSegment(code, 0, 0, false, true), VIxSegment(code, 0, 0, false, false),
+       false, false},
+      {"sensitive against insensitive", VIxSegment(code, 0, 0, false, false), VIxSegment(code, 0, 0, false, true),
+       false, true},
       {"direction", VIxSegment(code, 0, 0, true, false), VIxSegment(code, 0, 0, false, false), false, false},
       {"element", VIxSegment(code, 1, 0, false, false), VIxSegment(code, 2, 0, false, false), false, false},
-      {"element with whole variable", VIxSegment(code, 1, 0, false, false), VIxSegment(code, 0, 10, false, false), false, false},
-      {"other name", VIxSegment(Chaine("DATE"), 0, 0, false, false), VIxSegment(code, 0, 0, false, false), false, false},
+      {"element with whole variable", VIxSegment(code, 1, 0, false, false), VIxSegment(code, 0, 10, false, false),
+       false, false},
+      {"other name", VIxSegment(Chaine("DATE"), 0, 0, false, false), VIxSegment(code, 0, 0, false, false), false,
+       false},
   };
   ExpectComparisons(cases);
 }

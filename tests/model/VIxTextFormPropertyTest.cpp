@@ -13,8 +13,7 @@
 namespace {
 
 std::string RandomText(std::mt19937& random) {
-  static const std::string alphabet =
-      "AZaz09 \t-*[]{}`,%DMDM-*,,[]{}\x80\xC9\xE9\xFF";
+  static const std::string alphabet = "AZaz09 \t-*[]{}`,%DMDM-*,,[]{}\x80\xC9\xE9\xFF";
   std::string text;
   const int length = static_cast<int>(random() % 40);
   for (int i = 0; i < length; ++i) {
@@ -65,9 +64,9 @@ TEST(VIxTextFormProperty, NamesThatCannotBeWrittenBackReadDifferentlyTheSecondTi
     const char* secondName;
   };
   const Case cases[] = {
-      {"a*{0}", "a*", "a"},       // the second reading takes "*" as case-insensitive
-      {"a{b}[0]", "a{b}", "a"},   // the second reading takes "{b}" as a byte count
-      {"a*[0]", "a*", "a"},       // "*" again, once the empty element is gone
+      {"a*{0}", "a*", "a"},      // the second reading takes "*" as case-insensitive
+      {"a{b}[0]", "a{b}", "a"},  // the second reading takes "{b}" as a byte count
+      {"a*[0]", "a*", "a"},      // "*" again, once the empty element is gone
   };
   for (const auto& c : cases) {
     VIxSegment first;

@@ -30,10 +30,11 @@ std::vector<std::string> TemporariesOf(const std::string& folder, const std::str
 // Child role: a write-back of args[0] that stops for ever at its flush, after telling the
 // parent; the parent kills it there or lets it live.
 int StuckWriteBackRole(const std::vector<std::string>& args) {
-  ScopedSystemCall stuck("fsync", +[](int) -> int {
-    TellParent("writing");
-    for (;;) pause();
-  });
+  ScopedSystemCall stuck(
+      "fsync", +[](int) -> int {
+        TellParent("writing");
+        for (;;) pause();
+      });
   std::string error;
   WriteFileAtomically(args[0], "never finished", error);
   return 1;

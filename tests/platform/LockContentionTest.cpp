@@ -78,7 +78,9 @@ struct Folder {
   std::string board;
 };
 
-Folder FolderAt(const std::string& folder) { return {folder + "\\CLIENT.ilk", folder + "/counter", folder + "/board"}; }
+Folder FolderAt(const std::string& folder) {
+  return {folder + "\\CLIENT.ilk", folder + "/counter", folder + "/board"};
+}
 
 // One critical section inside a held lock: the non-atomic increment and the checks.
 void CriticalSection(Board& board, const Folder& files) {

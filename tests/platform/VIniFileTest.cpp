@@ -32,16 +32,16 @@ class VIniFileTest : public testing::Test {
 
 TEST_F(VIniFileTest, ReadsLfOrCrLfKeepsWhatItDoesNotUnderstandAndWritesCrLf) {
   WriteWholeFile(path_,
-           "; written by hand\n"
-           "[Index:0]\r\n"
-           "segments = CODE;DATE\n"
-           "Mandatory= oui \n"
-           "this line is malformed\n"
-           "\n"
-           "  [ Stamp ]  \n"
-           "CODE=2026-12-22 10:00:00\xE9\n"
-           "=no name\n"
-           "DATE=old");
+                 "; written by hand\n"
+                 "[Index:0]\r\n"
+                 "segments = CODE;DATE\n"
+                 "Mandatory= oui \n"
+                 "this line is malformed\n"
+                 "\n"
+                 "  [ Stamp ]  \n"
+                 "CODE=2026-12-22 10:00:00\xE9\n"
+                 "=no name\n"
+                 "DATE=old");
   {
     VIniFile ini(path_.c_str());
     ASSERT_TRUE(ini.Open(false, false));
@@ -205,7 +205,8 @@ int IniRewriteRole(const std::vector<std::string>& args) {
     VIniFile ini(args[0].c_str());
     if (!ini.Open(false, false)) continue;
     Chaine version = Chaine::Format("%u", round);
-    for (int line = 0; line < 300; ++line) ini.Section("Stamp").NamedLine(Chaine::Format("INDEX%03d", line)) = version;
+    for (int line = 0; line < 300; ++line)
+      ini.Section("Stamp").NamedLine(Chaine::Format("INDEX%03d", line)) = version;
     if (ini.Close() && round == 0) TellParent("written");
   }
 }

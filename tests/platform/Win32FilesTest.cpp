@@ -38,7 +38,8 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Opens by `kind`; a holder with write access writes "held" so the content can be checked.
 HANDLE OpenAndMark(const std::string& path, const OpenKind& kind) {
-  HANDLE file = CreateFileA(path.c_str(), kind.access, kind.share, nullptr, kind.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), kind.access, kind.share, nullptr, kind.disposition, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
   if (file != INVALID_HANDLE_VALUE && (kind.access & GENERIC_WRITE) != 0) {
     DWORD written = 0;
     SetFilePointer(file, 0, nullptr, FILE_BEGIN);
@@ -105,15 +106,13 @@ TEST_P(SharingTest, SecondOpenFollowsTheSharingRule) {
     OpenKind opener;
     bool allowed;
   };
-  for (const Case& c : {Case{kExclusiveWriter, kExclusiveWriter, false}, Case{kExclusiveWriter, kSharingReader, true},
-                        Case{kExclusiveWriter, kReadOnlySharingReader, false},
-                        Case{kExclusiveWriter, kSharingWriter, false},
-                        Case{kReadOnlySharingReader, kExclusiveWriter, false},
-                        Case{kReadOnlySharingReader, kReadOnlySharingReader, true},
-                        Case{kReadOnlySharingReader, kSharingWriter, false},
-                        Case{kSharingWriter, kSharingWriter, true},
-                        Case{kSharingWriter, kReadOnlySharingReader, false},
-                        Case{kSharingReader, kExclusiveWriter, true}}) {
+  for (const Case& c :
+       {Case{kExclusiveWriter, kExclusiveWriter, false}, Case{kExclusiveWriter, kSharingReader, true},
+        Case{kExclusiveWriter, kReadOnlySharingReader, false}, Case{kExclusiveWriter, kSharingWriter, false},
+        Case{kReadOnlySharingReader, kExclusiveWriter, false},
+        Case{kReadOnlySharingReader, kReadOnlySharingReader, true},
+        Case{kReadOnlySharingReader, kSharingWriter, false}, Case{kSharingWriter, kSharingWriter, true},
+        Case{kSharingWriter, kReadOnlySharingReader, false}, Case{kSharingReader, kExclusiveWriter, true}}) {
     SCOPED_TRACE(std::string(c.holder.label) + " then " + c.opener.label);
     WriteWholeFile(path_, "held");
     Holder holder(path_, c.holder, InChild());
@@ -146,7 +145,9 @@ TEST_P(SharingTest, DeleteRefusesAHeldFileAndLeavesIt) {
     Holder holder(path_, c.holder, InChild());
     ASSERT_TRUE(holder.Holds());
     EXPECT_EQ(DeleteFileA(path_.c_str()) != FALSE, c.deleted);
-    if (!c.deleted) { EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION); }
+    if (!c.deleted) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
     EXPECT_EQ(Exists(path_), !c.deleted);
     holder.Release();
     if (!c.deleted) {
@@ -182,7 +183,9 @@ TEST_P(SharingTest, CreateAlwaysCreatesTruncatesOrIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32Files, SharingTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "AcrossProcesses" : "InOneProcess"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AcrossProcesses" : "InOneProcess";
+                         });
 
 TEST(Win32Files, AKilledHoldersLockIsFreeAtOnce) {
   ScratchFolder scratch("killed");
@@ -224,8 +227,7 @@ TEST_F(FilesTest, ErrorsAreTheWindowsOnes) {
                         Case{"", OPEN_EXISTING, ERROR_PATH_NOT_FOUND}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(CreateFileA(c.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                          c.disposition, 0,
-                          nullptr),
+                          c.disposition, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), c.error);
   }
@@ -359,7 +361,8 @@ int FcntlFailingOneCommand(int descriptor, int command, ...) {
     return -1;
   }
   const auto standard = ScopedSystemCall::Standard<int(int, int, ...)>("fcntl");
-  return takesInteger ? standard(descriptor, command, static_cast<int>(integer)) : standard(descriptor, command, pointer);
+  return takesInteger ? standard(descriptor, command, static_cast<int>(integer))
+                      : standard(descriptor, command, pointer);
 }
 
 // A lock call that fails is never taken for a granted lock: the open fails with an error and

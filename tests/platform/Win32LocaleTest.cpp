@@ -49,14 +49,15 @@ TEST(Win32Locale, DefaultLanguageFollowsTheLocaleVariablesInOrder) {
                         Case{"C.UTF-8", nullptr, nullptr, 1033}, Case{nullptr, nullptr, "xx_YY", 1033},
                         Case{nullptr, nullptr, nullptr, 1033}}) {
     LocaleEnvironment environment(c.all, c.messages, c.lang);
-    EXPECT_EQ(GetUserDefaultLangID(), c.expected) << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-")
-                                                  << " " << (c.lang ? c.lang : "-");
+    EXPECT_EQ(GetUserDefaultLangID(), c.expected)
+        << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-");
     EXPECT_EQ(GetSystemDefaultLangID(), c.expected);
   }
 }
 
 std::string To1252(const std::u16string& text, DWORD flags = WC_COMPOSITECHECK, BOOL* usedDefault = nullptr) {
-  int size = WideCharToMultiByte(CP_ACP, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_ACP, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                 nullptr);
   std::string out(static_cast<size_t>(size), '\0');
   int written = WideCharToMultiByte(CP_ACP, flags, text.data(), static_cast<int>(text.size()), out.data(), size,
                                     nullptr, usedDefault);
@@ -74,19 +75,24 @@ TEST(Win32CodePage, FrenchTextsBecomeWindows1252WithCombiningSequencesComposed) 
            Case{u"à", "\xE0"},
            Case{u"e\u0301", "\xE9"},
            Case{u"a\u0300", "\xE0"},
-           Case{u"C\u0327a", "\xC7"
-                             "a"},
+           Case{u"C\u0327a",
+                "\xC7"
+                "a"},
            Case{u"\u20AC \u0152uvre \u2019", "\x80 \x8Cuvre \x92"},
            Case{u"Impossible d'accéder à l'index demandé car une autre machine réalise une opération sur les "
                 u"indexes du fichier",
-                "Impossible d'acc\xE9" "der \xE0 l'index demand\xE9 car une autre machine r\xE9" "alise une op\xE9"
+                "Impossible d'acc\xE9"
+                "der \xE0 l'index demand\xE9 car une autre machine r\xE9"
+                "alise une op\xE9"
                 "ration sur les indexes du fichier"},
            Case{u"Impossible de cre\u0301er l'index demande\u0301 car le fichier est en cours d'indexation sur une "
                 u"autre machine",
-                "Impossible de cr\xE9" "er l'index demand\xE9 car le fichier est en cours d'indexation sur une "
+                "Impossible de cr\xE9"
+                "er l'index demand\xE9 car le fichier est en cours d'indexation sur une "
                 "autre machine"},
            Case{u"L'une des machines de votre réseau a utilisé un index alors qu'elle n'était pas à l'heure",
-                "L'une des machines de votre r\xE9seau a utilis\xE9 un index alors qu'elle n'\xE9tait pas \xE0 l'heure"},
+                "L'une des machines de votre r\xE9seau a utilis\xE9 un index alors qu'elle n'\xE9tait pas \xE0 "
+                "l'heure"},
            Case{u"Il n'est pas possible de démarrer deux indexations simultanément.",
                 "Il n'est pas possible de d\xE9marrer deux indexations simultan\xE9ment."},
        }) {
@@ -166,11 +172,16 @@ TEST(Win32CodePage, Utf8RoundTripsEveryPlaneAndReplacesWhatIsNotUtf8) {
     char16_t wide[8];
     SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, c.text.data(), static_cast<int>(c.text.size()),
-                                  wide, 8), 0)
+                                  wide, 8),
+              0)
         << c.text;
     EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
   }
-  EXPECT_EQ(Utf8Of(u"a\xD800" u"b\xDC00"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD") << "unpaired surrogates";
+  EXPECT_EQ(Utf8Of(u"a\xD800"
+                   u"b\xDC00"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD")
+      << "unpaired surrogates";
   char out[8];
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, u"a\xD800", 2, out, 8, nullptr, nullptr), 0);
   EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);

@@ -60,7 +60,8 @@ int TimedMutexWaitRole(const std::vector<std::string>&) {
   HANDLE mutex = CreateMutexA(nullptr, TRUE, "Timed wait");
   const auto start = std::chrono::steady_clock::now();
   const DWORD result = WaitOnOtherThread("Timed wait", 300);
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            start);
   TellParent(std::to_string(result) + " " + std::to_string(waited.count()));
   CloseHandle(mutex);
   return 0;

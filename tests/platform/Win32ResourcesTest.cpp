@@ -71,8 +71,9 @@ TEST(Win32Modules, AnAddressGivesItsModule) {
   HMODULE own = nullptr;
   HMODULE again = nullptr;
   ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&Text), &own));
-  ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                 reinterpret_cast<LPCSTR>(&kFrench), &again));
+  ASSERT_TRUE(
+      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCSTR>(&kFrench), &again));
   EXPECT_EQ(own, again);
   HMODULE libc = nullptr;
   ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&strlen), &libc));
@@ -96,7 +97,8 @@ TEST(Win32Resources, ALoadedModulesResourcesAreFoundFromAnotherModuleAndLeaveThe
   EXPECT_EQ(findsOwn(), 1);
   HMODULE module = handleOf();
   HMODULE seenFromHere = nullptr;
-  ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(handleOf), &seenFromHere));
+  ASSERT_TRUE(
+      GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(handleOf), &seenFromHere));
   EXPECT_EQ(module, seenFromHere);
 
   LPCSTR block = MAKEINTRESOURCEA(1176);

@@ -55,7 +55,9 @@ void ExpectZone(const TIME_ZONE_INFORMATION& info, const Expected& expected, con
   EXPECT_EQ(info.StandardBias, 0) << context;
   ExpectRule(info.DaylightDate, expected.daylight, context + " daylight rule");
   ExpectRule(info.StandardDate, expected.standard, context + " standard rule");
-  if (expected.standard.month != 0) { EXPECT_EQ(info.DaylightBias, expected.daylightBias) << context; }
+  if (expected.standard.month != 0) {
+    EXPECT_EQ(info.DaylightBias, expected.daylightBias) << context;
+  }
 }
 
 // The POSIX time of the calendar fields of `time`, read as universal time.
@@ -100,7 +102,8 @@ TEST(Win32Time, SystemTimeIsTheUniversalClock) {
 
 // The wall clock stopped at 2024-03-15 10:20:30.250 universal time; other clocks run.
 int FrozenClock(clockid_t clock, struct timespec* time) {
-  if (clock != CLOCK_REALTIME) return ScopedSystemCall::Standard<ScopedClockShift::ClockCall>("clock_gettime")(clock, time);
+  if (clock != CLOCK_REALTIME)
+    return ScopedSystemCall::Standard<ScopedClockShift::ClockCall>("clock_gettime")(clock, time);
   time->tv_sec = 1710498030;
   time->tv_nsec = 250'000'000;
   return 0;
@@ -225,7 +228,8 @@ struct TzifType {
   const char* name;
 };
 
-std::vector<unsigned char> VersionOneFile(const std::vector<std::int32_t>& times, const std::vector<unsigned char>& indexes,
+std::vector<unsigned char> VersionOneFile(const std::vector<std::int32_t>& times,
+                                          const std::vector<unsigned char>& indexes,
                                           const std::vector<TzifType>& types) {
   std::string names;
   std::vector<unsigned char> nameIndexes;
@@ -239,8 +243,8 @@ std::vector<unsigned char> VersionOneFile(const std::vector<std::int32_t>& times
   auto put32 = [&bytes](std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<unsigned char>(v >> shift));
   };
-  for (std::uint32_t count : {0u, 0u, 0u, static_cast<std::uint32_t>(times.size()), static_cast<std::uint32_t>(types.size()),
-                              static_cast<std::uint32_t>(names.size())}) {
+  for (std::uint32_t count : {0u, 0u, 0u, static_cast<std::uint32_t>(times.size()),
+                              static_cast<std::uint32_t>(types.size()), static_cast<std::uint32_t>(names.size())}) {
     put32(count);
   }
   for (std::int32_t t : times) put32(static_cast<std::uint32_t>(t));
@@ -263,15 +267,16 @@ std::vector<unsigned char> VersionTwoFileWithOneTransition(std::int64_t time) {
   second[4] = '2';
   const std::size_t timeAt = 44;
   second.insert(second.begin() + timeAt, 4, 0);  // a 64-bit time in place of the 32-bit one
-  for (int i = 0; i < 8; ++i) second[timeAt + i] = static_cast<unsigned char>(static_cast<std::uint64_t>(time) >> (56 - 8 * i));
+  for (int i = 0; i < 8; ++i)
+    second[timeAt + i] = static_cast<unsigned char>(static_cast<std::uint64_t>(time) >> (56 - 8 * i));
   bytes.insert(bytes.end(), second.begin(), second.end());
   return bytes;
 }
 
 TEST(Win32Time, FilesWithoutFooterFallBackToTheirLastTransitions) {
   // 2035-03-25 01:00 UTC and 2035-10-28 01:00 UTC: the last Sundays of March and October.
-  const std::vector<unsigned char> file = VersionOneFile(
-      {2058397200, 2077146000}, {1, 0}, {{3600, false, "CET"}, {7200, true, "CEST"}});
+  const std::vector<unsigned char> file = VersionOneFile({2058397200, 2077146000}, {1, 0},
+                                                         {{3600, false, "CET"}, {7200, true, "CEST"}});
   const std::int64_t in2026 = 1780000000;
   TIME_ZONE_INFORMATION info;
   ASSERT_TRUE(ZoneRuleFromTzif(file.data(), file.size(), in2026, info));
@@ -315,12 +320,15 @@ TEST(Win32Time, DamagedZoneFilesNeverCrashAndReadAsUniversal) {
   TIME_ZONE_INFORMATION info;
   for (std::size_t length = 0; length < paris.size(); ++length) {
     std::vector<unsigned char> prefix(paris.begin(), paris.begin() + static_cast<std::ptrdiff_t>(length));
-    if (!ZoneRuleFromTzif(prefix.data(), prefix.size(), 0, info)) { EXPECT_EQ(info.Bias, 0) << length; }
+    if (!ZoneRuleFromTzif(prefix.data(), prefix.size(), 0, info)) {
+      EXPECT_EQ(info.Bias, 0) << length;
+    }
   }
   std::mt19937 random(7);
   for (int round = 0; round < 2000; ++round) {
     std::vector<unsigned char> damaged = paris;
-    for (int flips = 0; flips < 4; ++flips) damaged[random() % damaged.size()] ^= static_cast<unsigned char>(1 + random() % 255);
+    for (int flips = 0; flips < 4; ++flips)
+      damaged[random() % damaged.size()] ^= static_cast<unsigned char>(1 + random() % 255);
     ZoneRuleFromTzif(damaged.data(), damaged.size(), 0, info);
   }
   EXPECT_FALSE(ZoneRuleFromTzif(nullptr, 0, 0, info));

@@ -40,4 +40,5 @@ static_assert(noexcept(std::declval<const VIxIndexBuilder&>().Build(std::declval
 static_assert(noexcept(std::declval<VIxIndexBuilder&>().SetTemplate(std::declval<const VIxIndex&>(), 0, 0)));
 static_assert(noexcept(std::declval<VIxIndexBuilder&>().SetTemplate(std::declval<const PUniqueNT<Chaine>&>(), 0)));
 static_assert(noexcept(std::declval<VIxIndexBuilder&>().SetPrefix(std::declval<DKey*>(),
-                                                                  std::declval<const PUniqueNT<unsigned long>&>(), 0)));
+                                                                  std::declval<const PUniqueNT<unsigned long>&>(),
+                                                                  0)));

@@ -102,7 +102,8 @@ inline void MakeDataFile(const std::string& path, unsigned recordLength, unsigne
                          const std::vector<std::vector<SegmentDef>>& keys) {
   const bool fits = path.size() < 255;
   const std::string made = fits ? path : path.substr(0, path.rfind('/') + 1) + "T";
-  ASSERT_EQ(CreateDataFile(made, FileDefinition(recordLength, pageSize, keys, BTRV_FILE_KEY_NUMBERS_GIVEN)), 0) << path;
+  ASSERT_EQ(CreateDataFile(made, FileDefinition(recordLength, pageSize, keys, BTRV_FILE_KEY_NUMBERS_GIVEN)), 0)
+      << path;
   if (!fits) {
     ASSERT_EQ(std::rename(made.c_str(), path.c_str()), 0) << path;
   }

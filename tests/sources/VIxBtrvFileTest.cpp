@@ -35,11 +35,11 @@ class VIxBtrvFileTest : public ::testing::Test {
 
 TEST(VIxBtrvFileTypes, TextTypesAndExtendedTypes) {
   // Codes -1 to 31: which are texts, and the engine's type of each.
-  const bool texts[] = {false, true, false, false, false, false, false, false, true, false, true, false,
-                        false, false, true, true,  false, false, false, false, false, false, true, false,
-                        false, false, false, false, false, false, false, false, false};
-  const int types[] = {14, 11, 1, 2, 14, 3, 4, 14, 0, 14, 11, 14, 14, 1, 0, 0,  1,
-                       14, 14, 14, 0, 1, 0, 14, 2, 14, 14, 1, 14, 20, 19, 14, 14};
+  const bool texts[] = {false, true,  false, false, false, false, false, false, true,  false, true,
+                        false, false, false, true,  true,  false, false, false, false, false, false,
+                        true,  false, false, false, false, false, false, false, false, false, false};
+  const int types[] = {14, 11, 1,  2, 14, 3, 4,  14, 0,  14, 11, 14, 14, 1,  0,  0, 1,
+                       14, 14, 14, 0, 1,  0, 14, 2,  14, 14, 1,  14, 20, 19, 14, 14};
   for (int code = -1; code <= 31; ++code) {
     EXPECT_EQ(VIxBtrvFile::IsStringType(code), texts[code + 1]) << code;
     EXPECT_EQ(VIxBtrvFile::GetBtrvType(code), types[code + 1]) << code;
@@ -173,8 +173,8 @@ TEST_F(VIxBtrvFileTest, RefusedSetsCreateNothingAndNeverReachTheEngine) {
 TEST_F(VIxBtrvFileTest, DropStopsAtTheFirstMandatoryIndex) {
   VIxBtrvFile file = File();
   ASSERT_TRUE(file.Store(SetOf({IndexFromText("YEAR", 2), IndexFromText("MONTH", 3), IndexFromText("DAY", 4)})));
-  const VIxIndexSet drops =
-      SetOf({IndexFromText("YEAR", 2), IndexFromText("MONTH", 3, true), IndexFromText("DAY", 4)});
+  const VIxIndexSet drops = SetOf(
+      {IndexFromText("YEAR", 2), IndexFromText("MONTH", 3, true), IndexFromText("DAY", 4)});
   EXPECT_FALSE(file.Drop(drops));
   EXPECT_EQ(file.GetLastError(), VIxBtrvFile::eDropRefused);
   EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "3:MONTH%%DM", "4:DAY%%DM"}));
@@ -217,8 +217,8 @@ TEST_F(VIxBtrvFileTest, StoreStopsAtTheEnginesFirstRefusalAndKeepsWhatItMade) {
 }
 
 TEST(VIxBtrvFileRoom, SegmentRoomFollowsThePageSize) {
-  const std::pair<unsigned, unsigned short> cases[] = {{512, 8},   {1024, 23}, {1536, 24},  {2048, 54},
-                                                       {2560, 54}, {3072, 54}, {3584, 54},  {4096, 119},
+  const std::pair<unsigned, unsigned short> cases[] = {{512, 8},    {1024, 23},  {1536, 24}, {2048, 54},
+                                                       {2560, 54},  {3072, 54},  {3584, 54}, {4096, 119},
                                                        {8192, 119}, {16384, 119}};
   TestDossier dossier(kSampleRecordLength, FillSample);
   for (const auto& [pageSize, room] : cases) {
@@ -261,8 +261,10 @@ TEST_F(VIxBtrvFileTest, AnOwnerSendsTheEightCharactersThatFit) {
   unsigned int length = 8;
   ASSERT_EQ(BTRCALL(BTRV_OP_SET_OWNER, raw.Block(), owner.data(), &length, key.data(), 9, BTRV_OWNER_REQUIRED), 0);
   raw.Close();
-  const std::pair<const char*, int> cases[] = {
-      {"ABCDEFGH", 0}, {"ABCDEFGHIJ", 0}, {"ABCDEFGX", BTRV_STATUS_INVALID_OWNER}, {"", BTRV_STATUS_INVALID_OWNER}};
+  const std::pair<const char*, int> cases[] = {{"ABCDEFGH", 0},
+                                               {"ABCDEFGHIJ", 0},
+                                               {"ABCDEFGX", BTRV_STATUS_INVALID_OWNER},
+                                               {"", BTRV_STATUS_INVALID_OWNER}};
   for (const auto& [name, status] : cases) {
     VIxBtrvFile file = File(name);
     VIxIndexSet keys;

@@ -140,13 +140,12 @@ TEST_F(VIxDescriptorTest, FlagWordsOfEveryLanguageReadTheSameUnderEveryLocale) {
     bool expected;
   };
   const FlagCase cases[] = {
-      {" oui ", true},  {"O", true},       {"o", true},        {"VRAI", true},   {"v", true},
-      {"Ja", true},     {"j", true},       {"wahr", true},     {"W", true},      {"S\xED", true},
-      {"s\xCD", true},  {"S", true},       {"Verdadero", true}, {"Yes", true},   {"y", true},
-      {"TRUE", true},   {"t", true},       {"1", true},        {"\t1 ", true},   {"faux", false},
-      {"Non", false},   {"N", false},      {"Nein", false},    {"Falsch", false}, {"No", false},
-      {"0", false},     {"", false},       {"   ", false},     {"ouii", false},  {"oui non", false},
-      {"10", false},    {"x", false},
+      {" oui ", true},     {"O", true},     {"o", true},    {"VRAI", true},  {"v", true},     {"Ja", true},
+      {"j", true},         {"wahr", true},  {"W", true},    {"S\xED", true}, {"s\xCD", true}, {"S", true},
+      {"Verdadero", true}, {"Yes", true},   {"y", true},    {"TRUE", true},  {"t", true},     {"1", true},
+      {"\t1 ", true},      {"faux", false}, {"Non", false}, {"N", false},    {"Nein", false}, {"Falsch", false},
+      {"No", false},       {"0", false},    {"", false},    {"   ", false},  {"ouii", false}, {"oui non", false},
+      {"10", false},       {"x", false},
   };
   for (const LANGID language : {kLanguageFrench, kLanguageSpanish, kLanguageSwissGerman, kEnglish}) {
     VLocale::Process().SetLanguage(language);
@@ -206,9 +205,17 @@ TEST_F(VIxDescriptorTest, KeyNumbersReadWithoutBlanksAndAreKeptThroughTheSegment
     short expected;
   };
   const KeyCase cases[] = {
-      {"KeyNumber=7", 7},       {"keynumber= 1 2\t", 12}, {"KeyNumber=+4", 4},      {"KeyNumber=7abc", 7},
-      {"KeyNumber=abc", 0},     {"KeyNumber=", 0},        {"KeyNumber=-3", -1},     {"KeyNumber=32767", 32767},
-      {"KeyNumber=32768", -1},  {"KeyNumber=99999999999", -1}, {"", -1},
+      {"KeyNumber=7", 7},
+      {"keynumber= 1 2\t", 12},
+      {"KeyNumber=+4", 4},
+      {"KeyNumber=7abc", 7},
+      {"KeyNumber=abc", 0},
+      {"KeyNumber=", 0},
+      {"KeyNumber=-3", -1},
+      {"KeyNumber=32767", 32767},
+      {"KeyNumber=32768", -1},
+      {"KeyNumber=99999999999", -1},
+      {"", -1},
   };
   for (const KeyCase& c : cases) {
     WriteWholeFile(path_, std::string("[Index:0]\r\nSegments=CODE%%DM\r\n") + c.line + "\r\n");

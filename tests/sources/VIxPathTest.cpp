@@ -127,8 +127,9 @@ class DataFilePathTest : public ::testing::Test {
     return dynamic_cast<DRubricTable*>(rubric);
   }
 
-  static constexpr std::pair<const char*, DWORD> kTables[] = {
-      {"HERE", 0}, {"ABOVE", DRubricTable::kFileInParentFolder}, {"COMMON", DRubricTable::kFileInCommonFolder}};
+  static constexpr std::pair<const char*, DWORD> kTables[] = {{"HERE", 0},
+                                                              {"ABOVE", DRubricTable::kFileInParentFolder},
+                                                              {"COMMON", DRubricTable::kFileInCommonFolder}};
   ScratchFolder scratch_;
   std::string dossier_;
   DDicoHandler handler_;

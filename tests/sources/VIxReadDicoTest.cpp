@@ -104,10 +104,15 @@ TEST(VIxReadDico, EveryWalkHoldsTheDictionaryLockAndNestsInsideTheCallersOwn) {
   DRubricTable* table = dossier.Table();
   const VIxReadDico reader(table);
   const std::pair<const char*, std::function<void()>> walks[] = {
-      {"Read", [&] { VIxIndexSet set; reader.Read(set); }},
+      {"Read",
+       [&] {
+         VIxIndexSet set;
+         reader.Read(set);
+       }},
       {"BuildIndex(number)", [&] { reader.BuildIndex(1); }},
       {"BuildIndex(key)", [&] { reader.BuildIndex(table->GetKey(1)); }},
-      {"GetVariable", [&] {
+      {"GetVariable",
+       [&] {
          unsigned long offset = 0;
          unsigned short element = 0;
          VIxBtrvFile::GetVariable(table, 30, offset, element);
@@ -154,14 +159,15 @@ TEST(VIxReadDico, GetVariableSkipsSkippedVariablesAndGivesTheElementAndOffset) {
     unsigned short element;
     unsigned long offset;
   };
-  const Case cases[] = {{0, "A", 0, 0},   {9, "A", 0, 9},  {10, "B", 0, 0}, {17, "C", 0, 3}, {18, "R", 0, 0},
-                        {35, "R", 2, 5},  {41, "R", 3, 5}, {71, "N", 0, 29}, {72, nullptr, 7, 7},
-                        {75, nullptr, 7, 7}, {76, nullptr, 7, 7}, {4294967295u, nullptr, 7, 7}};
+  const Case cases[] = {{0, "A", 0, 0},      {9, "A", 0, 9},      {10, "B", 0, 0},     {17, "C", 0, 3},
+                        {18, "R", 0, 0},     {35, "R", 2, 5},     {41, "R", 3, 5},     {71, "N", 0, 29},
+                        {72, nullptr, 7, 7}, {75, nullptr, 7, 7}, {76, nullptr, 7, 7}, {4294967295u, nullptr, 7, 7}};
   for (const Case& c : cases) {
     unsigned long offset = 7;
     unsigned short element = 7;
     const DVariable* found = VIxBtrvFile::GetVariable(dossier.Table(), c.position, offset, element);
-    EXPECT_STREQ(found == nullptr ? nullptr : static_cast<const char*>(found->GetDDFName()), c.variable) << c.position;
+    EXPECT_STREQ(found == nullptr ? nullptr : static_cast<const char*>(found->GetDDFName()), c.variable)
+        << c.position;
     EXPECT_EQ(element, c.element) << c.position;
     EXPECT_EQ(offset, c.offset) << c.position;
   }

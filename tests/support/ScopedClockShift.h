@@ -23,7 +23,8 @@ class ScopedClockShift {
   using ClockCall = int(clockid_t, struct timespec*);
 
   explicit ScopedClockShift(std::chrono::nanoseconds shift) {
-    if (Underlying().exchange(reinterpret_cast<ClockCall*>(SystemCalls::Get("clock_gettime"))) != nullptr) std::abort();
+    if (Underlying().exchange(reinterpret_cast<ClockCall*>(SystemCalls::Get("clock_gettime"))) != nullptr)
+      std::abort();
     Shift().store(shift.count());
     replacement_.emplace("clock_gettime", &ShiftedClock);
   }
@@ -48,8 +49,8 @@ class ScopedClockShift {
     const int result = Underlying().load()(clock, time);
     if (result != 0 || clock != CLOCK_REALTIME) return result;
     constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-    const std::int64_t nanoseconds =
-        static_cast<std::int64_t>(time->tv_sec) * kNanosecondsPerSecond + time->tv_nsec + Shift().load();
+    const std::int64_t nanoseconds = static_cast<std::int64_t>(time->tv_sec) * kNanosecondsPerSecond +
+                                     time->tv_nsec + Shift().load();
     std::int64_t seconds = nanoseconds / kNanosecondsPerSecond;
     std::int64_t rest = nanoseconds % kNanosecondsPerSecond;
     if (rest < 0) {

@@ -28,11 +28,11 @@ constexpr Field kJoined{"JOINED", 64, 4, 1};
 
 // Windows-1252; an accent followed by a letter is written in octal, where a hex escape would
 // take the letter in.
-const char* const kFirstNames[] = {"Martin", "L\351a", "Andr\xE9", "\xC9milie", "Jos\xE9", "Chlo\xE9",
-                                   "Fran\xE7ois", "In\xE8s", "No\xEBl", "Zo\xE9", "Hugo", "Camille"};
-const char* const kSurnames[] = {"Dubois", "Roux", "Petit", "Garc\355a", "Lef\xE8vre", "Mercier",
-                                 "Faure", "Andr\xE9", "Girard", "Bonnet", "Fran\xE7ois", "M\xFCller"};
-const char* const kCities[] = {"Lyon",    "Annecy",   "Bordeaux", "Valence", "Besan\xE7on", "Orl\351ans",
+const char* const kFirstNames[] = {"Martin",      "L\351a",  "Andr\xE9", "\xC9milie", "Jos\xE9", "Chlo\xE9",
+                                   "Fran\xE7ois", "In\xE8s", "No\xEBl",  "Zo\xE9",    "Hugo",    "Camille"};
+const char* const kSurnames[] = {"Dubois", "Roux",     "Petit",  "Garc\355a", "Lef\xE8vre",  "Mercier",
+                                 "Faure",  "Andr\xE9", "Girard", "Bonnet",    "Fran\xE7ois", "M\xFCller"};
+const char* const kCities[] = {"Lyon",     "Annecy",   "Bordeaux", "Valence", "Besan\xE7on", "Orl\351ans",
                                "N\xEEmes", "Grenoble", "Nantes",   "Rennes",  "Chamb\xE9ry", "Metz"};
 
 template <class T, std::size_t N>
@@ -70,15 +70,16 @@ void AppendKey(std::vector<unsigned char>& definition, unsigned key, const std::
     const Field& field = *segments[i].field;
     PutU16(block, field.offset + 1);
     PutU16(block + 2, field.size);
-    PutU16(block + 4, segments[i].flags | BTRV_KEY_EXTENDED_TYPE | (i + 1 < segments.size() ? BTRV_KEY_SEGMENTED : 0));
+    PutU16(block + 4,
+           segments[i].flags | BTRV_KEY_EXTENDED_TYPE | (i + 1 < segments.size() ? BTRV_KEY_SEGMENTED : 0));
     block[10] = field.type == 0 ? BTRV_TYPE_ZSTRING : BTRV_TYPE_INTEGER;
     block[14] = static_cast<unsigned char>(key);
     definition.insert(definition.end(), block, block + sizeof block);
   }
 }
 
-constexpr unsigned kSearchKeyFlags =
-    BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE | BTRV_KEY_REPEATING_DUPLICATES | BTRV_KEY_CASE_INSENSITIVE;
+constexpr unsigned kSearchKeyFlags = BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE | BTRV_KEY_REPEATING_DUPLICATES |
+                                     BTRV_KEY_CASE_INSENSITIVE;
 
 std::vector<unsigned char> FileDefinition(const SampleTable& table) {
   std::vector<unsigned char> definition(BTRV_STAT_HEADER_SIZE, 0);
@@ -95,11 +96,14 @@ std::vector<unsigned char> FileDefinition(const SampleTable& table) {
 void AddTable(DDicoBuilder& builder, const SampleTable& table) {
   const unsigned long id = builder.AddTable(table.name.c_str(), table.fileName.c_str(), kRecordLength);
   for (const Field* field : {&kCode, &kName, &kCity, &kBalance, &kJoined}) {
-    builder.AddVariable(id, {.name = field->name, .offset = field->offset, .size = field->size, .type = field->type});
+    builder.AddVariable(id,
+                        {.name = field->name, .offset = field->offset, .size = field->size, .type = field->type});
   }
   builder.AddSegment(builder.AddKey(id, 0), DDicoBuilder::Segment{.position = kCode.offset, .size = kCode.size});
   builder.AddSegment(builder.AddKey(id, 1, DKey::kDuplicates | DKey::kModifiable),
-                     DDicoBuilder::Segment{.position = kName.offset, .size = kName.size, .flags = DSegment::kCaseInsensitive});
+                     DDicoBuilder::Segment{.position = kName.offset,
+                                           .size = kName.size,
+                                           .flags = DSegment::kCaseInsensitive});
 }
 
 void FillRecord(unsigned rank, Sequence& sequence, unsigned char* record) {
@@ -129,7 +133,8 @@ bool MakeDataFile(const std::string& path, const SampleTable& table, std::string
   std::vector<unsigned char> definition = FileDefinition(table);
   unsigned char position[BTRV_POSITION_BLOCK_SIZE] = {};
   unsigned length = static_cast<unsigned>(definition.size());
-  if (short status = BTRCALL(BTRV_OP_CREATE, position, definition.data(), &length, name.data(), 255, BTRV_CREATE_REPLACE)) {
+  if (short status = BTRCALL(BTRV_OP_CREATE, position, definition.data(), &length, name.data(), 255,
+                             BTRV_CREATE_REPLACE)) {
     error = StatusText("Create", path, status);
     return false;
   }

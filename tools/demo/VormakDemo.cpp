@@ -49,7 +49,8 @@ constexpr auto kNotifyPeriod = std::chrono::milliseconds(10);
 // Windows-1252 bytes as UTF-8, for the terminal, through UTF-16.
 std::string ToUtf8(const Chaine& text) {
   std::vector<WCHAR> wide(text.Length() + 1);
-  const int units = MultiByteToWideChar(CP_ACP, 0, static_cast<const char*>(text), -1, wide.data(), static_cast<int>(wide.size()));
+  const int units = MultiByteToWideChar(CP_ACP, 0, static_cast<const char*>(text), -1, wide.data(),
+                                        static_cast<int>(wide.size()));
   std::string out(static_cast<std::size_t>(units) * 3, '\0');
   const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, out.data(), static_cast<int>(out.size()),
                                          nullptr, nullptr);
@@ -235,9 +236,10 @@ void NotifyUntilDone() {
     longest = std::max(longest, Clock::now() - start);
     ++calls;
   }
-  std::printf("      the application's loop called Notify and IsRunning %d times, every %lld ms; the longest "
-              "pair took %s\n",
-              calls, static_cast<long long>(kNotifyPeriod.count()), Duration(longest).c_str());
+  std::printf(
+      "      the application's loop called Notify and IsRunning %d times, every %lld ms; the longest "
+      "pair took %s\n",
+      calls, static_cast<long long>(kNotifyPeriod.count()), Duration(longest).c_str());
 }
 
 void InTheBackground(Dossier& dossier) {
@@ -248,8 +250,8 @@ void InTheBackground(Dossier& dossier) {
   VIxIndexer listIndexer(&list, dossier.Table(), "", "");
   auto start = Clock::now();
   list.Ask(listIndexer, wanted);
-  std::printf("      Get returned after %s without an answer; IsRunning: %s\n", Duration(Clock::now() - start).c_str(),
-              VIxManager::Default().IsRunning() ? "yes" : "no");
+  std::printf("      Get returned after %s without an answer; IsRunning: %s\n",
+              Duration(Clock::now() - start).c_str(), VIxManager::Default().IsRunning() ? "yes" : "no");
 
   std::printf("(d) Another window asks BALANCE%%%%DM, which the index under way covers: it joins that work\n");
   Window report("report window");
@@ -269,8 +271,8 @@ void LockedByAnotherProcess(Dossier& dossier) {
     std::printf("      the other process could not take the lock\n");
     return;
   }
-  std::printf("      process %d (vormak-demo %s CLIENTS.DAT, started afresh) holds it\n", static_cast<int>(holder.Pid()),
-              LockHolder::kSwitch);
+  std::printf("      process %d (vormak-demo %s CLIENTS.DAT, started afresh) holds it\n",
+              static_cast<int>(holder.Pid()), LockHolder::kSwitch);
   std::printf("      Get JOINED%%%%DM\n");
   Window window("list window");
   VIxIndexer indexer(&window, dossier.Table(), "", "");
@@ -278,8 +280,9 @@ void LockedByAnotherProcess(Dossier& dossier) {
   const auto start = Clock::now();
   VIxLock::LockInfos infos;
   const bool held = VIxDicoLock(&dossier.Handler()).GetLockInfos(dossier.Table(), infos);
-  std::printf("      VIxDicoLock::GetLockInfos (%s): %s machine %s, user %s\n", Duration(Clock::now() - start).c_str(),
-              held ? "held by" : "free;", ToUtf8(infos.machine).c_str(), ToUtf8(infos.user).c_str());
+  std::printf("      VIxDicoLock::GetLockInfos (%s): %s machine %s, user %s\n",
+              Duration(Clock::now() - start).c_str(), held ? "held by" : "free;", ToUtf8(infos.machine).c_str(),
+              ToUtf8(infos.user).c_str());
   holder.Release();
   std::printf("      the other process has let go: lock file left: %s\n", Exists(dossier.LockFile()) ? "yes" : "no");
 }
@@ -293,8 +296,9 @@ void ShowDrop(VIxIndexer& indexer, const char* text) {
 }
 
 void Drops(Dossier& dossier) {
-  std::printf("\n(f) Drop the index built in (c), then try to drop key 0 (CODE, unique: \"CODE%%%%\"), which the "
-              "dictionary defines\n");
+  std::printf(
+      "\n(f) Drop the index built in (c), then try to drop key 0 (CODE, unique: \"CODE%%%%\"), which the "
+      "dictionary defines\n");
   Window window("list window");
   VIxIndexer indexer(&window, dossier.Table(), "", "");
   ShowDrop(indexer, "BALANCE,-JOINED%%DM");
@@ -331,8 +335,9 @@ int main(int argc, char** argv) {
     InTheBackground(dossier);
     LockedByAnotherProcess(dossier);
     Drops(dossier);
-    std::printf("\nDone in %s; background work left: %s; lock file left: %s\n", Duration(Clock::now() - start).c_str(),
-                VIxManager::Default().IsRunning() ? "yes" : "none", Exists(dossier.LockFile()) ? "yes" : "no");
+    std::printf("\nDone in %s; background work left: %s; lock file left: %s\n",
+                Duration(Clock::now() - start).c_str(), VIxManager::Default().IsRunning() ? "yes" : "none",
+                Exists(dossier.LockFile()) ? "yes" : "no");
   }
   dossier.Close();
   if (!keep) {

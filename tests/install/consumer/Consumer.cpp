@@ -72,8 +72,8 @@ bool CreateAndReadDataFile(const std::string& folder, DRubricTable& table) {
   std::snprintf(name, sizeof name, "%s", path.c_str());
   unsigned char position[BTRV_POSITION_BLOCK_SIZE] = {};
   unsigned length = sizeof definition;
-  if (!Succeeded("Create", BTRCALL(BTRV_OP_CREATE, position, definition, &length, name, sizeof name,
-                                   BTRV_CREATE_REPLACE))) {
+  if (!Succeeded("Create",
+                 BTRCALL(BTRV_OP_CREATE, position, definition, &length, name, sizeof name, BTRV_CREATE_REPLACE))) {
     return false;
   }
   char owner[BTRV_MAX_OWNER_LENGTH + 1] = {};

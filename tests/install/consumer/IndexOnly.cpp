@@ -10,7 +10,8 @@ int main() {
   VIxIndex index;
   index.Decode("CODE,-CITY");
   if (index.Count() != 2 || !index.FromPos(1).Descending()) {
-    std::fprintf(stderr, "vormak-index-only: \"CODE,-CITY\" decoded as %s\n", static_cast<const char*>(index.Encode()));
+    std::fprintf(stderr, "vormak-index-only: \"CODE,-CITY\" decoded as %s\n",
+                 static_cast<const char*>(index.Encode()));
     return 1;
   }
   std::printf("vormak-index-only: index as expected\n");

@@ -25,10 +25,10 @@ extern "C" HMODULE TestModuleHandle() { return OwnHandle(); }
 // The module's own lookup, through its own copy of the stand-ins: 1 when it finds its block.
 extern "C" int TestModuleFindsOwnBlock() {
   HMODULE module = OwnHandle();
-  HRSRC found = FindResourceExA(module, RT_STRING, MAKEINTRESOURCEA(1176), MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH));
+  HRSRC found = FindResourceExA(module, RT_STRING, MAKEINTRESOURCEA(1176),
+                                MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH));
   return found != nullptr && SizeofResource(module, found) == sizeof kSpanish ? 1 : 0;
 }
-
 
 namespace {
 

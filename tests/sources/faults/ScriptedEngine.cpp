@@ -60,9 +60,10 @@ void ScriptedEngine::RewriteStat(StatRewrite rewrite) { TheScript().rewrite = st
 extern "C" short BTRCALL(unsigned short operation, void* positionBlock, void* dataBuffer, unsigned int* dataLength,
                          void* keyBuffer, unsigned char keyLength, signed char keyNumber) {
   Script& script = TheScript();
-  EngineCall call{operation, dataLength != nullptr, dataLength == nullptr ? 0 : *dataLength, {}, {}, keyLength,
-                  keyNumber, 0};
-  if (dataBuffer != nullptr && dataLength != nullptr) call.data.assign(static_cast<const char*>(dataBuffer), *dataLength);
+  EngineCall call{
+      operation, dataLength != nullptr, dataLength == nullptr ? 0 : *dataLength, {}, {}, keyLength, keyNumber, 0};
+  if (dataBuffer != nullptr && dataLength != nullptr)
+    call.data.assign(static_cast<const char*>(dataBuffer), *dataLength);
   if (keyBuffer != nullptr) {
     const auto* key = static_cast<const char*>(keyBuffer);
     call.key.assign(key, ::strnlen(key, keyLength));

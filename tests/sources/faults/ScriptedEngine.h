@@ -21,7 +21,7 @@ struct EngineCall {
   std::string key;          // the key buffer as sent, up to its first zero byte
   unsigned char keyLength;
   signed char keyNumber;
-  short status;             // as answered
+  short status;  // as answered
 };
 
 class ScriptedEngine {

@@ -121,7 +121,8 @@ TEST_F(ScriptedEngineTest, RefusalsNeverReachTheEngine) {
     EXPECT_TRUE(ScriptedEngine::Calls().empty()) << c.label;
   }
   // A refused drop opens and closes the file and drops nothing.
-  for (const VIxIndex& refused : {IndexFromText("YEAR", 5, true), IndexFromText("YEAR"), IndexFromText("YEAR", 119)}) {
+  for (const VIxIndex& refused :
+       {IndexFromText("YEAR", 5, true), IndexFromText("YEAR"), IndexFromText("YEAR", 119)}) {
     ScriptedEngine::Reset();
     VIxBtrvFile file = File();
     EXPECT_FALSE(file.Drop(refused));
@@ -180,8 +181,12 @@ TEST_F(ScriptedEngineTest, AStatAnswerIsReadNoFurtherThanItsLengthAnd119Blocks) 
          data[4] = 3;
          length = 16 + 3 * 16;
        },
-       false, {}},
-      {"a key cut after its first block", [](unsigned char*, unsigned int& length) { length = 16 + 2 * 16; }, false, {}},
+       false,
+       {}},
+      {"a key cut after its first block",
+       [](unsigned char*, unsigned int& length) { length = 16 + 2 * 16; },
+       false,
+       {}},
       {"no whole header", [](unsigned char*, unsigned int& length) { length = 15; }, false, {}},
       {"a length beyond the buffer and a key that never ends",
        [](unsigned char* data, unsigned int& length) {
@@ -189,10 +194,13 @@ TEST_F(ScriptedEngineTest, AStatAnswerIsReadNoFurtherThanItsLengthAnd119Blocks) 
          for (int block = 0; block < 119; ++block) data[16 + block * 16 + 4] |= BTRV_KEY_SEGMENTED;
          length = 4000;
        },
-       false, {}},
+       false,
+       {}},
       {"fewer keys than blocks", [](unsigned char* data, unsigned int&) { data[4] = 1; }, true, {"0:CODE"}},
       {"no keys", [](unsigned char* data, unsigned int&) { data[4] = 0; }, true, {}},
-      {"position 0 lies in no variable", [](unsigned char* data, unsigned int&) { PutU16(data + 16, 0); }, true,
+      {"position 0 lies in no variable",
+       [](unsigned char* data, unsigned int&) { PutU16(data + 16, 0); },
+       true,
        {"0!:\x01@4294967295+10", "1:NAME*,-CODE%%DM"}},
   };
   for (const Case& c : cases) {
@@ -208,11 +216,12 @@ TEST_F(ScriptedEngineTest, AStatAnswerIsReadNoFurtherThanItsLengthAnd119Blocks) 
 }
 
 TEST_F(ScriptedEngineTest, PageSizesNoFileHasGiveTheirRoom) {
-  const std::pair<unsigned, unsigned short> cases[] = {{1000, 8},   {0, 8},       {511, 8},  {4608, 119},
+  const std::pair<unsigned, unsigned short> cases[] = {{1000, 8},    {0, 8},     {511, 8},  {4608, 119},
                                                        {32767, 119}, {32768, 8}, {65535, 8}};
   for (const auto& [pageSize, room] : cases) {
     ScriptedEngine::Reset();
-    ScriptedEngine::RewriteStat([pageSize = pageSize](unsigned char* data, unsigned int&) { PutU16(data + 2, pageSize); });
+    ScriptedEngine::RewriteStat(
+        [pageSize = pageSize](unsigned char* data, unsigned int&) { PutU16(data + 2, pageSize); });
     VIxBtrvFile file = File();
     EXPECT_EQ(file.GetMaxSegmentCount(), room) << pageSize;
   }
