@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include "coordination/VIxIndexStamp.h"
 #include "tests/indexing/IndexingTestSupport.h"
 
 namespace {
@@ -87,22 +84,6 @@ TEST_F(Eviction, WhenDroppingEveryOldIndexWouldNotMakeRoomNothingIsDropped) {
   EXPECT_EQ(client.outcomes[0].code, VIxError::eTooManyIndexes);
   EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), kFullKeys);
   EXPECT_NEAR(StampAgeInDays(dossier.StampFile(), "YEAR%%DM"), 3.0, 0.01);
-}
-
-TEST_F(Eviction, TheWorkerWaitsBrieflyForAStampFileTheApplicationHasOpen) {
-  StampCustomKeys(dossier, {3, 0, 0, 0, 0});
-  indexer.Get(IndexOf({"AMOUNTS[2]"}, true, true));
-  {
-    // The application opens the stamp file for a moment just as the worker needs it.
-    VIxIndexStamp inUse(dossier.DataFile().c_str());
-    ASSERT_TRUE(inUse.IsOpen()) << "the worker took the stamp file first";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
-  ASSERT_TRUE(DeliverAll());
-  ASSERT_EQ(client.outcomes.size(), 1u);
-  ASSERT_TRUE(client.outcomes[0].done) << client.outcomes[0].code;
-  EXPECT_LT(StampAgeInDays(dossier.StampFile(), "YEAR%%DM"), 0);
-  EXPECT_NEAR(StampAgeInDays(dossier.StampFile(), "AMOUNTS[2]%%DM"), 0.0, 0.01);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <thread>
 
 #include "coordination/VIxDicoLock.h"
@@ -235,6 +236,27 @@ TEST(IndexerGet, AStampFileInUseGivesCode8AndGivesTheLockBack) {
   EXPECT_EQ(client.outcomes[0].code, VIxError::eAlreadyIndexing);
   EXPECT_FALSE(FileExists(dossier.LockFile()));
   EXPECT_FALSE(VIxManager::Default().IsRunning());
+}
+
+TEST(IndexerGet, TheWorkerWaitsBrieflyForAStampFileTheApplicationHasOpen) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 100}});
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  auto hold = std::make_unique<HoldBuilds>(dossier.DataFile());
+  indexer.Get(YearIndex());
+  {
+    // The build waits behind the long write, so the worker cannot reach the stamp file before
+    // the application has it open; once the write ends the build finishes and the worker's
+    // stamp meets the file held for a moment.
+    VIxIndexStamp inUse(dossier.DataFile().c_str());
+    ASSERT_TRUE(inUse.IsOpen());
+    hold.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(client.outcomes.size(), 1u);
+  ASSERT_TRUE(client.outcomes[0].done) << client.outcomes[0].code;
+  EXPECT_NEAR(StampAgeInDays(dossier.StampFile(), "YEAR%%DM"), 0.0, 0.01);
 }
 
 }  // namespace
