@@ -1,6 +1,7 @@
 // Delivery inside Notify with callbacks that re-enter the library: an indexer destroyed in its
-// own callback or in another's, a Notify from inside a callback, a new indexer at the address
-// of one destroyed during the delivery, and a callback that throws.
+// own callback or in another's, a Notify from inside a callback, a callback that adds one file
+// thread and removes another, a new indexer at the address of one destroyed during the
+// delivery, and a callback that throws.
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,61 @@ TEST(Delivery, NotifyFromInsideACallbackDeliversNothing) {
   EXPECT_EQ(seenInside, 0u);
   ASSERT_TRUE(DeliverAll());
   EXPECT_EQ(client.outcomes.size(), 2u);
+}
+
+// How a callback takes an indexer out of the background work of its file.
+enum class Withdrawal { kDestroy, kCancel };
+
+// Four files with a finished build each, and a fifth without work. The first callback asks for
+// an index on the fifth file, which adds a file thread, and withdraws an indexer not served
+// yet, which removes that indexer's file thread from the map during the walk. The callback
+// waits until the new build is finished, so a walk that reached the new file thread would
+// deliver it at once.
+TEST(Delivery, ACallbackThatAddsAndRemovesFileThreadsLeavesTheWalkConsistent) {
+  for (const Withdrawal withdrawal : {Withdrawal::kDestroy, Withdrawal::kCancel}) {
+    SCOPED_TRACE(withdrawal == Withdrawal::kDestroy ? "destroyed" : "cancelled");
+    constexpr std::size_t kFresh = 2;
+    IndexingDossier dossier({{"F0.DAT", 100}, {"F1.DAT", 100}, {"F2.DAT", 100}, {"F3.DAT", 100}, {"F4.DAT", 100}});
+    const std::size_t built[] = {0, 1, 3, 4};
+    RecordingClient clients[5];
+    std::unique_ptr<VIxIndexer> indexers[5];
+    for (std::size_t file = 0; file < 5; ++file) {
+      indexers[file] = std::make_unique<VIxIndexer>(&clients[file], dossier.Table(file), "", "");
+    }
+    for (std::size_t file : built) indexers[file]->Get(Year());
+    for (std::size_t file : built) WaitForStamp(dossier, "YEAR%%DM", file);
+
+    std::size_t withdrawn = kFresh;
+    int callbacks = 0;
+    for (std::size_t file : built) {
+      clients[file].during = [&, file] {
+        if (callbacks++ != 0) return;
+        indexers[kFresh]->Get(Year());
+        for (std::size_t other : built) {
+          if (other != file && clients[other].outcomes.empty() && withdrawn == kFresh) withdrawn = other;
+        }
+        if (withdrawal == Withdrawal::kDestroy) indexers[withdrawn].reset();
+        if (withdrawal == Withdrawal::kCancel) indexers[withdrawn]->Cancel(Year());
+        WaitForStamp(dossier, "YEAR%%DM", kFresh);
+      };
+    }
+
+    VIxManager::Default().Notify();
+    ASSERT_EQ(callbacks, 3) << "every build finished before was delivered but the withdrawn one's";
+    ASSERT_NE(withdrawn, kFresh);
+    for (std::size_t file : built) {
+      EXPECT_EQ(clients[file].outcomes.size(), file == withdrawn ? 0u : 1u) << "file " << file;
+      EXPECT_FALSE(FileExists(dossier.LockFile(file))) << "file " << file << "'s file thread is gone";
+    }
+    EXPECT_TRUE(clients[kFresh].outcomes.empty()) << "the new file thread waits for the next Notify";
+    EXPECT_TRUE(FileExists(dossier.LockFile(kFresh))) << "the new file thread is kept";
+
+    ASSERT_TRUE(DeliverAll());
+    ASSERT_EQ(clients[kFresh].outcomes.size(), 1u);
+    EXPECT_TRUE(clients[kFresh].outcomes[0].done);
+    EXPECT_EQ(clients[withdrawn].outcomes.size(), 0u);
+    for (std::size_t file = 0; file < 5; ++file) EXPECT_FALSE(FileExists(dossier.LockFile(file))) << "file " << file;
+  }
 }
 
 TEST(Delivery, ANewIndexerAtTheAddressOfOneDestroyedDuringTheDeliveryIsServed) {

@@ -1,6 +1,7 @@
 // Beginnings and ends of the background work: a file thread destroyed before its worker has
-// started, a worker that cannot be started at all, and the library unloading while file
-// threads still have work, in a child process started afresh.
+// started, a worker that cannot be started at all, the library unloading while file threads
+// still have work, and an indexer of static storage ending with the process, in children
+// started afresh.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -123,6 +124,35 @@ TEST(ManagerLifetime, UnloadingWithWorkLeftEndsTheRunningTaskOnlyAndReleasesTheL
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
             (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR%%DM"}));
+  EXPECT_FALSE(FileExists(dossier.LockFile()));
+}
+
+// Child role "static-indexer" <dossier folder>: the first user of the manager in the process
+// is an indexer of static storage. It has YEAR built and delivered, asks for MONTH, tells the
+// outcome of YEAR and returns, so the process ends through static destruction with MONTH not
+// delivered: the indexer goes first, then the manager ends MONTH's build and gives back the lock.
+int StaticIndexerRole(const std::vector<std::string>& args) {
+  static DDicoHandler handler;
+  if (!handler.Open(args[0].c_str())) return 2;
+  static RecordingClient client;
+  static VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
+  indexer.Get(Year());
+  if (!DeliverUntil([] { return !client.outcomes.empty(); }, std::chrono::seconds(60))) return 3;
+  const Outcome& year = client.outcomes[0];
+  TellParent(year.done ? std::to_string(year.keyNumber) + ":" + year.index : "error " + std::to_string(year.code));
+  indexer.Get(Month());
+  return 0;
+}
+const bool kStaticIndexerRole = RegisterChildRole("static-indexer", &StaticIndexerRole);
+
+TEST(ManagerLifetime, AnIndexerOfStaticStorageEndsBeforeTheManager) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 200}});
+  ChildProcess child;
+  ASSERT_TRUE(child.Start("static-indexer", {dossier.Folder()}));
+  EXPECT_EQ(child.ReadLine(), "2:YEAR%%DM");
+  // A manager destroyed before the indexer would be used by the indexer's destructor: the
+  // sanitizers end such a child with a report and a failing exit code.
+  EXPECT_EQ(child.Wait(), 0);
   EXPECT_FALSE(FileExists(dossier.LockFile()));
 }
 

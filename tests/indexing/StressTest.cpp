@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr std::size_t kFiles = 6;
-constexpr std::size_t kIndexersPerFile = 4;
-constexpr int kOperations = 400;
+constexpr std::size_t kFiles = 20;
+constexpr std::size_t kIndexersPerFile = 5;
+constexpr int kOperations = 2000;
 
 // Overlapping requests: (YEAR) is covered by (YEAR, MONTH), (DAY) by (DAY, YEAR), and so on.
 std::vector<VIxIndex> RequestPool() {
