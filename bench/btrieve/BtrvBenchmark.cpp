@@ -12,6 +12,9 @@
 //   median iterations.
 // - Insert: N records in one transaction against a prepared-statement insert loop (goal:
 //   rate_ratio >= 0.8).
+// - InsertCommitted: 500 inserts, each committed (and flushed) on its own, against the same
+//   loop without a transaction: the cost of the engine's commits and flushes (goal:
+//   rate_ratio >= 0.8).
 // - GetEqual: a lookup through a unique integer key against a lookup through an index on an
 //   integer column (goal: ratio_sqlite <= 1.2).
 // - StallWhileBuilding, StallWhileBuildingFromAnotherProcess: the worst latency of Stat and of
@@ -350,6 +353,61 @@ void Insert(benchmark::State& state) {
   state.counters["rate_ratio"] = plain / ours;
 }
 
+// Each insert is its own commit, so both sides flush the WAL once per record; the engine and
+// SQLite alternate which goes first.
+void InsertCommitted(benchmark::State& state) {
+  constexpr std::size_t kInserts = 500;
+  std::vector<std::string> records = DataSet::Get().records;
+  records.resize(std::min(records.size(), kInserts));
+  const std::string enginePath = Folder() + "/COMMITS.DAT";
+  const std::string plainPath = Folder() + "/commits.db";
+  double ours = 0, plain = 0;
+  bool oursFirst = true;
+  auto insertOurs = [&] {
+    Engine::Create(enginePath, false);
+    Engine engine;
+    engine.Open(enginePath);
+    const auto start = Clock::now();
+    for (std::string& record : records) {
+      if (engine.Insert(record) != 0) state.SkipWithError("Insert failed");
+    }
+    const double elapsed = Seconds(start);
+    ours += elapsed;
+    state.SetIterationTime(elapsed);
+    engine.Close();
+  };
+  auto insertPlain = [&] {
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((plainPath + suffix).c_str());
+    sqlite3* db = PlainOpen(plainPath);
+    sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB NOT NULL)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t(data) VALUES(?1)", -1, &insert, nullptr);
+    const auto start = Clock::now();
+    for (const std::string& record : records) {
+      sqlite3_bind_blob(insert, 1, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    plain += Seconds(start);
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+  };
+  for (auto _ : state) {
+    if (oursFirst) {
+      insertOurs();
+      insertPlain();
+    } else {
+      insertPlain();
+      insertOurs();
+    }
+    oursFirst = !oursFirst;
+  }
+  const double inserts = static_cast<double>(records.size()) * state.iterations();
+  state.counters["ours_rate"] = benchmark::Counter(inserts / ours);
+  state.counters["sqlite_rate"] = benchmark::Counter(inserts / plain);
+  state.counters["rate_ratio"] = plain / ours;
+}
+
 void GetEqual(benchmark::State& state) {
   DataSet& data = DataSet::Get();
   Engine engine;
@@ -545,6 +603,7 @@ void OwnedOpen(benchmark::State& state) {
 
 BENCHMARK(CreateIndex)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(Insert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(InsertCommitted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(GetEqual)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(StallWhileBuilding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(StallWhileBuildingFromAnotherProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -7,6 +7,7 @@
 #include "platform/btrieve/BtrvSchema.h"
 #include "platform/btrieve/BtrvSnapshot.h"
 #include "platform/btrieve/BtrvStatus.h"
+#include "platform/btrieve/BtrvSyncingVfs.h"
 #include "platform/btrieve/BtrvSystemCalls.h"
 #include "platform/btrieve/btrcall.h"
 
@@ -50,10 +51,10 @@ BtrvConnection::~BtrvConnection() {
 
 int BtrvConnection::Open(const std::string& path, bool writable, std::shared_ptr<BtrvConnection>& connection) {
   connection.reset();
-  BtrvSystemCalls::Install();
+  if (!BtrvSystemCalls::Install()) return BTRV_STATUS_IO_ERROR;
   sqlite3* db = nullptr;
   const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, BtrvSyncingVfs::kName);
   std::shared_ptr<BtrvConnection> opened(new BtrvConnection(db));
   if (rc != SQLITE_OK) return BTRV_STATUS_IO_ERROR;
   if (int status = opened->Configure(path, writable)) return status;

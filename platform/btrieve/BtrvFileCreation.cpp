@@ -12,6 +12,7 @@
 #include "platform/btrieve/BtrvSchema.h"
 #include "platform/btrieve/BtrvStatement.h"
 #include "platform/btrieve/BtrvStatus.h"
+#include "platform/btrieve/BtrvSyncingVfs.h"
 #include "platform/btrieve/BtrvSystemCalls.h"
 #include "platform/btrieve/BtrvTemporaryFile.h"
 #include "platform/btrieve/btrcall.h"
@@ -25,9 +26,10 @@ int Run(sqlite3* db, const char* sql) { return BtrvStatus::OfSqlite(BtrvStatemen
 // Fills the empty database at `path` with the schema of `definition`, in WAL mode where the
 // folder of `target` is local.
 int Build(const std::string& path, const BtrvFileDefinition& definition, const std::string& target) {
-  BtrvSystemCalls::Install();
+  if (!BtrvSystemCalls::Install()) return BTRV_STATUS_CANNOT_CREATE;
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, BtrvSyncingVfs::kName) !=
+      SQLITE_OK) {
     sqlite3_close_v2(db);
     return BTRV_STATUS_CANNOT_CREATE;
   }

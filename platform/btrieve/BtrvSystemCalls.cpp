@@ -6,11 +6,17 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "platform/btrieve/BtrvSyncingVfs.h"
 #include "platform/win32/SystemCalls.h"
 
 namespace {
 
-int Open(const char* path, int flags, int mode) { return SystemCalls::Open(path, flags, static_cast<mode_t>(mode)); }
+// Reports the descriptor to the engine's VFS, whose file takes it when unix's open returns.
+int Open(const char* path, int flags, int mode) {
+  const int descriptor = SystemCalls::Open(path, flags, static_cast<mode_t>(mode));
+  BtrvSyncingVfs::NoteOpened(descriptor);
+  return descriptor;
+}
 int Close(int descriptor) { return SystemCalls::Close(descriptor); }
 ssize_t Read(int descriptor, void* buffer, size_t size) { return SystemCalls::Read(descriptor, buffer, size); }
 ssize_t Write(int descriptor, const void* buffer, size_t size) {
@@ -57,8 +63,9 @@ void Point(sqlite3_vfs* vfs, const char* name, Function* call) {
 
 }  // namespace
 
-void BtrvSystemCalls::Install() {
+bool BtrvSystemCalls::Install() {
   static std::once_flag installed;
+  static bool ready = false;
   std::call_once(installed, [] {
     sqlite3_vfs* vfs = sqlite3_vfs_find("unix");
     if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall) return;
@@ -76,5 +83,7 @@ void BtrvSystemCalls::Install() {
     Point(vfs, "unlink", &Unlink);
     Point(vfs, "mmap", &Mmap);
     Point(vfs, "munmap", &Munmap);
+    ready = BtrvSyncingVfs::Register(vfs);
   });
+  return ready;
 }

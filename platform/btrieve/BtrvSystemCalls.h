@@ -7,8 +7,9 @@
 // ftruncate, fchmod, unlink, mmap and munmap. So a test that replaces "pwrite" fails the
 // engine's database writes too, and the engine's own calls on files (locks, renames, links,
 // folder flushes) use the table directly. SQLite flushes its files with fdatasync outside its
-// table, so a failing flush of a database cannot be injected this way; the folder flush of a
-// new data file (SystemCalls "fsync") can.
+// table: the engine's connections therefore open through BtrvSyncingVfs, whose flush
+// of a file first makes the table's "fdatasync", so a test that replaces it fails the flushes
+// of the engine's databases and journals.
 //
 // The unix VFS is the process's: once installed, every SQLite connection of the process, the
 // engine's or not, makes these calls through the table, which makes the standard calls unless
@@ -19,5 +20,8 @@
 
 class BtrvSystemCalls {
  public:
-  static void Install();
+  // Also registers BtrvSyncingVfs, which every connection of the engine opens with. False
+  // when SQLite's unix VFS is missing or older than version 3 (no xSetSystemCall): nothing is
+  // installed then, and the engine opens no file.
+  static bool Install();
 };

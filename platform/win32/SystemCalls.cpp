@@ -20,8 +20,8 @@ namespace {
 struct Replacements {
   using Slot = std::atomic<SystemCallPointer>;
   Slot open{}, close{}, read{}, write{}, pread{}, pwrite{}, lseek{}, fcntl{}, flock{}, fstat{}, stat{}, ftruncate{},
-      fsync{}, fchmod{}, rename{}, unlink{}, link{}, statfs{}, mmap{}, munmap{}, msync{}, posix_fadvise{},
-      clock_gettime{};
+      fsync{}, fdatasync{}, fchmod{}, rename{}, unlink{}, link{}, statfs{}, mmap{}, munmap{}, msync{},
+      posix_fadvise{}, clock_gettime{};
 };
 using ReplacementSlot = Replacements::Slot Replacements::*;
 
@@ -66,6 +66,7 @@ constexpr Entry<int(int, struct stat*)> kFstat{"fstat", &Replacements::fstat, &:
 constexpr Entry<int(const char*, struct stat*)> kStat{"stat", &Replacements::stat, &::stat};
 constexpr Entry<int(int, off_t)> kFtruncate{"ftruncate", &Replacements::ftruncate, &::ftruncate};
 constexpr Entry<int(int)> kFsync{"fsync", &Replacements::fsync, &::fsync};
+constexpr Entry<int(int)> kFdatasync{"fdatasync", &Replacements::fdatasync, &::fdatasync};
 constexpr Entry<int(int, mode_t)> kFchmod{"fchmod", &Replacements::fchmod, &::fchmod};
 constexpr Entry<int(const char*, const char*)> kRename{"rename", &Replacements::rename, &::rename};
 constexpr Entry<int(const char*)> kUnlink{"unlink", &Replacements::unlink, &::unlink};
@@ -98,10 +99,10 @@ struct NamedEntries {
 
 NamedEntries Entries() noexcept {
   static const NamedEntry entries[] = {
-      Named(kOpen),  Named(kClose),  Named(kRead),   Named(kWrite),        Named(kPread),        Named(kPwrite),
-      Named(kLseek), Named(kFcntl),  Named(kFlock),  Named(kFstat),        Named(kStat),         Named(kFtruncate),
-      Named(kFsync), Named(kFchmod), Named(kRename), Named(kUnlink),       Named(kLink),         Named(kStatfs),
-      Named(kMmap),  Named(kMunmap), Named(kMsync),  Named(kPosixFadvise), Named(kClockGettime),
+      Named(kOpen),   Named(kClose),     Named(kRead),   Named(kWrite),  Named(kPread),        Named(kPwrite),
+      Named(kLseek),  Named(kFcntl),     Named(kFlock),  Named(kFstat),  Named(kStat),         Named(kFtruncate),
+      Named(kFsync),  Named(kFdatasync), Named(kFchmod), Named(kRename), Named(kUnlink),       Named(kLink),
+      Named(kStatfs), Named(kMmap),      Named(kMunmap), Named(kMsync),  Named(kPosixFadvise), Named(kClockGettime),
   };
   return {std::begin(entries), std::end(entries)};
 }
@@ -187,6 +188,7 @@ int SystemCalls::Ftruncate(int descriptor, off_t length) noexcept {
   return kFtruncate.Current()(descriptor, length);
 }
 int SystemCalls::Fsync(int descriptor) noexcept { return kFsync.Current()(descriptor); }
+int SystemCalls::Fdatasync(int descriptor) noexcept { return kFdatasync.Current()(descriptor); }
 int SystemCalls::Fchmod(int descriptor, mode_t mode) noexcept { return kFchmod.Current()(descriptor, mode); }
 int SystemCalls::Rename(const char* from, const char* to) noexcept { return kRename.Current()(from, to); }
 int SystemCalls::Unlink(const char* path) noexcept { return kUnlink.Current()(path); }

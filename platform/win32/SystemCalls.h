@@ -21,6 +21,7 @@
 //   "stat"          int stat(const char* path, struct stat* status)
 //   "ftruncate"     int ftruncate(int descriptor, off_t length)
 //   "fsync"         int fsync(int descriptor)
+//   "fdatasync"     int fdatasync(int descriptor)
 //   "fchmod"        int fchmod(int descriptor, mode_t mode)
 //   "rename"        int rename(const char* from, const char* to)
 //   "unlink"        int unlink(const char* path)
@@ -94,6 +95,7 @@ class SystemCalls {
   static int Stat(const char* path, struct stat* status) noexcept;
   static int Ftruncate(int descriptor, off_t length) noexcept;
   static int Fsync(int descriptor) noexcept;
+  static int Fdatasync(int descriptor) noexcept;
   static int Fchmod(int descriptor, mode_t mode) noexcept;
   static int Rename(const char* from, const char* to) noexcept;
   static int Unlink(const char* path) noexcept;

@@ -1,9 +1,12 @@
-// Writes that fail under the engine (a full disk, an I/O error) while it inserts, updates or
-// builds a key: the call gives an error status, and the file opens afterwards with every
-// acknowledged record and no part of the failed change. The failures come through the
-// stand-ins' system-call table, onto which the engine puts SQLite's file calls.
+// Writes and flushes that fail under the engine (a full disk, an I/O error) while it inserts,
+// updates or builds a key: the call gives an error status, and the file opens afterwards with
+// every acknowledged record and no part of the failed change. The failures come through the
+// stand-ins' system-call table, onto which the engine puts SQLite's file calls and its flushes.
+
+#include <sys/vfs.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "tests/btrieve/BtrvTestSupport.h"
 #include "tests/support/ScopedSystemCall.h"
@@ -30,27 +33,76 @@ short Transaction(unsigned short operation) {
   return BTRCALL(operation, block, nullptr, nullptr, nullptr, 0, 0);
 }
 
-// pwrite fails with `error` once `writesLeft` writes have gone through.
-std::atomic<int> writesLeft{0};
+// The failing call fails with `error` once `callsLeft` calls have gone through.
+std::atomic<int> callsLeft{0};
 std::atomic<int> error{0};
+bool FailsNow() {
+  if (callsLeft.fetch_sub(1) > 0) return false;
+  errno = error;
+  return true;
+}
 ssize_t FailingPwrite(int descriptor, const void* buffer, size_t size, off_t offset) {
-  if (writesLeft.fetch_sub(1) <= 0) {
-    errno = error;
-    return -1;
-  }
+  if (FailsNow()) return -1;
   return ScopedSystemCall::Standard<ssize_t(int, const void*, size_t, off_t)>("pwrite")(descriptor, buffer, size,
                                                                                         offset);
+}
+int FailingFdatasync(int descriptor) {
+  if (FailsNow()) return -1;
+  return ScopedSystemCall::Standard<int(int)>("fdatasync")(descriptor);
+}
+
+// A write that fills the disk or meets an I/O error, or a flush that meets one, after
+// `callsBefore` calls of its kind went through.
+struct Failure {
+  const char* call;
+  SystemCallPointer failing;
+  int error;
+  int callsBefore;
+  short status;
+};
+
+// Where the engine keeps its journal: the WAL in a local folder, where a change flushes once
+// (the WAL, at its commit); the rollback journal on a network share, where it flushes three
+// times (the journal, its header, the database).
+struct Journal {
+  const char* what;
+  bool onShare;
+  int flushes;
+};
+const Journal kJournals[] = {{"WAL", false, 1}, {"rollback journal", true, 3}};
+
+// Writes failing after 0 and 2 writes, and each flush of the change failing in turn.
+std::vector<Failure> FailuresIn(const Journal& journal) {
+  const auto pwrite = reinterpret_cast<SystemCallPointer>(&FailingPwrite);
+  std::vector<Failure> failures = {
+      {"pwrite", pwrite, ENOSPC, 0, BTRV_STATUS_DISK_FULL},
+      {"pwrite", pwrite, ENOSPC, 2, BTRV_STATUS_DISK_FULL},
+      {"pwrite", pwrite, EIO, 0, BTRV_STATUS_IO_ERROR},
+      {"pwrite", pwrite, EIO, 2, BTRV_STATUS_IO_ERROR},
+  };
+  for (int flushesBefore = 0; flushesBefore < journal.flushes; ++flushesBefore) {
+    failures.push_back({"fdatasync", reinterpret_cast<SystemCallPointer>(&FailingFdatasync), EIO, flushesBefore,
+                        BTRV_STATUS_IO_ERROR});
+  }
+  return failures;
+}
+
+// Every folder is on an NFS share, as statfs tells the engine.
+int ShareStatfs(const char* path, struct statfs* status) {
+  const int rc = ScopedSystemCall::Standard<int(const char*, struct statfs*)>("statfs")(path, status);
+  status->f_type = 0x6969;
+  return rc;
 }
 
 enum class Change { kInsert, kUpdate, kCreateIndex };
 
-// Runs `change` on a file of kRecords records while writes fail; returns its status.
-short ChangeWhileWritesFail(OpenedFile& file, Change change, int failure, int writesBefore) {
+// Runs `change` on a file of kRecords records while `failure` is armed; returns its status.
+short ChangeWhileACallFails(OpenedFile& file, Change change, const Failure& failure) {
   std::string key = IdKey(5), record;
   if (change == Change::kUpdate && file.Get(BTRV_OP_GET_EQUAL, 0, key, record) != 0) return -1;
-  writesLeft = writesBefore;
-  error = failure;
-  ScopedSystemCall failing("pwrite", &FailingPwrite);
+  callsLeft = failure.callsBefore;
+  error = failure.error;
+  ScopedSystemCall failing(failure.call, failure.failing);
   switch (change) {
     case Change::kInsert: return file.Insert(Record(kRecords));
     case Change::kUpdate: return file.Update(Record(5, "renamed"), 0);
@@ -59,46 +111,50 @@ short ChangeWhileWritesFail(OpenedFile& file, Change change, int failure, int wr
   return -1;
 }
 
-TEST(BtrvFaultTest, AFailedWriteLosesNothingAcknowledgedAndLeavesNoPartOfTheChange) {
+// Fills a new file, runs `change` while `failure` is armed, and checks the file as it reopens.
+void CheckAFailedChange(Change change, const Failure& failure) {
+  ScratchFolder folder;
+  const std::string path = folder.File("FAULTS.DAT");
+  ASSERT_EQ(CreateDataFile(path, FileDefinition(64, 4096, {{kIdKey}, {kNameKey}})), 0);
+  {
+    OpenedFile file;
+    ASSERT_EQ(file.Open(path), 0);
+    ASSERT_EQ(Transaction(BTRV_OP_BEGIN_TRANSACTION), 0);
+    for (std::uint32_t id = 0; id < kRecords; ++id) ASSERT_EQ(file.Insert(Record(id)), 0);
+    ASSERT_EQ(Transaction(BTRV_OP_END_TRANSACTION), 0);
+    EXPECT_EQ(ChangeWhileACallFails(file, change, failure), failure.status);
+  }
+  OpenedFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  EXPECT_EQ(file.RecordCount(), kRecords);
+  EXPECT_EQ(file.Walk(0).size(), kRecords);
+  EXPECT_EQ(file.Walk(1).size(), kRecords);
+  std::string key = IdKey(kRecords), record;
+  EXPECT_EQ(file.Get(BTRV_OP_GET_EQUAL, 0, key, record), BTRV_STATUS_KEY_NOT_FOUND);
+  key = IdKey(5);
+  ASSERT_EQ(file.Get(BTRV_OP_GET_EQUAL, 0, key, record), 0);
+  EXPECT_EQ(record, Record(5));
+  std::vector<unsigned char> stat;
+  ASSERT_EQ(file.Stat(stat), 0);
+  EXPECT_EQ(stat[4], 2) << "a key of the failed build remains";
+  ASSERT_EQ(file.CreateIndex({kTailKey}, 128 + 2), 0);
+  EXPECT_EQ(file.Walk(2).size(), kRecords);
+}
+
+TEST(BtrvFaultTest, AFailedWriteOrFlushLosesNothingAcknowledgedAndLeavesNoPartOfTheChange) {
   const struct {
     const char* what;
     Change change;
   } changes[] = {{"Insert", Change::kInsert}, {"Update", Change::kUpdate}, {"Create Index", Change::kCreateIndex}};
-  const struct {
-    int error;
-    short status;
-  } failures[] = {{ENOSPC, BTRV_STATUS_DISK_FULL}, {EIO, BTRV_STATUS_IO_ERROR}};
-  for (const auto& change : changes) {
-    for (const auto& failure : failures) {
-      for (int writesBefore : {0, 2}) {
-        const std::string what = std::string(change.what) + ", errno " + std::to_string(failure.error) + " after " +
-                                 std::to_string(writesBefore) + " writes";
-        ScratchFolder folder;
-        const std::string path = folder.File("FAULTS.DAT");
-        ASSERT_EQ(CreateDataFile(path, FileDefinition(64, 4096, {{kIdKey}, {kNameKey}})), 0) << what;
-        {
-          OpenedFile file;
-          ASSERT_EQ(file.Open(path), 0) << what;
-          ASSERT_EQ(Transaction(BTRV_OP_BEGIN_TRANSACTION), 0);
-          for (std::uint32_t id = 0; id < kRecords; ++id) ASSERT_EQ(file.Insert(Record(id)), 0) << what;
-          ASSERT_EQ(Transaction(BTRV_OP_END_TRANSACTION), 0) << what;
-          EXPECT_EQ(ChangeWhileWritesFail(file, change.change, failure.error, writesBefore), failure.status) << what;
-        }
-        OpenedFile file;
-        ASSERT_EQ(file.Open(path), 0) << what;
-        EXPECT_EQ(file.RecordCount(), kRecords) << what;
-        EXPECT_EQ(file.Walk(0).size(), kRecords) << what;
-        EXPECT_EQ(file.Walk(1).size(), kRecords) << what;
-        std::string key = IdKey(kRecords), record;
-        EXPECT_EQ(file.Get(BTRV_OP_GET_EQUAL, 0, key, record), BTRV_STATUS_KEY_NOT_FOUND) << what;
-        key = IdKey(5);
-        ASSERT_EQ(file.Get(BTRV_OP_GET_EQUAL, 0, key, record), 0) << what;
-        EXPECT_EQ(record, Record(5)) << what;
-        std::vector<unsigned char> stat;
-        ASSERT_EQ(file.Stat(stat), 0) << what;
-        EXPECT_EQ(stat[4], 2) << what << ": a key of the failed build remains";
-        ASSERT_EQ(file.CreateIndex({kTailKey}, 128 + 2), 0) << what;
-        EXPECT_EQ(file.Walk(2).size(), kRecords) << what;
+  for (const Journal& journal : kJournals) {
+    std::optional<ScopedSystemCall> share;
+    if (journal.onShare) share.emplace("statfs", &ShareStatfs);
+    for (const auto& change : changes) {
+      for (const Failure& failure : FailuresIn(journal)) {
+        SCOPED_TRACE(std::string(change.what) + " with the " + journal.what + ", " + failure.call +
+                     " failing with errno " + std::to_string(failure.error) + " after " +
+                     std::to_string(failure.callsBefore) + " calls");
+        CheckAFailedChange(change.change, failure);
       }
     }
   }
