@@ -9,6 +9,20 @@ namespace {
 
 constexpr std::uint32_t kMaxPlaces = std::numeric_limits<std::uint32_t>::max();
 
+// Writes the addresses of `n` places of `elementSize` bytes from `first` into table[0..n),
+// four entries per step: each entry is computed from the step's base, so the stores do not
+// wait on one another and the compiler may pair them.
+void FillPlaces(void** table, unsigned char* first, std::size_t elementSize, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4, first += 4 * elementSize) {
+    table[i] = first;
+    table[i + 1] = first + elementSize;
+    table[i + 2] = first + 2 * elementSize;
+    table[i + 3] = first + 3 * elementSize;
+  }
+  for (; i < n; ++i, first += elementSize) table[i] = first;
+}
+
 // One chunk of `places` element places, chained in front of `previous`; fills `table` with
 // the addresses of its places in order.
 void* NewChunk(std::uint32_t elementSize, std::uint32_t places, void* previous, void** table) {
@@ -16,8 +30,7 @@ void* NewChunk(std::uint32_t elementSize, std::uint32_t places, void* previous, 
   auto* chunk = static_cast<unsigned char*>(std::malloc(bytes));
   if (chunk == nullptr) throw std::bad_alloc();
   *reinterpret_cast<void**>(chunk) = previous;
-  unsigned char* place = chunk + ArrayStorage::kChunkHeader;
-  for (std::uint32_t i = 0; i < places; ++i, place += elementSize) table[i] = place;
+  FillPlaces(table, chunk + ArrayStorage::kChunkHeader, elementSize, places);
   return chunk;
 }
 

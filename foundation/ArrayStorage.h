@@ -15,9 +15,10 @@
 // below 32, by count / 8 while the count is at most 8192, by 1024 above that, and by exactly
 // what the insertion needs when that is more. Each growth chains one new chunk of the added
 // places and lengthens the place table in place. The table's memory (`placeRoom` entries)
-// grows by half when it runs out, so that lengthening it is amortised constant time even
-// when the allocator cannot extend a block: with increments capped at 1024 places, copying
-// the table at each growth would make appending quadratic.
+// doubles when it runs out, so that lengthening it is amortised constant time even when the
+// allocator cannot extend a block (with increments capped at 1024 places, copying the table
+// at each growth would make appending quadratic), and an array appended to one element at a
+// time copies its table about once in all.
 //
 // `contiguous` is set while the places in table order form one block (fresh storage, only
 // appended to or shortened at the end); growth and insertion or removal anywhere but at the

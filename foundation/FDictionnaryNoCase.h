@@ -37,5 +37,8 @@ class FDictionnaryNoCase final : public FSortedMap<Chaine, V> {
   }
 
  protected:
+  using typename FSortedMap<Chaine, V>::Place;
+
   int KeyCompare(const Chaine& a, const Chaine& b) const override { return Order(a, b); }
+  Place Locate(const Chaine& key) const override { return this->Search(key, Order); }
 };

@@ -29,9 +29,7 @@ class Chaine;
 
 template <class T>
   requires std::is_arithmetic_v<T> || std::is_enum_v<T>
-constexpr int CompareKeys(T a, T b) noexcept {
-  return (b < a) - (a < b);
-}
+constexpr int CompareKeys(T a, T b) noexcept { return (b < a) - (a < b); }
 
 template <class T>
 int CompareKeys(T* a, T* b) noexcept {

@@ -92,12 +92,15 @@ class MiniConAArray {
 
   // Appends a copy of value when a free place is at hand in unshared storage (the common
   // case of growing one element at a time); false when the caller must take the long road.
+  // `position` is written last: an element stored through its place may alias it, and the
+  // count is computed from a local copy, so the store does not force a read back.
   bool TryAppendInPlace(const T& value, unsigned int& position) {
     ArrayStorage* storage = storage_;
     if (storage == nullptr || storage->shareCount != 0 || storage->count == storage->capacity) return false;
-    position = storage->count;
-    ::new (storage->places[position]) T(value);
-    storage->count = position + 1;
+    const std::uint32_t count = storage->count;
+    ::new (storage->places[count]) T(value);
+    storage->count = count + 1;
+    position = count;
     return true;
   }
 
@@ -148,8 +151,7 @@ class MiniConAArray {
     }
     std::uint32_t done = 0;
     try {
-      for (; done < source.count; ++done)
-        ::new (target.places[done]) T(*static_cast<const T*>(source.places[done]));
+      for (; done < source.count; ++done) ::new (target.places[done]) T(*static_cast<const T*>(source.places[done]));
     } catch (...) {
       for (std::uint32_t i = 0; i < done; ++i) static_cast<T*>(target.places[i])->~T();
       ArrayStorage::Destroy(&target);

@@ -9,7 +9,8 @@
 // frees the storage: the array is then as a new one. Elements never move.
 //
 // Each change copies shared storage apart first (see MiniConAArray). A value to insert may
-// be an element of this very array, and the array to insert may be this array itself.
+// be an element of this very array, and the array to insert may be this array itself (its
+// elements then stay where they are, as with any other insertion).
 //
 // Positions beyond the count are clipped: InsertAt there appends, RemoveAt there removes
 // nothing, and a run that extends past the end is cut at the end.
@@ -29,7 +30,8 @@ class TableauEx : public Array {
 
   TableauEx() noexcept = default;
 
-  // Appends a copy of value; returns its position.
+  // Appends a copy of value; returns its position. The common case, a free place at hand in
+  // unshared storage, takes no call; the rest goes the way of InsertAt.
   unsigned int Add(const ElementType& value) {
     unsigned int position;
     if (this->TryAppendInPlace(value, position)) return position;
@@ -55,6 +57,10 @@ class TableauEx : public Array {
   }
   // Inserts copies of all the values of another array (or of this one) at position.
   void InsertAt(unsigned int position, const Array& values) {
+    if (&values == this) {
+      InsertOwnElements(position);
+      return;
+    }
     const Array source(values);  // keeps the values alive and unchanged while this one changes
     const unsigned int count = source.Count();
     if (count == 0) return;
@@ -83,6 +89,27 @@ class TableauEx : public Array {
   void RemoveAll() noexcept { this->Release(); }
 
  private:
+  // Inserts copies of this array's elements at position. They are copied from their own
+  // places once the new places are open (those before position keep their indexes, the others
+  // move up by the count), so that none of them moves, as a copy sharing the storage would
+  // make them do.
+  void InsertOwnElements(unsigned int position) {
+    const unsigned int count = this->Count();
+    if (count == 0) return;
+    position = std::min(position, count);
+    void** places = this->OpenPlaces(position, count);
+    unsigned int done = 0;
+    try {
+      for (; done < count; ++done) {
+        const unsigned int from = done < position ? done : done + count;
+        ::new (places[done]) ElementType(*this->Element(from));
+      }
+    } catch (...) {
+      Undo(position, done, count);
+      throw;
+    }
+  }
+
   // Takes back an insertion of `count` places of which the first `constructed` hold elements.
   void Undo(unsigned int position, unsigned int constructed, unsigned int count) noexcept {
     this->DestroyRange(position, constructed);

@@ -13,7 +13,8 @@
 //
 // Virtual operations, in slot order: the destructor; KeyCompare, the key order (by default
 // the CompareKeys of the key type, see KeyOrder.h); Locate, the search. A class that
-// imposes its own order overrides KeyCompare.
+// imposes its own order overrides KeyCompare, and Locate too where a class between calls the
+// order directly (FSortedMap: see VSortedMap::Search).
 //
 // Elements never move (see PTableau) and copies share storage until one changes. Change the
 // values in place freely, never the keys. Positions given to KeyAt and ValueAt must be below

@@ -4,23 +4,24 @@
 //
 // The search for a key k:
 // 1. An empty map: k belongs at 0.
-// 2. The first probe is the last index found when there is one, else the middle element,
-//    (count - 1) / 2.
-// 3. Equal: found. Smaller: unless the probe is index 0, k is compared with element 0
-//    (smaller: k belongs at 0; equal: found at 0; greater: bisection between 0 and the probe).
-//    Greater: unless the probe is the last element, k is compared with it (greater: k belongs
-//    at the end; equal: found there; smaller: bisection between the probe and the last).
-// 4. The bisection keeps a low and a high index whose elements bracket k. When the search
-//    started from the last index found, its first probe is that index's neighbour on k's
-//    side, so the next or previous key of the last one found costs three comparisons. Then
-//    it probes the midpoints of a bisection of the whole map that fall inside the bracket,
-//    skipping the others without a comparison, until high - low is 1. From the middle probe
-//    these are (low + high) / 2 at each step; from the last index found they keep lookups of
+// 2. From the last index found p, when there is one: k is compared with element p (equal:
+//    found), then with p's neighbour on k's side, p + 1 or p - 1 (equal: found; on p's side
+//    of it: k belongs between the two). Past the neighbour, the search goes on as in 3 from
+//    the neighbour. A lookup of the key last found costs one comparison, of the next or
+//    previous key two.
+// 3. Without a last index, the first probe is the middle element, (count - 1) / 2; equal:
+//    found. Smaller: unless the probe is index 0, k is compared with element 0 (smaller: k
+//    belongs at 0; equal: found at 0; greater: bisection between 0 and the probe). Greater:
+//    unless the probe is the last element, k is compared with it (greater: k belongs at the
+//    end; equal: found there; smaller: bisection between the probe and the last).
+// 4. The bisection keeps a low and a high index whose elements bracket k. It probes the
+//    midpoints of a bisection of the whole map that fall inside the bracket, skipping the
+//    others without a comparison, until high - low is 1. From the middle probe these are
+//    (low + high) / 2 at each step; from the last index found they keep lookups of
 //    unrelated keys on the same first elements, which stay in the processor's cache, where
 //    midpoints of the bracket would be new memory at every step of every lookup.
 // 5. A miss: k belongs at the high index of the bracket (Find gives -1, FindOrInsert inserts
 //    there).
-// A lookup of the key last found costs one comparison.
 //
 // Thread-safety: none, not even for concurrent const use (see VAssociative).
 
@@ -37,67 +38,98 @@ class VSortedMap : public VAssociative<Pair> {
   using typename Base::Place;
 
   Place Locate(const KeyType& key) const override {
-    const unsigned int count = this->Count();
-    if (count == 0) return {0, false};
-    unsigned int probe;
-    const bool fromLast = this->LastFound(probe);
-    if (!fromLast) probe = (count - 1) / 2;
-    int order = Compare(key, probe);
-    if (order == 0) return {probe, true};
-    if (order < 0) {
-      if (probe == 0) return {0, false};
-      order = Compare(key, 0);
-      if (order <= 0) return {0, order == 0};
-      return Bisect(key, 0, probe, fromLast ? probe - 1 : kNoNeighbour);
-    }
-    const unsigned int last = count - 1;
-    if (probe == last) return {count, false};
-    order = Compare(key, last);
-    if (order >= 0) return {order == 0 ? last : count, order == 0};
-    return Bisect(key, probe, last, fromLast ? probe + 1 : kNoNeighbour);
+    return Search(key, [this](const KeyType& a, const KeyType& b) { return this->KeyCompare(a, b); });
+  }
+
+  // The search above with `order` (int(const KeyType&, const KeyType&)) called directly: a
+  // class whose order is known at compile time overrides Locate with it and saves a virtual
+  // call per comparison.
+  template <class Order>
+  Place Search(const KeyType& key, Order order) const {
+    return Searcher<Order>{*this, order, key}.Locate();
   }
 
  private:
-  int Compare(const KeyType& key, unsigned int position) const { return this->KeyCompare(key, this->KeyAt(position)); }
+  // One search: the map, its order and the key sought.
+  template <class Order>
+  struct Searcher {
+    const VSortedMap& map;
+    Order order;
+    const KeyType& key;
 
-  static constexpr unsigned int kNoNeighbour = ~0u;
+    Place Locate() const {
+      const unsigned int count = map.Count();
+      if (count == 0) return {0, false};
+      unsigned int probe;
+      if (map.LastFound(probe)) return FromLastFound(probe);
+      probe = (count - 1) / 2;
+      const int found = Compare(probe);
+      if (found == 0) return {probe, true};
+      return found < 0 ? Below(probe) : Above(probe);
+    }
 
-  // Bisection between low and high, whose elements bracket the key (strictly inside the first
-  // and last elements). The neighbour of the last index found on the key's side, when there
-  // is one strictly inside the bracket, is probed first. The other probes follow the
-  // bisection of the whole map, skipping (without a comparison) the midpoints outside the
-  // bracket: lookups of unrelated keys then share their first probes, which stay in the
-  // processor's cache.
-  Place Bisect(const KeyType& key, unsigned int low, unsigned int high, unsigned int neighbour) const {
-    if (neighbour != kNoNeighbour && neighbour > low && neighbour < high) {
-      const int order = Compare(key, neighbour);
-      if (order == 0) return {neighbour, true};
-      if (order < 0) {
-        high = neighbour;
-      } else {
-        low = neighbour;
+    int Compare(unsigned int position) const { return order(key, map.KeyAt(position)); }
+
+    // Step 2: the last index found, then its neighbour on the key's side.
+    Place FromLastFound(unsigned int last) const {
+      int found = Compare(last);
+      if (found == 0) return {last, true};
+      if (found > 0) {
+        if (last + 1 == map.Count()) return {last + 1, false};
+        found = Compare(last + 1);
+        if (found <= 0) return {last + 1, found == 0};
+        return Above(last + 1);
       }
+      if (last == 0) return {0, false};
+      found = Compare(last - 1);
+      if (found >= 0) return {found == 0 ? last - 1 : last, found == 0};
+      return Below(last - 1);
     }
-    unsigned int wholeLow = 0;
-    unsigned int wholeHigh = this->Count() - 1;
-    while (high - low > 1) {
-      const unsigned int probe = wholeLow + (wholeHigh - wholeLow) / 2;
-      if (probe <= low) {
-        wholeLow = probe;
-        continue;
-      }
-      if (probe >= high) {
-        wholeHigh = probe;
-        continue;
-      }
-      const int order = Compare(key, probe);
-      if (order == 0) return {probe, true};
-      if (order < 0) {
-        high = wholeHigh = probe;
-      } else {
-        low = wholeLow = probe;
-      }
+
+    // The key sorts before the element at `high`: element 0 is checked, then the bisection.
+    Place Below(unsigned int high) const {
+      if (high == 0) return {0, false};
+      const int found = Compare(0);
+      if (found <= 0) return {0, found == 0};
+      return Bisect(0, high);
     }
-    return {high, false};
-  }
+
+    // The key sorts after the element at `low`: the last element is checked, then the
+    // bisection.
+    Place Above(unsigned int low) const {
+      const unsigned int last = map.Count() - 1;
+      if (low == last) return {last + 1, false};
+      const int found = Compare(last);
+      if (found >= 0) return {found == 0 ? last : last + 1, found == 0};
+      return Bisect(low, last);
+    }
+
+    // Bisection between low and high, whose elements bracket the key (strictly inside the
+    // first and last elements). The probes follow the bisection of the whole map, skipping
+    // (without a comparison) the midpoints outside the bracket: lookups of unrelated keys
+    // then share their first probes, which stay in the processor's cache.
+    Place Bisect(unsigned int low, unsigned int high) const {
+      unsigned int wholeLow = 0;
+      unsigned int wholeHigh = map.Count() - 1;
+      while (high - low > 1) {
+        const unsigned int probe = wholeLow + (wholeHigh - wholeLow) / 2;
+        if (probe <= low) {
+          wholeLow = probe;
+          continue;
+        }
+        if (probe >= high) {
+          wholeHigh = probe;
+          continue;
+        }
+        const int found = Compare(probe);
+        if (found == 0) return {probe, true};
+        if (found < 0) {
+          high = wholeHigh = probe;
+        } else {
+          low = wholeLow = probe;
+        }
+      }
+      return {high, false};
+    }
+  };
 };

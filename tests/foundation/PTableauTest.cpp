@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -57,7 +58,8 @@ TEST_F(PTableauTest, IncrementAroundTheLimitOf8192) {
     unsigned int full;
     unsigned int grown;
   };
-  const Case cases[] = {{31, 35}, {32, 36}, {39, 43}, {40, 45}, {8191, 9214}, {8192, 9216}, {8193, 9217}, {20000, 21024}};
+  const Case cases[] = {{31, 35},     {32, 36},     {39, 43},     {40, 45},
+                        {8191, 9214}, {8192, 9216}, {8193, 9217}, {20000, 21024}};
   for (const Case& c : cases) {
     PTableau<char> array;
     array.InsertAt(0, 'x', c.full);
@@ -133,7 +135,11 @@ TEST_F(PTableauTest, EveryKindOfChangeOfASharedArrayLeavesTheOthersAlone) {
       {"InsertAt", [](PTableau<TrackedValue>& a) { a.InsertAt(1, TrackedValue(9)); }, {0, 9, 1, 2, 3}},
       {"RemoveAt", [](PTableau<TrackedValue>& a) { a.RemoveAt(1, 2); }, {0, 3}},
       {"RemoveAll", [](PTableau<TrackedValue>& a) { a.RemoveAll(); }, {}},
-      {"iteration", [](PTableau<TrackedValue>& a) { for (TrackedValue& v : a) v = TrackedValue(v.Value() * 2); }, {0, 2, 4, 6}},
+      {"iteration",
+       [](PTableau<TrackedValue>& a) {
+         for (TrackedValue& v : a) v = TrackedValue(v.Value() * 2);
+       },
+       {0, 2, 4, 6}},
       {"assignment", [](PTableau<TrackedValue>& a) { a = Sequence(1); }, {0}},
       {"self append", [](PTableau<TrackedValue>& a) { a.Add(a); }, {0, 1, 2, 3, 0, 1, 2, 3}},
   };
@@ -155,9 +161,24 @@ TEST_F(PTableauTest, PrivateCopiesKeepTheOrderWhateverTheLayout) {
   };
   const Layout layouts[] = {
       {"fresh", [](PTableau<int>& a) { a.InsertAt(0, 7, 3); }, {7, 7, 7}},
-      {"fresh, shortened at the end", [](PTableau<int>& a) { a.InsertAt(0, 7, 3); a.RemoveAt(2); a.Add(8); }, {7, 7, 8}},
-      {"grown", [](PTableau<int>& a) { for (int i = 0; i < 7; ++i) a.Add(i); }, {0, 1, 2, 3, 4, 5, 6}},
-      {"inserted in front", [](PTableau<int>& a) { a.InsertAt(0, 1, 2); a.InsertAt(0, 2); }, {2, 1, 1}},
+      {"fresh, shortened at the end",
+       [](PTableau<int>& a) {
+         a.InsertAt(0, 7, 3);
+         a.RemoveAt(2);
+         a.Add(8);
+       },
+       {7, 7, 8}},
+      {"grown",
+       [](PTableau<int>& a) {
+         for (int i = 0; i < 7; ++i) a.Add(i);
+       },
+       {0, 1, 2, 3, 4, 5, 6}},
+      {"inserted in front",
+       [](PTableau<int>& a) {
+         a.InsertAt(0, 1, 2);
+         a.InsertAt(0, 2);
+       },
+       {2, 1, 1}},
   };
   for (const Layout& layout : layouts) {
     PTableau<int> original;
@@ -209,6 +230,88 @@ TEST_F(PTableauTest, InsertsItsOwnElementsAndItself) {
   array.RemoveAt(0, 40);
   array.InsertAt(1, array);
   EXPECT_EQ(Values(array), (std::vector<int>{0, 0, 1, 2, 1, 2}));
+}
+
+// Random appends, insertions, removals, self-insertions, copies and assignments, checked after
+// each step against a std::vector model: contents and order, the other copy untouched, and
+// every element that stays at the address it had (unless a change copied shared storage
+// apart, which gives all elements new addresses).
+TEST_F(PTableauTest, AgreesWithAVectorUnderRandomChanges) {
+  std::mt19937 random(11);
+  PTableau<TrackedValue> array;
+  std::vector<int> model;
+  PTableau<TrackedValue> copy;
+  std::vector<int> copyModel;
+  std::vector<const TrackedValue*> addresses;  // of the elements of array, by position
+  auto position = [&](std::size_t size) { return unsigned(random() % (size + 1)); };
+  for (int step = 0; step < 4000; ++step) {
+    const bool shared = !model.empty() && !copyModel.empty() && &std::as_const(array)[0] == &std::as_const(copy)[0];
+    const int value = int(random() % 1000);
+    const unsigned at = position(model.size());
+    const unsigned n = 1 + unsigned(random() % 40);
+    bool changed = true;
+    switch (random() % 8) {
+      case 0:
+      case 1:
+        array.Add(TrackedValue(value));
+        model.push_back(value);
+        addresses.push_back(nullptr);
+        break;
+      case 2:
+        array.InsertAt(at, TrackedValue(value), n);
+        model.insert(model.begin() + std::min<std::size_t>(at, model.size()), n, value);
+        addresses.insert(addresses.begin() + std::min<std::size_t>(at, addresses.size()), n, nullptr);
+        break;
+      case 3: {
+        array.RemoveAt(at, n);
+        const std::size_t first = std::min<std::size_t>(at, model.size());
+        const std::size_t last = std::min<std::size_t>(first + n, model.size());
+        model.erase(model.begin() + first, model.begin() + last);
+        addresses.erase(addresses.begin() + first, addresses.begin() + last);
+        break;
+      }
+      case 4:
+        if (model.size() < 2000) {
+          array.InsertAt(at, array);
+          model.insert(model.begin() + std::min<std::size_t>(at, model.size()), model.begin(), model.end());
+          addresses.insert(addresses.begin() + std::min<std::size_t>(at, addresses.size()),
+                           model.size() - addresses.size(), nullptr);
+        }
+        break;
+      case 5:
+        copy = array;
+        copyModel = model;
+        changed = false;
+        break;
+      case 6:
+        if (random() % 4 == 0) {
+          array = copy;
+          model = copyModel;
+          addresses.assign(model.size(), nullptr);
+        } else if (!model.empty()) {
+          const unsigned target = unsigned(random() % model.size());
+          array[target] = TrackedValue(value);
+          model[target] = value;
+        }
+        break;
+      default:
+        if (random() % 16 == 0) {
+          array.RemoveAll();
+          model.clear();
+          addresses.clear();
+        }
+    }
+    if (changed && shared) addresses.assign(model.size(), nullptr);
+    ASSERT_EQ(Values(array), model) << step;
+    ASSERT_EQ(Values(copy), copyModel) << step;
+    for (unsigned i = 0; i < model.size(); ++i) {
+      const TrackedValue* address = &std::as_const(array)[i];
+      if (addresses[i] != nullptr) {
+        ASSERT_EQ(address, addresses[i]) << "element moved at step " << step;
+      }
+      addresses[i] = address;
+    }
+  }
 }
 
 // Copying throws once a given number of copies has been made.

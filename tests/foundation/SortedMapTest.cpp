@@ -42,9 +42,9 @@ struct SearchCase {
   const char* path;
   int lastFound;  // key found just before, 0 for none
   int key;
-  int found;         // Find's answer
+  int found;          // Find's answer
   unsigned insertAt;  // FindOrInsert's answer
-  int comparisons;   // of the search proper
+  int comparisons;    // of the search proper
 };
 
 TEST_F(SortedSearchTest, SearchPathsAndTheirCost) {
@@ -58,17 +58,17 @@ TEST_F(SortedSearchTest, SearchPathsAndTheirCost) {
       {"after everything", 0, 200, -1, 10, 2},
       {"equal to the last element", 0, 100, 9, 9, 2},
       {"repeated key", 70, 70, 6, 6, 1},
-      {"next key", 70, 80, 7, 7, 3},
-      {"previous key", 70, 60, 5, 5, 3},
-      {"between the previous key and the last one", 70, 65, -1, 6, 3},
+      {"next key", 70, 80, 7, 7, 2},
+      {"previous key", 70, 60, 5, 5, 2},
+      {"between the previous key and the last one", 70, 65, -1, 6, 2},
       {"below a last index of 0", 10, 5, -1, 0, 1},
-      {"next key of index 0", 10, 20, 1, 1, 3},
+      {"next key of index 0", 10, 20, 1, 1, 2},
       {"above a last index at the end", 100, 200, -1, 10, 1},
-      {"previous of the last element", 100, 90, 8, 8, 3},
+      {"previous of the last element", 100, 90, 8, 8, 2},
       {"previous of index 1", 20, 10, 0, 0, 2},
       {"bracket already closed", 20, 15, -1, 1, 2},
-      {"far below the last found: neighbour, then the map's own midpoints", 70, 20, 1, 1, 6},
-      {"far above the last found: neighbour, then the map's own midpoints", 30, 90, 8, 8, 7},
+      {"far below the last found: neighbour, element 0, then the map's own midpoints", 70, 20, 1, 1, 6},
+      {"far above the last found: neighbour, last element, then the map's own midpoints", 30, 90, 8, 8, 7},
   };
   for (const SearchCase& c : cases) {
     for (const bool insert : {false, true}) {
@@ -126,9 +126,24 @@ TEST_F(SortedSearchTest, RemovalNeverLeavesAProbePastTheEnd) {
   EXPECT_EQ(map.FindOrInsert(TrackedKey{50}), 0u);
 }
 
+// The same changes on a map and a std::map, checked at each search; now and then the map is
+// copied, and the copy, sharing storage with a map that goes on changing, must keep the
+// content it had.
+void ExpectSameContent(const FSortedMap<int, int>& map, const std::map<int, int>& oracle) {
+  ASSERT_EQ(map.Count(), oracle.size());
+  auto expected = oracle.begin();
+  for (const VPair<int, int>& pair : map) {
+    EXPECT_EQ(pair.key, expected->first);
+    EXPECT_EQ(pair.value, expected->second);
+    ++expected;
+  }
+}
+
 TEST(SortedMap, AgreesWithStdMapUnderRandomChanges) {
   FSortedMap<int, int> map;
   std::map<int, int> oracle;
+  FSortedMap<int, int> copy;
+  std::map<int, int> copyOracle;
   std::mt19937 random(7);
   for (int step = 0; step < 20000; ++step) {
     const int key = int(random() % 400) - 200;
@@ -136,9 +151,7 @@ TEST(SortedMap, AgreesWithStdMapUnderRandomChanges) {
     const auto expected = unsigned(std::distance(oracle.begin(), where));
     const bool present = where != oracle.end() && where->first == key;
     switch (random() % 4) {
-      case 0:
-        ASSERT_EQ(map.Find(key), present ? int(expected) : -1) << step;
-        break;
+      case 0: ASSERT_EQ(map.Find(key), present ? int(expected) : -1) << step; break;
       case 1:
         ASSERT_EQ(map.FindOrInsert(key), expected) << step;
         map.ValueAt(expected) = key * 3;
@@ -153,16 +166,15 @@ TEST(SortedMap, AgreesWithStdMapUnderRandomChanges) {
           const unsigned position = unsigned(random() % oracle.size());
           map.RemoveAt(position);
           oracle.erase(std::next(oracle.begin(), position));
+        } else if (random() % 32 == 0) {
+          ExpectSameContent(copy, copyOracle);
+          copy = map;
+          copyOracle = oracle;
         }
     }
   }
-  ASSERT_EQ(map.Count(), oracle.size());
-  auto expected = oracle.begin();
-  for (const VPair<int, int>& pair : map) {
-    EXPECT_EQ(pair.key, expected->first);
-    EXPECT_EQ(pair.value, expected->second);
-    ++expected;
-  }
+  ExpectSameContent(map, oracle);
+  ExpectSameContent(copy, copyOracle);
 }
 
 template <class Map>
