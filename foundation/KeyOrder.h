@@ -47,3 +47,17 @@ int CompareKeys(const C& a, const C& b) noexcept {
   if (*x != *y) return int(*x) - int(*y);
   return std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y));
 }
+
+// PrefetchKey: asks the processor to fetch what comparing `key` will read, ahead of the
+// comparison (the sorted maps call it during a walk through their keys in order). Keys held
+// by value need nothing; a Chaine's text lies elsewhere in the heap. A key type whose
+// comparison reads memory of its own may declare an overload beside its CompareKeys, inlined
+// by force: the compiler drops a call that holds only prefetches.
+template <class K>
+[[gnu::always_inline]] inline void PrefetchKey(const K&) noexcept {}
+
+template <class C>
+  requires std::same_as<C, Chaine>
+[[gnu::always_inline]] inline void PrefetchKey(const C& key) noexcept {
+  __builtin_prefetch(static_cast<const char*>(key));
+}

@@ -70,6 +70,20 @@ class VSortedMap : public VAssociative<Pair> {
 
     int Compare(unsigned int position) const { return order(key, map.KeyAt(position)); }
 
+    // A walk through the keys in order asks next for the key beyond `found`. The element three
+    // places on, and what the key two places on reads (PrefetchKey: a Chaine's text), are
+    // fetched now, so that the comparisons of the next lookups find them in the cache: elements
+    // and their texts lie in insertion order, not key order. Inlined by force: a call holding
+    // only prefetches has no effect the compiler must keep, and it drops the call.
+    [[gnu::always_inline]] void FetchAhead(unsigned int found, bool forward) const {
+      const long long count = map.Count();
+      const long long step = forward ? 1 : -1;
+      const long long third = found + 3 * step;
+      const long long second = found + 2 * step;
+      if (third >= 0 && third < count) __builtin_prefetch(&map.KeyAt(unsigned(third)));
+      if (second >= 0 && second < count) PrefetchKey(map.KeyAt(unsigned(second)));
+    }
+
     // Step 2: the last index found, then its neighbour on the key's side.
     Place FromLastFound(unsigned int last) const {
       int found = Compare(last);
@@ -77,12 +91,18 @@ class VSortedMap : public VAssociative<Pair> {
       if (found > 0) {
         if (last + 1 == map.Count()) return {last + 1, false};
         found = Compare(last + 1);
-        if (found <= 0) return {last + 1, found == 0};
+        if (found <= 0) {
+          FetchAhead(last + 1, true);
+          return {last + 1, found == 0};
+        }
         return Above(last + 1);
       }
       if (last == 0) return {0, false};
       found = Compare(last - 1);
-      if (found >= 0) return {found == 0 ? last - 1 : last, found == 0};
+      if (found >= 0) {
+        FetchAhead(last - 1, false);
+        return {found == 0 ? last - 1 : last, found == 0};
+      }
       return Below(last - 1);
     }
 
