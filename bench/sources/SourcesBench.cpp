@@ -28,6 +28,7 @@
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DVariable.h"
 #include "sources/VIxBtrvFile.h"
+#include "sources/VIxHandlerLock.h"
 #include "sources/VIxReadDico.h"
 
 namespace {
@@ -61,7 +62,11 @@ class BenchDossier {
   bool Open(const DDicoBuilder& builder) {
     return !folder_.empty() && builder.Save(folder_.c_str()) && handler_.Open(folder_.c_str());
   }
-  DRubricTable* Table() { return dynamic_cast<DRubricTable*>(handler_.m_Dico.EnumRubrics(1)); }
+  // The dictionary's walks run under its Lock(1), as every reader of it must.
+  DRubricTable* Table() {
+    VIxHandlerLock hold(&handler_);
+    return dynamic_cast<DRubricTable*>(handler_.m_Dico.EnumRubrics(1));
+  }
   DDicoHandler& Handler() { return handler_; }
   std::string DataFile() const { return folder_ + "/DATA.DAT"; }
 
