@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <thread>
@@ -61,9 +62,16 @@ class Stress : public ::testing::Test {
   IndexingDossier dossier_;
 };
 
+// The seed of a run: VORMAK_STRESS_SEED when set, to replay the steps of a failed run (the
+// threads' timing still varies), else a fresh one.
+unsigned StressSeed() {
+  const char* given = std::getenv("VORMAK_STRESS_SEED");
+  return given != nullptr && *given != '\0' ? unsigned(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+}
+
 TEST_F(Stress, RandomRequestsCancellationsAndDestructionsOnManyFiles) {
-  const unsigned seed = std::random_device{}();
-  std::printf("[ seed ] %u\n", seed);
+  const unsigned seed = StressSeed();
+  std::printf("[ seed ] %u (VORMAK_STRESS_SEED replays it)\n", seed);
   std::mt19937 random(seed);
   const std::vector<VIxIndex> pool = RequestPool();
   std::vector<Slot> slots(kFiles * kIndexersPerFile);
