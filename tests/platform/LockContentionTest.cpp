@@ -82,13 +82,15 @@ Folder FolderAt(const std::string& folder) {
   return {folder + "\\CLIENT.ilk", folder + "/counter", folder + "/board"};
 }
 
-// One critical section inside a held lock: the non-atomic increment and the checks.
-void CriticalSection(Board& board, const Folder& files) {
+// One critical section inside a held lock: the non-atomic increment and the checks. `stay`
+// keeps the section open between the read and the write, for as long as a slow holder would.
+void CriticalSection(Board& board, const Folder& files, useconds_t stay) {
   const int self = getpid();
   int previous = board.owner.exchange(self);
   if (previous != 0 && !WasKilled(board, previous)) ++board.overlaps;
   int counter = open(files.counter.c_str(), O_RDWR | O_CLOEXEC);
   int value = ReadCounter(counter);
+  if (stay != 0) usleep(stay);
   WriteCounter(counter, value + 1);
   close(counter);
   if (value >= 0 && value < kMaxCounter && board.seen[value].exchange(1) != 0) ++board.duplicates;
@@ -115,9 +117,13 @@ int ContendRole(const std::vector<std::string>& args) {
     DWORD written = 0;
     WriteFile(lock, names, sizeof names - 1, &written, nullptr);
     SetEndOfFile(lock);
-    CriticalSection(*board, files);
+    // The weak release leaves a window between its close and its delete; its holders stay
+    // inside long enough for the holder that slips into that window to be caught there, so
+    // the control fails in every run, not only when the scheduler happens to help.
+    CriticalSection(*board, files, weak ? 200 : 0);
     CloseHandle(lock);
     if (weak) {
+      sched_yield();
       unlink((args[0] + "/CLIENT.ilk").c_str());  // after closing, without the lock
     } else {
       DeleteFileA(files.lock.c_str());
