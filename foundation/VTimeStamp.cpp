@@ -240,7 +240,9 @@ bool VTimeStamp::IsLeapYear(int year) noexcept { return CivilCalendar::IsLeapYea
 int VTimeStamp::DaysInMonth(int year, int month) noexcept { return CivilCalendar::DaysInMonth(year, month); }
 
 std::int64_t VTimeStamp::DayNumber(int year, int month, int day) noexcept {
-  return year < 1 ? 0 : CivilCalendar::DaysFromDate(year, month, day) - kFirstDayOfYearOne;
+  return year < 1 ? 0
+                  : CivilCalendar::DaysFromDateOfPositiveYear(static_cast<std::uint32_t>(year), month, day) -
+                        kFirstDayOfYearOne;
 }
 
 void VTimeStamp::DateOfDayNumber(std::int64_t dayNumber, int& year, int& month, int& day) noexcept {

@@ -57,15 +57,31 @@ class CivilCalendar {
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
   }
 
+  // Days from 0000-03-01 to a date of a year that is not negative, computed in the unsigned
+  // type of `year` but for the one product that needs 64 bits: the computation both forms of
+  // DaysFromDate share (defined before them so that constant evaluation may use it).
+  template <class Unsigned>
+  static constexpr std::uint64_t DaysAfterMarchOfYearZero(Unsigned year, int month, int day) {
+    const Unsigned beforeMarch = month < 3;
+    const Unsigned marchYear = year - beforeMarch;
+    const Unsigned marchMonth = static_cast<Unsigned>(month) + 12 * beforeMarch;
+    const Unsigned centuries = marchYear / 100;
+    const std::uint64_t yearDays = std::uint64_t{1461} * marchYear / 4 - centuries + centuries / 4;
+    const Unsigned monthDays = (979 * marchMonth - 2919) / 32;
+    return yearDays + monthDays + static_cast<std::uint64_t>(day) - 1;
+  }
+
   // The day number of a date (month 1 to 12; a day beyond the month runs on into the next).
   static constexpr std::int64_t DaysFromDate(std::int64_t year, int month, int day) {
-    const std::uint64_t beforeMarch = month < 3;
-    const std::uint64_t shiftedYear = static_cast<std::uint64_t>(year + kShiftYears) - beforeMarch;
-    const std::uint64_t shiftedMonth = static_cast<std::uint64_t>(month) + 12 * beforeMarch;
-    const std::uint64_t centuries = shiftedYear / 100;
-    const std::uint64_t yearDays = 1461 * shiftedYear / 4 - centuries + centuries / 4;
-    const std::uint64_t monthDays = (979 * shiftedMonth - 2919) / 32;
-    return static_cast<std::int64_t>(yearDays + monthDays) + day - 1 - kShiftDays - kDaysFromMarchFirstOfYearZero;
+    const auto shiftedYear = static_cast<std::uint64_t>(year + kShiftYears);
+    return static_cast<std::int64_t>(DaysAfterMarchOfYearZero(shiftedYear, month, day)) - kShiftDays -
+           kDaysFromMarchFirstOfYearZero;
+  }
+  // DaysFromDate for a year from 1 to 4294967295: the same computation without the shift, so
+  // in 32-bit divisions, for callers whose years never lie before year 1.
+  static constexpr std::int64_t DaysFromDateOfPositiveYear(std::uint32_t year, int month, int day) {
+    assert(year >= 1);
+    return static_cast<std::int64_t>(DaysAfterMarchOfYearZero(year, month, day)) - kDaysFromMarchFirstOfYearZero;
   }
 
   static constexpr Date DateFromDays(std::int64_t days) {
