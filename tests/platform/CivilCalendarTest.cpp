@@ -58,4 +58,44 @@ TEST(CivilCalendar, ADayBeyondItsMonthRunsOnIntoTheNext) {
   }
 }
 
+SYSTEMTIME YearlyRule(WORD month, WORD weekday, WORD occurrence, WORD hour, WORD milliseconds) {
+  SYSTEMTIME rule{};
+  rule.wMonth = month;
+  rule.wDayOfWeek = weekday;
+  rule.wDay = occurrence;
+  rule.wHour = hour;
+  rule.wMilliseconds = milliseconds;
+  return rule;
+}
+
+// The moment of a yearly rule: the weekday's occurrence in the month (5: the last one, which
+// may be the fourth), at the rule's time of day to the millisecond.
+TEST(CivilCalendar, AYearlyRuleFallsOnItsWeekdayAndKeepsItsMilliseconds) {
+  struct Case {
+    std::int64_t year;
+    SYSTEMTIME rule;
+    year_month_day expectedDay;
+  };
+  using std::chrono::year;
+  const Case cases[] = {
+      {2026, YearlyRule(3, 0, 5, 2, 500), year(2026) / 3 / 29},     // last Sunday of March
+      {2026, YearlyRule(11, 0, 1, 2, 0), year(2026) / 11 / 1},      // first Sunday, the 1st
+      {2026, YearlyRule(3, 0, 2, 2, 999), year(2026) / 3 / 8},      // second Sunday
+      {2027, YearlyRule(2, 1, 5, 0, 1), year(2027) / 2 / 22},       // the last Monday is the fourth
+      {1, YearlyRule(10, 6, 5, 23, 250), year(1) / 10 / 27},        // first rule year
+      {9999, YearlyRule(12, 5, 5, 23, 999), year(9999) / 12 / 31},  // last rule year
+  };
+  for (const Case& c : cases) {
+    const std::int64_t day = sys_days(c.expectedDay).time_since_epoch().count();
+    const std::int64_t expected = (day * 86400 + c.rule.wHour * 3600) * 1000 + c.rule.wMilliseconds;
+    EXPECT_EQ(CivilCalendar::RuleMomentMilliseconds(c.year, c.rule), expected) << c.year << "-" << c.rule.wMonth;
+  }
+  EXPECT_FALSE(CivilCalendar::IsRuleYear(0));
+  EXPECT_TRUE(CivilCalendar::IsRuleYear(1));
+  EXPECT_TRUE(CivilCalendar::IsRuleYear(9999));
+  EXPECT_FALSE(CivilCalendar::IsRuleYear(10000));
+  SYSTEMTIME late = YearlyRule(3, 0, 5, 2, 1000);
+  EXPECT_FALSE(CivilCalendar::IsYearlyRule(late)) << "milliseconds stop at 999";
+}
+
 }  // namespace
