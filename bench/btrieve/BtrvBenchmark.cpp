@@ -233,6 +233,42 @@ void PlainFill(sqlite3* db, const std::vector<std::string>& records, bool withIn
   sqlite3_finalize(insert);
 }
 
+// The seconds a new plain database at `path` takes to insert `records`, in one transaction or
+// each committed on its own.
+double PlainInsertSeconds(const std::string& path, const std::vector<std::string>& records, bool oneTransaction) {
+  for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
+  sqlite3* db = PlainOpen(path);
+  sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB NOT NULL)", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t(data) VALUES(?1)", -1, &insert, nullptr);
+  const auto start = Clock::now();
+  if (oneTransaction) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (const std::string& record : records) {
+    sqlite3_bind_blob(insert, 1, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  if (oneTransaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  const double elapsed = Seconds(start);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  return elapsed;
+}
+
+// Runs one iteration's two measurements, the engine's first every other iteration, so that
+// neither always meets the other's checkpoint or a cold page cache.
+template <class Ours, class Plain>
+void Alternately(bool& oursFirst, Ours ours, Plain plain) {
+  if (oursFirst) {
+    ours();
+    plain();
+  } else {
+    plain();
+    ours();
+  }
+  oursFirst = !oursFirst;
+}
+
 // The shared data set, built once: an engine file with the id key and a plain database.
 struct DataSet {
   std::vector<std::string> records = Records();
@@ -282,14 +318,7 @@ void CreateIndex(benchmark::State& state) {
     sqlite3_exec(db, "DROP INDEX t_text", nullptr, nullptr, nullptr);
   };
   for (auto _ : state) {
-    if (oursFirst) {
-      buildOurs();
-      buildPlain();
-    } else {
-      buildPlain();
-      buildOurs();
-    }
-    oursFirst = !oursFirst;
+    Alternately(oursFirst, buildOurs, buildPlain);
     const auto start = Clock::now();
     std::vector<std::pair<std::array<char, kTextLength>, std::uint32_t>> keys(data.records.size());
     for (std::uint32_t i = 0; i < data.records.size(); ++i) {
@@ -323,29 +352,13 @@ void Insert(benchmark::State& state) {
     Engine::Create(enginePath, false);
     Engine engine;
     engine.Open(enginePath);
-    auto start = Clock::now();
+    const auto start = Clock::now();
     EngineFill(engine, records);
     const double oursNow = Seconds(start);
     ours += oursNow;
     state.SetIterationTime(oursNow);
     engine.Close();
-
-    for (const char* suffix : {"", "-wal", "-shm"}) unlink((plainPath + suffix).c_str());
-    sqlite3* db = PlainOpen(plainPath);
-    sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB NOT NULL)", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t(data) VALUES(?1)", -1, &insert, nullptr);
-    start = Clock::now();
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const std::string& record : records) {
-      sqlite3_bind_blob(insert, 1, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    plain += Seconds(start);
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
+    plain += PlainInsertSeconds(plainPath, records, true);
   }
   state.counters["ours_rate"] = benchmark::Counter(static_cast<double>(records.size()) * state.iterations() / ours);
   state.counters["sqlite_rate"] = benchmark::Counter(static_cast<double>(records.size()) * state.iterations() /
@@ -376,32 +389,8 @@ void InsertCommitted(benchmark::State& state) {
     state.SetIterationTime(elapsed);
     engine.Close();
   };
-  auto insertPlain = [&] {
-    for (const char* suffix : {"", "-wal", "-shm"}) unlink((plainPath + suffix).c_str());
-    sqlite3* db = PlainOpen(plainPath);
-    sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB NOT NULL)", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t(data) VALUES(?1)", -1, &insert, nullptr);
-    const auto start = Clock::now();
-    for (const std::string& record : records) {
-      sqlite3_bind_blob(insert, 1, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    plain += Seconds(start);
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
-  };
-  for (auto _ : state) {
-    if (oursFirst) {
-      insertOurs();
-      insertPlain();
-    } else {
-      insertPlain();
-      insertOurs();
-    }
-    oursFirst = !oursFirst;
-  }
+  auto insertPlain = [&] { plain += PlainInsertSeconds(plainPath, records, false); };
+  for (auto _ : state) Alternately(oursFirst, insertOurs, insertPlain);
   const double inserts = static_cast<double>(records.size()) * state.iterations();
   state.counters["ours_rate"] = benchmark::Counter(inserts / ours);
   state.counters["sqlite_rate"] = benchmark::Counter(inserts / plain);
