@@ -9,17 +9,16 @@
 // its transaction on a thread of its own.
 
 #include <gtest/gtest.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -86,20 +85,17 @@ inline DRubricTable* TableAt(DDicoHandler& handler, std::size_t i) {
 // for the whole process and never taken out, so no worker ever meets a half-restored table.
 class StampWriteWatch {
  public:
-  static void Install() {
-    static const bool installed = (Replace(), true);
-    (void)installed;
-  }
+  static void Install() { [[maybe_unused]] static const bool installed = Replace(); }
   static bool Idle() { return inFlight_.load() == 0; }
 
  private:
-  static void Replace() {
-    SystemCalls::Set("rename", reinterpret_cast<SystemCallPointer>(&Rename));
-    SystemCalls::Set("fsync", reinterpret_cast<SystemCallPointer>(&Fsync));
+  static bool Replace() {
+    return SystemCalls::Set("rename", reinterpret_cast<SystemCallPointer>(&Rename)) &&
+           SystemCalls::Set("fsync", reinterpret_cast<SystemCallPointer>(&Fsync));
   }
   // Counted before the rename, so that a reader who sees the new line sees the count too.
   static int Rename(const char* from, const char* to) {
-    const bool stamp = IsStampFile(to);
+    const bool stamp = std::string_view(to).ends_with(".ist");
     if (stamp) ++inFlight_;
     const int result = ScopedSystemCall::Standard<int(const char*, const char*)>("rename")(from, to);
     if (stamp && result != 0) --inFlight_;
@@ -114,10 +110,6 @@ class StampWriteWatch {
       --inFlight_;
     }
     return result;
-  }
-  static bool IsStampFile(const char* path) {
-    const std::size_t length = std::strlen(path);
-    return length >= 4 && strcasecmp(path + length - 4, ".ist") == 0;
   }
 
   static inline std::atomic<int> inFlight_{0};
