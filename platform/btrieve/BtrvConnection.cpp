@@ -49,7 +49,9 @@ BtrvConnection::~BtrvConnection() {
   sqlite3_close_v2(db_);
 }
 
-int BtrvConnection::Open(const std::string& path, bool writable, std::shared_ptr<BtrvConnection>& connection) {
+int BtrvConnection::Open(const std::string& path, bool writable,
+                         const std::shared_ptr<BtrvLockDescriptors>& lockDescriptors,
+                         std::shared_ptr<BtrvConnection>& connection) {
   connection.reset();
   if (!BtrvSystemCalls::Install()) return BTRV_STATUS_IO_ERROR;
   sqlite3* db = nullptr;
@@ -57,12 +59,13 @@ int BtrvConnection::Open(const std::string& path, bool writable, std::shared_ptr
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, BtrvSyncingVfs::kName);
   std::shared_ptr<BtrvConnection> opened(new BtrvConnection(db));
   if (rc != SQLITE_OK) return BTRV_STATUS_IO_ERROR;
-  if (int status = opened->Configure(path, writable)) return status;
+  if (int status = opened->Configure(path, writable, lockDescriptors)) return status;
   connection = std::move(opened);
   return BTRV_STATUS_SUCCESS;
 }
 
-int BtrvConnection::Configure(const std::string& path, bool writable) {
+int BtrvConnection::Configure(const std::string& path, bool writable,
+                              const std::shared_ptr<BtrvLockDescriptors>& lockDescriptors) {
   if (int status = Distrust(db_)) return status;
   busyWait_.Install(db_);
   if (BtrvKeyFunction::Register(db_) != SQLITE_OK) return BTRV_STATUS_IO_ERROR;
@@ -70,7 +73,13 @@ int BtrvConnection::Configure(const std::string& path, bool writable) {
   if (int status = ReadNumber("PRAGMA application_id", applicationId)) return status;
   if (applicationId != BtrvSchema::kApplicationId) return BTRV_STATUS_NOT_A_DATA_FILE;
   if (writable) {
-    if (int status = BtrvJournal::Choose(db_, path)) return status;
+    bool wal = false;
+    if (int status = BtrvJournal::Choose(db_, path, wal)) return status;
+    if (wal && lockDescriptors) {
+      gateDescriptor_.emplace(lockDescriptors);
+      gate_.Attach(gateDescriptor_->Get());
+      busyWait_.SetGate(&gate_);
+    }
   }
   if (int status = BtrvStatus::OfSqlite(BtrvStatement::RunOnce(db_, "PRAGMA synchronous=FULL"))) return status;
   if (int status = LoadFileRow()) return status;
@@ -188,7 +197,11 @@ int BtrvConnection::CommitTransactionBody() {
 
 int BtrvConnection::BeginTransaction() {
   if (inTransaction_) return BTRV_STATUS_TRANSACTION_ACTIVE;
-  if (int status = Run(begin_)) return status;
+  // The turn orders the start only: the transaction then holds SQLite's lock, not the gate.
+  gate_.Enter();
+  const int begun = Run(begin_);
+  gate_.Leave();
+  if (int status = begun) return status;
   inTransaction_ = true;
   transactionChecked_ = false;
   pendingCountDelta_ = 0;

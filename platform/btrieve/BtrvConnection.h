@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@
 #include "platform/btrieve/BtrvBusyWait.h"
 #include "platform/btrieve/BtrvFileDefinition.h"
 #include "platform/btrieve/BtrvFileSystem.h"
+#include "platform/btrieve/BtrvGate.h"
+#include "platform/btrieve/BtrvLockDescriptors.h"
 #include "platform/btrieve/BtrvKey.h"
 #include "platform/btrieve/BtrvKeyQueries.h"
 #include "platform/btrieve/BtrvPosition.h"
@@ -53,8 +56,11 @@ class BtrvConnection {
   ~BtrvConnection();
 
   // Opens a connection on the data file at `path`, read-write when `writable`, and checks that
-  // the file is one of ours. Returns a status.
-  static int Open(const std::string& path, bool writable, std::shared_ptr<BtrvConnection>& connection);
+  // the file is one of ours; a writable connection in WAL mode borrows its gate's descriptor
+  // from `lockDescriptors`. Returns a status.
+  static int Open(const std::string& path, bool writable,
+                  const std::shared_ptr<BtrvLockDescriptors>& lockDescriptors,
+                  std::shared_ptr<BtrvConnection>& connection);
 
   VMutex& Mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
 
@@ -111,7 +117,7 @@ class BtrvConnection {
   };
 
   explicit BtrvConnection(sqlite3* db);
-  int Configure(const std::string& path, bool writable);
+  int Configure(const std::string& path, bool writable, const std::shared_ptr<BtrvLockDescriptors>& lockDescriptors);
   int LoadFileRow();
   int LoadKeys();
   // Compiles `statement` at its first use: 30 when the database lacks what it reads.
@@ -141,6 +147,8 @@ class BtrvConnection {
 
   sqlite3* db_;
   VMutex mutex_;
+  std::optional<BtrvLockDescriptor> gateDescriptor_;
+  BtrvGate gate_;
   BtrvBusyWait busyWait_;
   bool inTransaction_ = false;
   bool transactionChecked_ = false;

@@ -27,6 +27,7 @@
 #include "foundation/VMutex.h"
 #include "platform/btrieve/BtrvConnection.h"
 #include "platform/btrieve/BtrvFileSystem.h"
+#include "platform/btrieve/BtrvLockDescriptors.h"
 
 class BtrvDataFile {
  public:
@@ -70,5 +71,6 @@ class BtrvDataFile {
   VMutex mutex_;
   std::vector<int> descriptors_ GUARDED_BY(mutex_);  // the locked one first
   std::vector<std::shared_ptr<BtrvConnection>> idle_ GUARDED_BY(mutex_);
+  std::shared_ptr<BtrvLockDescriptors> lockDescriptors_;
   std::size_t blocks_ GUARDED_BY(mutex_) = 0;
 };

@@ -5,14 +5,17 @@
 
 BtrvWriteScope::BtrvWriteScope(BtrvConnection& connection) : connection_(connection) {
   if (connection.inTransaction_) return;
+  connection.gate_.Enter();
   status_ = connection.Run(connection.begin_);
   began_ = status_ == BTRV_STATUS_SUCCESS;
+  if (!began_) connection.gate_.Leave();
 }
 
 BtrvWriteScope::~BtrvWriteScope() {
   if (!began_) return;
   connection_.Run(connection_.rollback_);
   connection_.pendingCountDelta_ = 0;
+  connection_.gate_.Leave();
 }
 
 int BtrvWriteScope::Commit() {
@@ -21,5 +24,6 @@ int BtrvWriteScope::Commit() {
   const int status = connection_.CommitTransactionBody();
   if (status != BTRV_STATUS_SUCCESS) connection_.Run(connection_.rollback_);
   connection_.pendingCountDelta_ = 0;
+  connection_.gate_.Leave();
   return status;
 }
