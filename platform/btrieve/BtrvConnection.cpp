@@ -38,8 +38,11 @@ int Distrust(sqlite3* db) {
 
 }  // namespace
 
-BtrvConnection::KeyEntry::KeyEntry(const BtrvKey& key, std::int64_t indexNumber)
-    : key(key), queries(indexNumber, BtrvKeyFunction::Expression(key)) {}
+BtrvConnection::KeyEntry::KeyEntry(const BtrvSchema::StoredKey& stored)
+    : key(stored.key),
+      queries(stored),
+      entries(stored.storage == BtrvSchema::Storage::kEntries ? std::make_unique<BtrvKeyEntries>(stored.indexNumber)
+                                                              : nullptr) {}
 
 BtrvConnection::BtrvConnection(sqlite3* db) : db_(db), busyWait_(kOpenBusyLimit) {}
 
@@ -73,9 +76,10 @@ int BtrvConnection::Configure(const std::string& path, bool writable,
   if (int status = ReadNumber("PRAGMA application_id", applicationId)) return status;
   if (applicationId != BtrvSchema::kApplicationId) return BTRV_STATUS_NOT_A_DATA_FILE;
   if (writable) {
-    bool wal = false;
-    if (int status = BtrvJournal::Choose(db_, path, wal)) return status;
-    if (wal && lockDescriptors) {
+    lockDescriptors_ = lockDescriptors;
+    if (int status = BtrvJournal::Choose(db_, path, wal_)) return status;
+    if (wal_) sqlite3_wal_hook(db_, &BtrvConnection::NoteWalSize, this);
+    if (wal_ && lockDescriptors) {
       gateDescriptor_.emplace(lockDescriptors);
       gate_.Attach(gateDescriptor_->Get());
       busyWait_.SetGate(&gate_);
@@ -106,13 +110,13 @@ int BtrvConnection::LoadFileRow() {
 
 int BtrvConnection::LoadKeys() {
   keys_.clear();
+  building_.reset();
   const std::int64_t schemaVersion = SchemaVersion();
   std::vector<BtrvSchema::StoredKey> stored;
-  if (int status = BtrvSchema::ReadKeys(db_, stored)) return status;
-  for (const BtrvSchema::StoredKey& entry : stored) {
-    keys_.emplace(std::piecewise_construct, std::forward_as_tuple(entry.key.Number()),
-                  std::forward_as_tuple(entry.key, entry.indexNumber));
-  }
+  std::optional<BtrvSchema::StoredBuild> build;
+  if (int status = BtrvSchema::ReadKeys(db_, stored, build)) return status;
+  for (const BtrvSchema::StoredKey& entry : stored) keys_.try_emplace(entry.key.Number(), entry);
+  if (build) building_ = Building{build->key, build->entriesNumber};
   checkedSchemaVersion_ = schemaVersion;
   return BTRV_STATUS_SUCCESS;
 }
@@ -186,6 +190,21 @@ std::int64_t BtrvConnection::DataVersion() const {
   return version;
 }
 
+int BtrvConnection::NoteWalSize(void* self, sqlite3*, const char*, int frames) {
+  static_cast<BtrvConnection*>(self)->walFrames_ = frames;
+  return SQLITE_OK;
+}
+
+void BtrvConnection::CheckpointIfDue(int frames) {
+  if (walFrames_ < frames || walFrames_ == 0) return;
+  walFrames_ = 0;
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void BtrvConnection::CheckpointAfterWrite() {
+  if (!LiveBuild()) CheckpointIfDue(kWriterCheckpointFrames);
+}
+
 int BtrvConnection::CommitTransactionBody() {
   if (pendingCountDelta_ != 0) {
     if (int status = Ready(addCount_)) return status;
@@ -214,6 +233,7 @@ int BtrvConnection::CommitTransaction() {
   const int status = CommitTransactionBody();
   if (status != BTRV_STATUS_SUCCESS) Run(rollback_);
   pendingCountDelta_ = 0;
+  CheckpointAfterWrite();
   return status;
 }
 

@@ -14,6 +14,8 @@ namespace {
 // How long Leave waits for a waiter to take the turn: a woken thread runs within microseconds
 // on an idle machine, within a few hundred on a loaded one.
 constexpr std::chrono::milliseconds kLongestHandOver{1};
+// How often LeaveToWaiters looks whether writers still wait.
+constexpr std::chrono::microseconds kWaitersPoll{50};
 
 bool WaitForByte(int descriptor, off_t byte) {
   struct flock range {};
@@ -52,6 +54,12 @@ void BtrvGate::Leave() {
          std::chrono::steady_clock::now() < until) {
     std::this_thread::yield();
   }
+}
+
+void BtrvGate::LeaveToWaiters(std::chrono::microseconds longest) {
+  Leave();
+  const auto until = std::chrono::steady_clock::now() + longest;
+  while (OthersWaiting() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kWaitersPoll);
 }
 
 bool BtrvGate::OthersWaiting() const { return descriptor_ >= 0 && OthersHoldByte(descriptor_, kWaitingByte); }

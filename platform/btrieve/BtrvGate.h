@@ -38,6 +38,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+
 class BtrvGate {
  public:
   static constexpr off_t kTurnByte = 0x40000402;
@@ -60,6 +62,9 @@ class BtrvGate {
   void Enter();
   // Gives the turn back (see above); nothing when this gate does not have it.
   void Leave();
+  // Gives the turn back and stays out while others wait, `longest` at most: a key build's
+  // chunk lets every waiting writer go first.
+  void LeaveToWaiters(std::chrono::microseconds longest);
   bool Held() const { return held_; }
   // True when another gate waits for the turn.
   bool OthersWaiting() const;

@@ -24,6 +24,9 @@ class BtrvLockDescriptors {
   BtrvLockDescriptors& operator=(const BtrvLockDescriptors&) = delete;
   ~BtrvLockDescriptors();
 
+  // The descriptor given at construction, which holds none of these locks: through it anyone
+  // sees them all.
+  int Probe() const { return file_; }
   // A descriptor of the file, open for reading and writing; -1 when none can be opened.
   int Borrow();
   void GiveBack(int descriptor);

@@ -12,18 +12,34 @@ BtrvWriteScope::BtrvWriteScope(BtrvConnection& connection) : connection_(connect
 }
 
 BtrvWriteScope::~BtrvWriteScope() {
+  if (guarded_) {
+    connection_.Run(connection_.rollbackToSavepoint_);
+    connection_.Run(connection_.release_);
+  }
   if (!began_) return;
   connection_.Run(connection_.rollback_);
   connection_.pendingCountDelta_ = 0;
   connection_.gate_.Leave();
 }
 
+int BtrvWriteScope::GuardSeveralStatements() {
+  if (began_ || guarded_ || !connection_.inTransaction_) return BTRV_STATUS_SUCCESS;
+  const int status = connection_.Run(connection_.savepoint_);
+  guarded_ = status == BTRV_STATUS_SUCCESS;
+  return status;
+}
+
 int BtrvWriteScope::Commit() {
+  if (guarded_) {
+    guarded_ = false;
+    return connection_.Run(connection_.release_);
+  }
   if (!began_) return BTRV_STATUS_SUCCESS;
   began_ = false;
   const int status = connection_.CommitTransactionBody();
   if (status != BTRV_STATUS_SUCCESS) connection_.Run(connection_.rollback_);
   connection_.pendingCountDelta_ = 0;
   connection_.gate_.Leave();
+  connection_.CheckpointAfterWrite();
   return status;
 }
