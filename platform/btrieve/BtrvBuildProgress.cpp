@@ -38,7 +38,9 @@ void Clear(BTRV_BUILD_PROGRESS& progress) {
 }
 
 // The row's phase, kept to the known ones: a file is outside input.
-int KnownPhase(int phase) { return phase >= BTRV_BUILD_SCANNING && phase <= BTRV_BUILD_FINISHING ? phase : BTRV_BUILD_SCANNING; }
+int KnownPhase(int phase) {
+  return phase >= BTRV_BUILD_SCANNING && phase <= BTRV_BUILD_FINISHING ? phase : BTRV_BUILD_SCANNING;
+}
 
 }  // namespace
 

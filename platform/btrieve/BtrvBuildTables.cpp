@@ -55,9 +55,8 @@ BtrvBuildTables::BtrvBuildTables(const BtrvBuildPlan& plan)
                 " WHERE key = ?1 LIMIT 2)") {}
 
 int BtrvBuildTables::Create(sqlite3* db, const BtrvBuildPlan& plan, const BtrvBuildOrigin& origin) {
-  for (const std::string& sql :
-       {std::string(BtrvSchema::kBuildTableSql), std::string(BtrvSchema::kBuildLogSql),
-        BtrvSchema::EntriesSql(plan.entriesNumber)}) {
+  for (const std::string& sql : {std::string(BtrvSchema::kBuildTableSql), std::string(BtrvSchema::kBuildLogSql),
+                                 BtrvSchema::EntriesSql(plan.entriesNumber)}) {
     if (int status = Run(db, sql)) return status;
   }
   BtrvStatement row;

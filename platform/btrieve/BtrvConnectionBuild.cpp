@@ -68,8 +68,8 @@ int BtrvConnection::PrepareBuild(BtrvKey key, int keyNumber, const BtrvBuildOrig
   if (int status = ReadNumber("SELECT ifnull(min(id), 0) FROM btrv_record", plan.firstId)) return status;
   if (int status = ReadNumber("SELECT ifnull(max(id), -1) FROM btrv_record", plan.lastId)) return status;
   if (int status = BtrvBuildTables::Create(db_, plan, origin)) return status;
-  return RunOnce(db_,
-                 "UPDATE btrv_file SET key_generation = key_generation + 1, next_index = next_index + 1 WHERE id = 1");
+  return RunOnce(
+      db_, "UPDATE btrv_file SET key_generation = key_generation + 1, next_index = next_index + 1 WHERE id = 1");
 }
 
 int BtrvConnection::StartBuild(BtrvKey key, int keyNumber, const BtrvBuildOrigin& origin, BtrvBuildPlan& plan) {

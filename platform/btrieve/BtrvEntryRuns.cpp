@@ -43,7 +43,8 @@ struct BtrvEntryRuns::Producer {
 
   void Sort(std::size_t size) {
     order.resize(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = {PrefixOf(Entry(i, size), size), static_cast<std::uint32_t>(i)};
+    for (std::size_t i = 0; i < count; ++i)
+      order[i] = {PrefixOf(Entry(i, size), size), static_cast<std::uint32_t>(i)};
     std::sort(order.begin(), order.end(), [&](const SortSlot& a, const SortSlot& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
       return size > 8 && std::memcmp(Entry(a.index, size) + 8, Entry(b.index, size) + 8, size - 8) < 0;
@@ -144,8 +145,8 @@ class BtrvEntryRuns::Cursor {
 
 BtrvEntryRuns::BtrvEntryRuns(std::size_t entrySize, std::size_t producers, std::size_t budget)
     : entrySize_(entrySize),
-      capacity_(std::max<std::size_t>(1, budget / std::max<std::size_t>(1, producers) /
-                                             (entrySize + sizeof(SortSlot)))) {
+      capacity_(
+          std::max<std::size_t>(1, budget / std::max<std::size_t>(1, producers) / (entrySize + sizeof(SortSlot)))) {
   for (std::size_t i = 0; i < producers; ++i) {
     producers_.push_back(std::make_unique<Producer>());
     producers_.back()->perBlock = std::max<std::size_t>(1, std::min(capacity_, kBlockBytes / entrySize));
@@ -160,7 +161,8 @@ int BtrvEntryRuns::Add(std::size_t producer, const unsigned char* entry) {
     if (int status = into.WriteOut(entrySize_)) return status;
   }
   const std::size_t block = into.count / into.perBlock;
-  if (block == into.blocks.size()) into.blocks.push_back(std::make_unique<unsigned char[]>(into.perBlock * entrySize_));
+  if (block == into.blocks.size())
+    into.blocks.push_back(std::make_unique<unsigned char[]>(into.perBlock * entrySize_));
   std::memcpy(into.blocks[block].get() + (into.count % into.perBlock) * entrySize_, entry, entrySize_);
   ++into.count;
   return BTRV_STATUS_SUCCESS;
@@ -193,7 +195,9 @@ std::vector<std::unique_ptr<BtrvEntryRuns::Cursor>> BtrvEntryRuns::MakeCursors()
 int BtrvEntryRuns::Next(unsigned char* entry, bool& end) {
   const std::size_t size = entrySize_;
   // The heap's front is the cursor whose entry comes first.
-  auto later = [size](const Cursor* a, const Cursor* b) { return std::memcmp(a->Current(), b->Current(), size) > 0; };
+  auto later = [size](const Cursor* a, const Cursor* b) {
+    return std::memcmp(a->Current(), b->Current(), size) > 0;
+  };
   int status = BTRV_STATUS_SUCCESS;
   if (!merging_) {
     merging_ = true;

@@ -30,8 +30,7 @@ class BtrvKeyEntries {
   int TakenByOther(sqlite3* db, const unsigned char* value, std::size_t length, std::int64_t id, bool& taken);
 
  private:
-  int Change(sqlite3* db, BtrvStatement& statement, const unsigned char* value, std::size_t length,
-             std::int64_t id);
+  int Change(sqlite3* db, BtrvStatement& statement, const unsigned char* value, std::size_t length, std::int64_t id);
 
   std::string add_;
   std::string addIfAbsent_;

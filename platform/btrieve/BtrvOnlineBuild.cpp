@@ -113,7 +113,8 @@ class Build {
     const std::int64_t records = writer_.RecordCountSeen();
     const std::size_t wanted = static_cast<std::size_t>(
         std::clamp<std::int64_t>(records / kRecordsPerScanner, 1, static_cast<std::int64_t>(kMaxScanners)));
-    const std::size_t scanners = std::max<std::size_t>(1, std::min<std::size_t>(wanted, std::thread::hardware_concurrency()));
+    const std::size_t scanners =
+        std::max<std::size_t>(1, std::min<std::size_t>(wanted, std::thread::hardware_concurrency()));
     for (std::size_t i = 0; i < scanners; ++i) {
       std::shared_ptr<BtrvConnection> reader;
       if (int status = file_.OpenConnection(reader)) return status;
@@ -162,7 +163,8 @@ class Build {
     std::atomic<bool> quit{false};
     std::vector<int> statuses(scanners, BTRV_STATUS_SUCCESS);
     const std::int64_t span = plan_.lastId - plan_.firstId + 1;
-    const std::int64_t share = (span + static_cast<std::int64_t>(scanners) - 1) / static_cast<std::int64_t>(scanners);
+    const std::int64_t share = (span + static_cast<std::int64_t>(scanners) - 1) /
+                               static_cast<std::int64_t>(scanners);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < scanners; ++i) {
       const std::int64_t first = plan_.firstId + static_cast<std::int64_t>(i) * share;
@@ -200,16 +202,17 @@ class Build {
       std::vector<unsigned char> entry(EntrySize());
       const std::size_t length = plan_.key.Length();
       std::int64_t uncounted = 0;
-      status = reader.ScanRecords(first, last, [&](std::int64_t id, const unsigned char* record, std::size_t size) -> int {
-        if (quit.load(std::memory_order_relaxed)) return BTRV_STATUS_BUILD_STOPPED;
-        plan_.key.OrderRecord(record, size, entry.data());
-        PutId(id, entry.data() + length);
-        if (++uncounted == kCountEvery) {
-          scanned.fetch_add(uncounted, std::memory_order_relaxed);
-          uncounted = 0;
-        }
-        return runs_->Add(scanner, entry.data());
-      });
+      status = reader.ScanRecords(first, last,
+                                  [&](std::int64_t id, const unsigned char* record, std::size_t size) -> int {
+                                    if (quit.load(std::memory_order_relaxed)) return BTRV_STATUS_BUILD_STOPPED;
+                                    plan_.key.OrderRecord(record, size, entry.data());
+                                    PutId(id, entry.data() + length);
+                                    if (++uncounted == kCountEvery) {
+                                      scanned.fetch_add(uncounted, std::memory_order_relaxed);
+                                      uncounted = 0;
+                                    }
+                                    return runs_->Add(scanner, entry.data());
+                                  });
       scanned.fetch_add(uncounted, std::memory_order_relaxed);
       if (status == BTRV_STATUS_SUCCESS) runs_->Seal(scanner);
     } catch (...) {

@@ -24,7 +24,9 @@ std::string TemporaryFolder() {
   return "/tmp";
 }
 
-int StatusOfError(int error) { return error == ENOSPC || error == EDQUOT ? BTRV_STATUS_DISK_FULL : BTRV_STATUS_IO_ERROR; }
+int StatusOfError(int error) {
+  return error == ENOSPC || error == EDQUOT ? BTRV_STATUS_DISK_FULL : BTRV_STATUS_IO_ERROR;
+}
 
 // A file with a name that nobody else can have opened yet, and that it loses at once.
 int OpenNamed(const std::string& folder) {
@@ -50,7 +52,8 @@ BtrvSpillFile::~BtrvSpillFile() {
 int BtrvSpillFile::Create() {
   const std::string folder = TemporaryFolder();
   descriptor_ = SystemCalls::Open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) descriptor_ = OpenNamed(folder);
+  if (descriptor_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    descriptor_ = OpenNamed(folder);
   return descriptor_ >= 0 ? BTRV_STATUS_SUCCESS : StatusOfError(errno);
 }
 

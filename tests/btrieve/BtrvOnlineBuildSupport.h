@@ -25,9 +25,10 @@
 inline constexpr unsigned kRecordLength = 64;
 inline constexpr std::uint32_t kBusyRecords = 200000;
 inline const SegmentDef kIdKey{1, 4, 0, BTRV_TYPE_INTEGER};
-inline const std::vector<SegmentDef> kTextNumberKey = {
-    {5, 6, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_STRING},
-    {11, 2, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_UNSIGNED_BINARY}};
+inline const std::vector<SegmentDef> kTextNumberKey = {{5, 6, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE,
+                                                        BTRV_TYPE_STRING},
+                                                       {11, 2, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE,
+                                                        BTRV_TYPE_UNSIGNED_BINARY}};
 inline const std::vector<SegmentDef> kSerialKey = {{13, 4, BTRV_KEY_MODIFIABLE, BTRV_TYPE_UNSIGNED_BINARY}};
 // The filler: one value in every record, a key nobody may change.
 inline const std::vector<SegmentDef> kFillerKey = {{17, 4, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}};
@@ -122,7 +123,9 @@ inline void ExpectExactKey(OpenedFile& file, signed char keyNumber, const std::v
 class RandomWriter {
  public:
   RandomWriter(const std::string& path, unsigned number, unsigned seed)
-      : random_(seed), nextId_(0x10000000u + number * 0x01000000u), firstId_(nextId_),
+      : random_(seed),
+        nextId_(0x10000000u + number * 0x01000000u),
+        firstId_(nextId_),
         nextSerial_(0x40000000u + number * 0x01000000u) {
     ready_ = file_.Open(path) == 0;
   }

@@ -187,8 +187,8 @@ constexpr std::uint32_t kSlowRecords = 50000;
 
 struct DuplicateCase {
   const char* when;
-  bool before;         // the duplicate is in the file before the build starts
-  bool undone;         // the writer removes it again while the key is built
+  bool before;  // the duplicate is in the file before the build starts
+  bool undone;  // the writer removes it again while the key is built
   short buildStatus;
 };
 
@@ -366,15 +366,10 @@ TEST(BtrvOnlineBuildTest, AnyProcessReadsWhereABuildStandsAndABuildWhoseProcessD
   ASSERT_FALSE(done[BTRV_BUILD_WRITING].empty()) << "the build was never seen writing";
   builder.Kill();
   builder.Wait();
-  // Its row is still in the file, but its process is gone.
+  // Its row is still in the file (BtrvCrashTest checks who removes it), but its process is gone.
+  EXPECT_NE(SchemaNames(path), schema);
   ExpectNoBuild(ReadProgress(path, &status));
   EXPECT_EQ(status, 0);
-  EXPECT_NE(SchemaNames(path), schema);
-  OpenedFile file;
-  ASSERT_EQ(file.Open(path), 0);
-  EXPECT_EQ(SchemaNames(path), schema) << "the next Open removes what the dead build left";
-  EXPECT_EQ(KeyNumbers(file), std::vector<int>{0});
-  EXPECT_EQ(file.RecordCount(), kBusyRecords);
 }
 
 TEST(BtrvOnlineBuildTest, TheProgressEntryRefusesWhatIsNotADataFile) {
