@@ -186,11 +186,12 @@ class BtrvConnection {
     std::int64_t entriesNumber = 0;
   };
 
-  // Checkpoints. The connections of a file in WAL mode replace SQLite's automatic checkpoint,
-  // which runs inside the commit (so inside the gate's turn, keeping the others waiting): a
-  // write checkpoints, passively, after it has left the gate, when the WAL holds 1000 frames
-  // or more, unless a key is built on the file, whose builder checkpoints what it writes
-  // (every 4096 frames, after a chunk, and at its end).
+  // Checkpoints. The connections of a file in WAL mode replace SQLite's automatic checkpoint
+  // by their own: a write checkpoints, passively, at its end when the WAL holds 1000 frames or
+  // more, still in its turn (a checkpoint beside the next write's flush slowed both: the
+  // writers made half as many writes); but not while a key is built on the file, whose
+  // builder checkpoints what it writes outside its turn (every 4096 frames, after a chunk, and
+  // at its end), so that no writer copies a build's pages inside its own write.
   static constexpr int kWriterCheckpointFrames = 1000;
   static constexpr int kBuildCheckpointFrames = 4096;
   static int NoteWalSize(void* self, sqlite3* db, const char* database, int frames);

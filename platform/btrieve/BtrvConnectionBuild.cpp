@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kRecordsPerRead = 8192;
 // After a chunk, the build lets the writers waiting for the file go first, this long at most.
-constexpr std::chrono::microseconds kBuildYield{2000};
+constexpr std::chrono::microseconds kBuildYield{500};
 constexpr const char* kRaiseGeneration = "UPDATE btrv_file SET key_generation = key_generation + 1 WHERE id = 1";
 
 int RunOnce(sqlite3* db, const char* sql) { return BtrvStatus::OfSqlite(BtrvStatement::RunOnce(db, sql)); }

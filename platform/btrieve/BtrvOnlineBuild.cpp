@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -29,9 +31,9 @@ constexpr std::size_t kDefaultMemory = std::size_t{64} << 20;
 constexpr std::chrono::milliseconds kDefaultPublication{250};
 // A chunk keeps the turn at least this long once it has it, and gives it up then as soon as a
 // writer waits; it commits at the latest after kLongestTurn, so that its progress shows.
-constexpr std::chrono::milliseconds kShortestTurn{4};
+constexpr std::chrono::milliseconds kShortestTurn{5};
 constexpr std::chrono::milliseconds kLongestTurn{250};
-// How often the orchestrating thread looks at the scanners, and at a stop request.
+// How often the orchestrating thread looks at a stop request while the scanners work.
 constexpr std::chrono::milliseconds kWatch{5};
 constexpr std::size_t kMaxScanners = 4;
 constexpr std::int64_t kRecordsPerScanner = 50000;
@@ -159,8 +161,11 @@ class Build {
     const std::size_t scanners = readers_.size();
     runs_ = std::make_unique<BtrvEntryRuns>(EntrySize(), scanners, settings_.memory);
     std::atomic<std::int64_t> scanned{0};
-    std::atomic<std::size_t> finished{0};
+    std::atomic<std::size_t> sorting{0};  // scanners that read their last record
     std::atomic<bool> quit{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t finished = 0;  // guarded by `mutex`
     std::vector<int> statuses(scanners, BTRV_STATUS_SUCCESS);
     const std::int64_t span = plan_.lastId - plan_.firstId + 1;
     const std::int64_t share = (span + static_cast<std::int64_t>(scanners) - 1) /
@@ -170,18 +175,23 @@ class Build {
       const std::int64_t first = plan_.firstId + static_cast<std::int64_t>(i) * share;
       const std::int64_t last = std::min(plan_.lastId, first + share - 1);
       threads.emplace_back([&, i, first, last] {
-        statuses[i] = ScanSpan(i, first, last, scanned, quit);
-        finished.fetch_add(1);
+        statuses[i] = ScanSpan(i, first, last, scanned, sorting, quit);
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        ended.notify_one();
       });
     }
     int status = BTRV_STATUS_SUCCESS;
-    while (finished.load() < scanners) {
-      std::this_thread::sleep_for(kWatch);
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended.wait_for(lock, kWatch, [&] { return finished == scanners; })) break;
+      }
       if (status == BTRV_STATUS_SUCCESS && StopAsked()) status = BTRV_STATUS_BUILD_STOPPED;
-      const std::int64_t done = scanned.load();
       if (status == BTRV_STATUS_SUCCESS) {
-        status = done < plan_.records ? PublishAlone({BTRV_BUILD_SCANNING, done, plan_.records})
-                                      : PublishAlone({BTRV_BUILD_SORTING, 0, 0});
+        status = sorting.load() < scanners
+                     ? PublishAlone({BTRV_BUILD_SCANNING, std::min(scanned.load(), plan_.records), plan_.records})
+                     : PublishAlone({BTRV_BUILD_SORTING, 0, 0});
       }
       if (status != BTRV_STATUS_SUCCESS) quit = true;
     }
@@ -194,7 +204,7 @@ class Build {
 
   // One scanner: its span of ids, on its reader, into its share of the runs.
   int ScanSpan(std::size_t scanner, std::int64_t first, std::int64_t last, std::atomic<std::int64_t>& scanned,
-               const std::atomic<bool>& quit) {
+               std::atomic<std::size_t>& sorting, const std::atomic<bool>& quit) {
     BtrvConnection& reader = *readers_[scanner];
     VMutex::Hold hold(reader.Mutex());
     int status = BTRV_STATUS_SUCCESS;
@@ -214,6 +224,7 @@ class Build {
                                     return runs_->Add(scanner, entry.data());
                                   });
       scanned.fetch_add(uncounted, std::memory_order_relaxed);
+      sorting.fetch_add(1);
       if (status == BTRV_STATUS_SUCCESS) runs_->Seal(scanner);
     } catch (...) {
       status = BTRV_STATUS_IO_ERROR;

@@ -7,18 +7,19 @@
 // published in the build's row (BtrvBuildTables) at least every 250 ms:
 // 1. Start, one short transaction: the build's lock (BtrvFileSystem::kBuildLockByte) is taken
 //    first, so there is one build per file and a build's row whose lock nobody holds is a dead
-//    one (removed here, or by the next Open); then the key is checked against the file's keys,
-//    the build's tables and row are made, and the scanners' read snapshots begin before the
-//    commit. From that commit on, every writer logs each change of the key's value in its own
-//    transaction.
+//    one (removed here, or by the next Open); then the key is checked against the file's keys
+//    and the build's tables and row are made. From that commit on, every writer logs each
+//    change of the key's value in its own transaction.
 // 2. Scanning: up to four threads, each on a connection of its own, read the records of a span
-//    of ids from the snapshot and make their entries (the ordered value, then the id),
-//    sorting and spilling them as runs when they pass their share of the memory budget
-//    (BtrvEntryRuns). Sorting: each thread sorts its last run.
+//    of ids, in short read transactions, and make their entries (the ordered value, then the
+//    id), sorting and spilling them as runs when they pass their share of the memory budget
+//    (BtrvEntryRuns). Sorting: each thread sorts its last run. Each record is read as one of
+//    its versions since the start, which is all that applying the log needs.
 // 3. Writing: the runs, merged, go into the entries table in key order, in chunks: a chunk is
-//    one transaction in the gate's turn (BtrvGate) that ends once it has lasted 4 ms and a
-//    writer waits, or after 250 ms; it commits without a flush. A unique key whose snapshot
-//    holds a value twice fails here with 5.
+//    one transaction in the gate's turn (BtrvGate) that ends once it has lasted 5 ms and a
+//    writer waits, or after 250 ms; it commits without a flush and lets the writers waiting
+//    then go first (0.5 ms at most). A unique key whose scan met a value twice fails here with
+//    5 when both records hold it still.
 // 4. Catching up: the logged changes are applied in order in the same kind of chunks, until a
 //    chunk finds few left.
 // 5. Finishing: one transaction, flushed at its commit, applies the rest, checks a unique key

@@ -39,7 +39,7 @@ int BtrvWriteScope::Commit() {
   const int status = connection_.CommitTransactionBody();
   if (status != BTRV_STATUS_SUCCESS) connection_.Run(connection_.rollback_);
   connection_.pendingCountDelta_ = 0;
-  connection_.gate_.Leave();
   connection_.CheckpointAfterWrite();
+  connection_.gate_.Leave();
   return status;
 }
