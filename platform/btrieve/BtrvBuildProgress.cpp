@@ -31,18 +31,18 @@ void CopyText(char (&out)[N], const std::string& text) {
   out[length] = '\0';
 }
 
-void Clear(BTRV_BUILD_PROGRESS& progress) {
-  std::memset(&progress, 0, sizeof progress);
-  progress.phase = BTRV_BUILD_NONE;
-  CopyText(progress.phaseName, PhaseName(BTRV_BUILD_NONE));
-}
-
 // The row's phase, kept to the known ones: a file is outside input.
 int KnownPhase(int phase) {
   return phase >= BTRV_BUILD_SCANNING && phase <= BTRV_BUILD_FINISHING ? phase : BTRV_BUILD_SCANNING;
 }
 
 }  // namespace
+
+void BtrvBuildProgress::Clear(BTRV_BUILD_PROGRESS& progress) {
+  std::memset(&progress, 0, sizeof progress);
+  progress.phase = BTRV_BUILD_NONE;
+  CopyText(progress.phaseName, PhaseName(BTRV_BUILD_NONE));
+}
 
 int BtrvBuildProgress::Read(const std::string& path, BTRV_BUILD_PROGRESS& progress) {
   Clear(progress);

@@ -17,5 +17,7 @@ class BtrvBuildProgress {
  public:
   // Each returns a status, as btrcall.h tells.
   static int Read(const std::string& path, BTRV_BUILD_PROGRESS& progress);
+  // Makes `progress` read as no build.
+  static void Clear(BTRV_BUILD_PROGRESS& progress);
   static int Stop(const std::string& path);
 };

@@ -381,8 +381,10 @@ extern "C" __attribute__((visibility("default"))) short BTRCALL(unsigned short o
 
 extern "C" __attribute__((visibility("default"))) short BTRVBUILDPROGRESS(const char* path,
                                                                           BTRV_BUILD_PROGRESS* progress) {
+  if (!progress) return BTRV_STATUS_INVALID_FILE_NAME;
+  BtrvBuildProgress::Clear(*progress);
   std::string named;
-  if (!progress || !ExtensionPath(path, named)) return BTRV_STATUS_INVALID_FILE_NAME;
+  if (!ExtensionPath(path, named)) return BTRV_STATUS_INVALID_FILE_NAME;
   try {
     return static_cast<short>(BtrvBuildProgress::Read(named, *progress));
   } catch (...) {

@@ -162,7 +162,7 @@ class BtrvConnection {
   int ReadBuild(bool& found, BtrvBuildStanding& standing, BtrvBuildOrigin& origin, BtrvKey& key) REQUIRES(mutex_);
   // True when the keys last read show a build whose builder lives (seen through `probe`, a
   // descriptor that is not the builder's).
-  bool BuildUnderWay(int probe) const REQUIRES(mutex_);
+  bool BuildUnderWay(int probe) const REQUIRES(mutex_) { return BuilderLives(probe); }
 
   // A transaction spanning the calls until Commit or Rollback.
   int BeginTransaction() REQUIRES(mutex_);
@@ -227,7 +227,9 @@ class BtrvConnection {
   int PrepareBuild(BtrvKey key, int keyNumber, const BtrvBuildOrigin& origin, BtrvBuildPlan& plan);
   // Writes. A record absent before (Insert) or after (Delete) has null bytes.
   int CheckRecordSize(std::size_t size) const;
-  // True when the keys last read show a build whose builder lives.
+  // True when the keys last read show a build whose builder lives (BuildUnderWay), through
+  // `probe`, or through the file's own probe (LiveBuild).
+  bool BuilderLives(int probe) const;
   bool LiveBuild();
   int PrepareKeyOutput(int keyNumber, BtrvBuffer key, KeyEntry*& entry);
   // True when a write changes more than the record: entries tables, or a build's log.

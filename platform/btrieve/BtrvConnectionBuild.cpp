@@ -196,7 +196,7 @@ int BtrvConnection::RemoveDeadBuild(int buildLock) {
   return status;
 }
 
-bool BtrvConnection::BuildUnderWay(int probe) const {
+bool BtrvConnection::BuilderLives(int probe) const {
   return building_ && OthersHoldByte(probe, BtrvFileSystem::kBuildLockByte);
 }
 

@@ -7,7 +7,7 @@
 #include "platform/btrieve/BtrvWriteScope.h"
 #include "platform/btrieve/btrcall.h"
 
-bool BtrvConnection::LiveBuild() { return lockDescriptors_ && BuildUnderWay(lockDescriptors_->Probe()); }
+bool BtrvConnection::LiveBuild() { return lockDescriptors_ && BuilderLives(lockDescriptors_->Probe()); }
 
 int BtrvConnection::DropIndex(BtrvPosition& position, int keyNumber, bool renumber) {
   if (inTransaction_) return BTRV_STATUS_NOT_IN_TRANSACTION;

@@ -171,17 +171,24 @@ class Build {
     const std::int64_t share = (span + static_cast<std::int64_t>(scanners) - 1) /
                                static_cast<std::int64_t>(scanners);
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < scanners; ++i) {
-      const std::int64_t first = plan_.firstId + static_cast<std::int64_t>(i) * share;
-      const std::int64_t last = std::min(plan_.lastId, first + share - 1);
-      threads.emplace_back([&, i, first, last] {
-        statuses[i] = ScanSpan(i, first, last, scanned, sorting, quit);
-        std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-        ended.notify_one();
-      });
-    }
     int status = BTRV_STATUS_SUCCESS;
+    try {
+      for (std::size_t i = 0; i < scanners; ++i) {
+        const std::int64_t first = plan_.firstId + static_cast<std::int64_t>(i) * share;
+        const std::int64_t last = std::min(plan_.lastId, first + share - 1);
+        threads.emplace_back([&, i, first, last] {
+          statuses[i] = ScanSpan(i, first, last, scanned, sorting, quit);
+          std::lock_guard<std::mutex> lock(mutex);
+          ++finished;
+          ended.notify_one();
+        });
+      }
+    } catch (...) {  // a thread that could not start: those that did stop
+      status = BTRV_STATUS_IO_ERROR;
+      quit = true;
+      for (std::thread& thread : threads) thread.join();
+      return status;
+    }
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex);
@@ -384,6 +391,12 @@ class Build {
   std::set<std::vector<unsigned char>> suspects_;  // values that two records held at a look
 };
 
+// Runs `build` on `writer`, the connection it was made with, whose mutex the caller holds:
+// the analysis cannot tell that the build's member names that same connection.
+int RunBuild(Build& build, const BtrvKey& key, int keyNumber) NO_THREAD_SAFETY_ANALYSIS {
+  return build.Run(key, keyNumber);
+}
+
 }  // namespace
 
 int BtrvOnlineBuild::Run(BtrvDataFile& file, BtrvConnection& writer, const unsigned char* blocks, std::size_t length,
@@ -401,7 +414,7 @@ int BtrvOnlineBuild::Run(BtrvDataFile& file, BtrvConnection& writer, const unsig
   int status = BTRV_STATUS_IO_ERROR;
   try {
     Build build(file, writer, *registration);
-    status = build.Run(key, keyNumber);
+    status = RunBuild(build, key, keyNumber);
   } catch (...) {
     writer.AbortBuildChunk();
     writer.AbandonBuild();

@@ -18,9 +18,10 @@
 // - BTRVBUILDPROGRESS(path, progress) fills *progress (BTRV_BUILD_PROGRESS below, owned by the
 //   caller) with the build under way on the data file at `path`, from any process on any
 //   machine that reaches the file. A file without a build, or whose builder died, gives
-//   phase BTRV_BUILD_NONE. Returns 0, or 11 (null or empty path, null progress), 12 (no such
-//   file), 30 (not a data file), 85 (the file is being replaced), 2 (a read failed). It needs
-//   no owner name and reads nothing of the records.
+//   phase BTRV_BUILD_NONE, and so does *progress after any status but 0. Returns 0, or 11
+//   (null or empty path, null progress), 12 (no such file), 30 (not a data file), 85 (the
+//   file is being replaced), 2 (a read failed). It needs no owner name and reads nothing of
+//   the records.
 // - BTRVSTOPBUILD(path) asks the build of the data file at `path` under way in this process
 //   to stop; its Create Index then returns BTRV_STATUS_BUILD_STOPPED within 100 ms and leaves
 //   the file as it was before. It may be called from any thread. Returns 0 when it asked a

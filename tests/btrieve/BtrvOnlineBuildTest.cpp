@@ -376,14 +376,24 @@ TEST(BtrvOnlineBuildTest, TheProgressEntryRefusesWhatIsNotADataFile) {
   ScratchFolder folder;
   const std::string text = folder.File("TEXT.DAT");
   WriteWholeFile(text, "not a data file");
-  BTRV_BUILD_PROGRESS progress;
-  EXPECT_EQ(BTRVBUILDPROGRESS(nullptr, &progress), BTRV_STATUS_INVALID_FILE_NAME);
-  EXPECT_EQ(BTRVBUILDPROGRESS("", &progress), BTRV_STATUS_INVALID_FILE_NAME);
   EXPECT_EQ(BTRVBUILDPROGRESS(text.c_str(), nullptr), BTRV_STATUS_INVALID_FILE_NAME);
-  EXPECT_EQ(BTRVBUILDPROGRESS(folder.File("MISSING.DAT").c_str(), &progress), BTRV_STATUS_FILE_NOT_FOUND);
-  ExpectNoBuild(progress);
-  EXPECT_EQ(BTRVBUILDPROGRESS(text.c_str(), &progress), BTRV_STATUS_NOT_A_DATA_FILE);
-  EXPECT_EQ(BTRVBUILDPROGRESS(folder.Path().c_str(), &progress), BTRV_STATUS_NOT_A_DATA_FILE);
+  const std::string missing = folder.File("MISSING.DAT");
+  const struct {
+    const char* path;
+    short status;
+  } cases[] = {
+      {nullptr, BTRV_STATUS_INVALID_FILE_NAME},
+      {"", BTRV_STATUS_INVALID_FILE_NAME},
+      {missing.c_str(), BTRV_STATUS_FILE_NOT_FOUND},
+      {text.c_str(), BTRV_STATUS_NOT_A_DATA_FILE},
+      {folder.Path().c_str(), BTRV_STATUS_NOT_A_DATA_FILE},
+  };
+  for (const auto& c : cases) {
+    BTRV_BUILD_PROGRESS progress;
+    std::memset(&progress, 0x5A, sizeof progress);  // what the caller's memory held before
+    EXPECT_EQ(BTRVBUILDPROGRESS(c.path, &progress), c.status) << (c.path ? c.path : "null");
+    ExpectNoBuild(progress);
+  }
 }
 
 }  // namespace
