@@ -27,7 +27,9 @@ inline constexpr unsigned kTextLength = 20;
 // The records of the data set: 100000, or --btrv_records.
 inline std::uint32_t recordCount = 100000;
 
-inline double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+inline double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 inline double Median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -227,7 +229,8 @@ inline void PlainFill(sqlite3* db, const std::vector<std::string>& records, bool
 
 // The seconds a new plain database at `path` takes to insert `records`, in one transaction or
 // each committed on its own.
-inline double PlainInsertSeconds(const std::string& path, const std::vector<std::string>& records, bool oneTransaction) {
+inline double PlainInsertSeconds(const std::string& path, const std::vector<std::string>& records,
+                                 bool oneTransaction) {
   for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
   sqlite3* db = PlainOpen(path);
   sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB NOT NULL)", nullptr, nullptr, nullptr);
@@ -281,5 +284,9 @@ struct DataSet {
     return data;
   }
 };
+
+// The program run again with --btrv_build_memory=<how>:<path> (BtrvOnlineBuildBench.cpp):
+// builds the key, prints the rise of its peak memory in MB, and returns the exit code.
+int RunBuildMemoryChild(const std::string& how, const std::string& path);
 
 }  // namespace btrv_bench

@@ -361,6 +361,11 @@ BENCHMARK(DuplicateWalk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(OwnedOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv) {
+  const std::string child = "--btrv_build_memory=";
+  if (argc == 2 && std::string(argv[1]).rfind(child, 0) == 0) {
+    const std::string how = std::string(argv[1]).substr(child.size());
+    return RunBuildMemoryChild(how.substr(0, how.find(':')), how.substr(how.find(':') + 1));
+  }
   std::vector<char*> arguments;
   for (int i = 0; i < argc; ++i) {
     const std::string argument = argv[i];

@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -163,8 +164,8 @@ class Writers {
         engine.Open(path);
         fcntl(stop[0], F_SETFL, O_NONBLOCK);
         char byte = 0;
-        const std::vector<Write> writes =
-            WriteUntil(engine, static_cast<unsigned>(writer), [&] { return read(stop[0], &byte, 1) == 1; });
+        const std::vector<Write> writes = WriteUntil(engine, static_cast<unsigned>(writer),
+                                                     [&] { return read(stop[0], &byte, 1) == 1; });
         const std::size_t bytes = writes.size() * sizeof(Write);
         const std::uint64_t count = writes.size();
         bool sent = write(report[1], &count, sizeof count) == sizeof count;
@@ -338,24 +339,43 @@ long MemoryKb(const std::string& field) {
   return -1;
 }
 
-// Runs `build` in a child process and returns how far its peak memory rose above what it held
-// just before, in MB (negative on failure).
-double PeakGrowthMb(const std::function<bool()>& build) {
-  int report[2];
-  if (pipe(report) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
-    const long before = MemoryKb("VmRSS");
-    const bool built = build();
-    const double growth = built ? (MemoryKb("VmHWM") - before) / 1024.0 : -1;
-    _exit(write(report[1], &growth, sizeof growth) == sizeof growth ? 0 : 1);
+}  // namespace
+
+// A fresh process (this program run again) builds the key and says how far its peak memory
+// rose above what it held just before: a forked child would reuse its parent's freed heap,
+// resident already, and show less.
+int btrv_bench::RunBuildMemoryChild(const std::string& how, const std::string& path) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  const long before = MemoryKb("VmRSS");
+  bool built = false;
+  if (how == "ours") {
+    Engine engine;
+    built = engine.Open(path) == 0 && engine.CreateTextKey() == 0;
+  } else {
+    built = TodayBuild(path) >= 0;
   }
-  close(report[1]);
+  const long peak = MemoryKb("VmHWM");
+  std::printf("%.3f\n", built ? (peak - before) / 1024.0 : -1.0);
+  return built ? 0 : 1;
+}
+
+namespace {
+
+// Runs the build `how` ("ours" or "today") of key 1 on `path` in a fresh process, then drops
+// the key; the rise of its peak memory in MB (negative on failure).
+double PeakGrowthMb(const std::string& how, const std::string& path) {
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+  const std::string command = std::string(self) + " --btrv_build_memory=" + how + ":" + path;
   double growth = -1;
-  if (read(report[0], &growth, sizeof growth) != sizeof growth) growth = -1;
-  close(report[0]);
-  waitpid(child, nullptr, 0);
+  if (FILE* child = popen(command.c_str(), "r")) {
+    if (std::fscanf(child, "%lf", &growth) != 1) growth = -1;
+    if (pclose(child) != 0) growth = -1;
+  }
+  Engine engine;
+  engine.Open(path);
+  engine.DropTextKey();
+  engine.Close();
   return growth;
 }
 
@@ -364,21 +384,12 @@ void BuildMemory(benchmark::State& state) {
   double ours = 0, today = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    ours = std::max(ours, PeakGrowthMb([&] {
-                      Engine engine;
-                      const bool built = engine.Open(path) == 0 && engine.CreateTextKey() == 0;
-                      engine.DropTextKey();
-                      return built;
-                    }));
+    const double oursNow = PeakGrowthMb("ours", path);
     state.SetIterationTime(Seconds(start));
-    today = std::max(today, PeakGrowthMb([&] {
-                       const bool built = TodayBuild(path) >= 0;
-                       Engine engine;
-                       engine.Open(path);
-                       engine.DropTextKey();
-                       return built;
-                     }));
-    if (ours < 0 || today < 0) state.SkipWithError("a build failed");
+    const double todayNow = PeakGrowthMb("today", path);
+    if (oursNow < 0 || todayNow < 0) state.SkipWithError("a build failed");
+    ours = std::max(ours, oursNow);
+    today = std::max(today, todayNow);
   }
   state.counters["ours_peak_mb"] = ours;
   state.counters["today_peak_mb"] = today;
@@ -556,6 +567,14 @@ void BuiltKeyUse(benchmark::State& state) {
 BENCHMARK(OnlineBuildSolo)->Name("OnlineBuild")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(OnlineBuildWithWriters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BuildMemory)->Name("OnlineBuildMemory")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(ProgressCost)->Name("OnlineBuildProgressCost")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(StopLatency)->Name("OnlineBuildStopLatency")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(ProgressCost)
+    ->Name("OnlineBuildProgressCost")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+BENCHMARK(StopLatency)
+    ->Name("OnlineBuildStopLatency")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 BENCHMARK(BuiltKeyUse)->Name("OnlineBuiltKeyUse")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
