@@ -37,11 +37,13 @@ constexpr std::chrono::milliseconds kLongestTurn{250};
 constexpr std::chrono::milliseconds kWatch{5};
 constexpr std::size_t kMaxScanners = 4;
 constexpr std::int64_t kRecordsPerScanner = 50000;
-constexpr int kChangesPerRead = 256;
+// Changes read at once while catching up: few enough that a chunk looks at its turn often.
+constexpr int kChangesPerRead = 64;
 // Batches of entries the merge prepares ahead of the chunks.
 constexpr std::size_t kBatchesAhead = 64;
 // A catching-up chunk that finds no more changes than this leaves the rest to the last one.
 constexpr std::size_t kFewChangesLeft = 64;
+static_assert(kFewChangesLeft <= kChangesPerRead, "a chunk that drains the log reads fewer than it asks");
 // Records a scanner reads between two counts of its progress.
 constexpr std::int64_t kCountEvery = 1024;
 constexpr std::size_t kIdBytes = 8;
@@ -128,19 +130,22 @@ class Build {
   bool StopAsked() const { return registration_.StopAsked(); }
   std::size_t EntrySize() const { return plan_.key.Length() + kIdBytes; }
 
-  bool PublicationDue() const {
-    return settings_.publication.count() > 0 && Clock::now() - lastPublication_ >= settings_.publication;
+  // A new phase goes out at once; a count, once the interval has passed since the last one.
+  bool PublicationDue(const BtrvBuildStanding& standing) const {
+    return settings_.publication.count() > 0 &&
+           (standing.phase != publishedPhase_ || Clock::now() - lastPublication_ >= settings_.publication);
   }
 
   // Inside a chunk: the standing goes out with the chunk's commit.
   int PublishInChunk(const BtrvBuildStanding& standing) REQUIRES(writer_.Mutex()) {
-    if (!PublicationDue() && standing.phase != BTRV_BUILD_FINISHING) return BTRV_STATUS_SUCCESS;
+    if (!PublicationDue(standing)) return BTRV_STATUS_SUCCESS;
     lastPublication_ = Clock::now();
-    return settings_.publication.count() > 0 ? writer_.PublishBuild(standing) : BTRV_STATUS_SUCCESS;
+    publishedPhase_ = standing.phase;
+    return writer_.PublishBuild(standing);
   }
 
   int PublishAlone(const BtrvBuildStanding& standing) REQUIRES(writer_.Mutex()) {
-    if (!PublicationDue()) return BTRV_STATUS_SUCCESS;
+    if (!PublicationDue(standing)) return BTRV_STATUS_SUCCESS;
     if (int status = writer_.BeginBuildChunk()) return status;
     if (int status = PublishInChunk(standing)) {
       writer_.AbortBuildChunk();
@@ -386,6 +391,7 @@ class Build {
   BtrvBuildPlan plan_;
   std::unique_ptr<BtrvEntryRuns> runs_;
   Clock::time_point lastPublication_;
+  int publishedPhase_ = BTRV_BUILD_SCANNING;       // the start's row says scanning
   std::int64_t sequence_ = 0;                      // the last change applied
   std::vector<std::vector<unsigned char>> added_;  // values applied since the last look
   std::set<std::vector<unsigned char>> suspects_;  // values that two records held at a look
