@@ -176,13 +176,6 @@ std::uint64_t BtrvEntryRuns::Count() const {
   return count;
 }
 
-bool BtrvEntryRuns::Spilled() const {
-  for (const auto& producer : producers_) {
-    if (!producer->runs.empty()) return true;
-  }
-  return false;
-}
-
 std::vector<std::unique_ptr<BtrvEntryRuns::Cursor>> BtrvEntryRuns::MakeCursors() {
   std::vector<std::unique_ptr<Cursor>> cursors;
   for (const auto& producer : producers_) {

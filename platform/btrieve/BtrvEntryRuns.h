@@ -34,9 +34,8 @@ class BtrvEntryRuns {
   // Producer `producer` is done: sorts what it holds.
   void Seal(std::size_t producer);
 
-  // After every producer sealed: the number of entries, and whether any went to a file.
+  // After every producer sealed: the number of entries.
   std::uint64_t Count() const;
-  bool Spilled() const;
   // The next entry in order into `entry` (EntrySize() bytes); `end` set after the last one.
   // Returns a status (a run that could not be read back).
   int Next(unsigned char* entry, bool& end);

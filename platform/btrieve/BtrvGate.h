@@ -56,7 +56,6 @@ class BtrvGate {
   // Makes a disabled gate one on `descriptor`.
   void Attach(int descriptor) { descriptor_ = descriptor; }
   bool Enabled() const { return descriptor_ >= 0; }
-  int Descriptor() const { return descriptor_; }
   // Waits for the turn; returns at once when this gate has it or is disabled, or when the
   // lock fails (then without the turn).
   void Enter();
@@ -65,7 +64,6 @@ class BtrvGate {
   // Gives the turn back and stays out while others wait, `longest` at most: a key build's
   // chunk lets every waiting writer go first.
   void LeaveToWaiters(std::chrono::microseconds longest);
-  bool Held() const { return held_; }
   // True when another gate waits for the turn.
   bool OthersWaiting() const;
 

@@ -41,7 +41,6 @@ class BtrvLockDescriptors {
 // One borrowed descriptor, given back when this object goes.
 class BtrvLockDescriptor {
  public:
-  BtrvLockDescriptor() = default;
   explicit BtrvLockDescriptor(std::shared_ptr<BtrvLockDescriptors> pool)
       : pool_(std::move(pool)), descriptor_(pool_ ? pool_->Borrow() : -1) {}
   BtrvLockDescriptor(const BtrvLockDescriptor&) = delete;
