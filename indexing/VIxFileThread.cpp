@@ -76,24 +76,22 @@ bool VIxFileThread::MustStop() {
   return m_StopState == 2;
 }
 
-void VIxFileThread::Add(VIxIndexer* indexer, const VIxIndex& index) {
+bool VIxFileThread::Add(VIxIndexer* indexer, const VIxIndex& index) {
   CSingleLock hold(&m_Guard, TRUE);
   Task* joined = nullptr;
   for (unsigned int i = 0; i < m_Queue.Count() && joined == nullptr; ++i) {
-    if (m_Queue[i]->Covers(index)) joined = m_Queue[i];
+    if (m_Queue[i]->CanTake(index)) joined = m_Queue[i];
   }
   if (joined != nullptr) {
     joined->AddIndexer(indexer);
   } else {
-    if (!m_pLock->Lock()) {
-      indexer->OnError(VIxError(VIxError::eIndexLocked, 0));
-      return;
-    }
+    if (!m_pLock->Lock()) return false;
     Task* task = new Task(m_pDataFile, m_pLock, indexer, index);
     m_Queue.Add(task);
     if (!m_bWorkerStarted) task->SetResult(&kNoWorker);
   }
   m_Wake.SetEvent();
+  return true;
 }
 
 void VIxFileThread::RemoveIndexer(VIxIndexer* indexer) {

@@ -13,18 +13,23 @@
 // without polling; a wake signal given while it is busy stays set until it next waits, so no
 // request is missed.
 //
-// Tasks. Add attaches a request to the first task whose index is stronger than the request,
-// whatever that task's state (queued, running, or done and waiting for delivery), so one
-// build serves every request it covers and they all share its outcome. Otherwise the request
+// Tasks. Add attaches a request to the first task whose index is stronger than the request
+// and that has not failed, whatever its state (queued, running, or done and waiting for
+// delivery), so one build serves every request it covers and they all share its outcome.
+// Otherwise (a failed build is never joined: the request gets a build of its own) the request
 // takes one more hold on the file's shared lock (VIxLock) and becomes a new task at the end of
 // the queue. A task is destroyed once it has no indexer left, is not the worker's current
 // task and is not being delivered: a task whose indexers all go before it runs never runs; a
 // running one runs to its end and is then discarded.
 //
+// Outcomes. Each indexer of a task hears its outcome once per request: a request made again
+// while the task's outcome is pending adds nothing; one made again by an indexer that the
+// delivery under way has served already is answered at the next delivery.
+//
 // Invariants (under the file thread's guard): the current task is null or a task of the
 // queue; the stop state goes 0 (running), 1 (stop asked), 2 (stop seen by the worker), never
 // back. Per task (under the task's guard): done turns true once, together with the result;
-// the indexer set holds each indexer once, with whether the delivery under way has served it.
+// the indexer set holds each indexer once, with where it stands in the delivery.
 //
 // Ending. The destructor asks the worker to stop, wakes it and waits on the ended event until
 // it has left its loop (a worker that had not started yet included), holding no guard of the
@@ -66,13 +71,16 @@ class VIxFileThread {
     Task& operator=(const Task&) = delete;
     virtual ~Task();
 
+    // A request of `indexer` (see Outcomes in the class comment).
     void AddIndexer(VIxIndexer* indexer);
     void RemoveIndexer(VIxIndexer* indexer);
     bool IsEmpty();
     bool IsDone();
     bool IsNotifying();
-    // The task's index is stronger than `index`: this task can serve that request.
+    // The task's index is stronger than `index`: the task could serve that request.
     bool Covers(const VIxIndex& index);
+    // Covers `index` and has not failed: a request for `index` may join it.
+    bool CanTake(const VIxIndex& index);
     // Done; the result becomes a copy of *error, or success when `error` is null.
     void SetResult(const VIxError* error);
 
@@ -86,6 +94,12 @@ class VIxFileThread {
     void Run();
 
    private:
+    // Where an indexer stands in the delivery of the outcome.
+    enum eDelivery {
+      eOwed,      // waits for the outcome
+      eServed,    // served by the delivery under way
+      eOwedNext,  // served by the delivery under way, and asked again since: owed at the next
+    };
     // Restores the delivery state however a delivery ends (see Notify).
     class Delivery;
 
@@ -99,10 +113,10 @@ class VIxFileThread {
     CCriticalSection m_Guard;
     VIxBtrvFile* const m_pFile;
     VIxIndex m_Index GUARDED_BY(m_Guard);
-    // The indexers waiting, in ascending address order; the value tells whether the delivery
-    // under way has served the indexer. An indexer that goes takes its mark with it, so a new
-    // indexer at the same address is served.
-    FSortedMap<VIxIndexer*, bool> m_Indexers GUARDED_BY(m_Guard);
+    // The indexers waiting, in ascending address order, each with where it stands in the
+    // delivery. An indexer that goes takes its mark with it, so a new indexer at the same
+    // address is served.
+    FSortedMap<VIxIndexer*, eDelivery> m_Indexers GUARDED_BY(m_Guard);
     bool m_bDone GUARDED_BY(m_Guard) = false;
     VIxError* m_pResult GUARDED_BY(m_Guard) = nullptr;
     VIxLock* const m_pLock;
@@ -118,10 +132,10 @@ class VIxFileThread {
   // destroys the tasks left (only DropPendingTasks leaves one: the task that was running).
   virtual ~VIxFileThread();
 
-  // Attaches the request to a task (see the class comment) and wakes the worker. When the
-  // lock cannot be held once more, the indexer's OnError gets code 3 at once and nothing is
-  // queued.
-  void Add(VIxIndexer* indexer, const VIxIndex& index);
+  // Attaches the request to a task (see the class comment) and wakes the worker. False when
+  // the lock cannot be held once more: nothing is queued, and the caller answers the indexer
+  // (code 3), holding no guard of this file thread then.
+  bool Add(VIxIndexer* indexer, const VIxIndex& index);
   // Detaches the indexer from every task, or from those that could serve `index`, and
   // destroys the tasks left empty. No callback.
   void RemoveIndexer(VIxIndexer* indexer);

@@ -55,7 +55,14 @@ VIxFileThread::Task::~Task() { delete m_pResult; }
 
 void VIxFileThread::Task::AddIndexer(VIxIndexer* indexer) {
   CSingleLock hold(&m_Guard, TRUE);
-  if (m_Indexers.Find(indexer) < 0) m_Indexers[indexer] = false;
+  const int position = m_Indexers.Find(indexer);
+  if (position < 0) {
+    m_Indexers[indexer] = eOwed;
+  } else if (m_Indexers.ValueAt(unsigned(position)) == eServed) {
+    // It has this delivery's outcome for its earlier request; this one is answered at the next,
+    // so that a client asking again at every outcome still lets Notify return.
+    m_Indexers.ValueAt(unsigned(position)) = eOwedNext;
+  }
 }
 
 void VIxFileThread::Task::RemoveIndexer(VIxIndexer* indexer) {
@@ -83,6 +90,11 @@ bool VIxFileThread::Task::Covers(const VIxIndex& index) {
   return m_Index.IsStrongerThan(index);
 }
 
+bool VIxFileThread::Task::CanTake(const VIxIndex& index) {
+  CSingleLock hold(&m_Guard, TRUE);
+  return !(m_bDone && m_pResult != nullptr) && m_Index.IsStrongerThan(index);
+}
+
 void VIxFileThread::Task::SetResult(const VIxError* error) {
   CSingleLock hold(&m_Guard, TRUE);
   delete m_pResult;
@@ -104,14 +116,20 @@ void VIxFileThread::Task::SetKeyNumber(short keyNumber) {
 // Delivery (application's thread)
 
 // Marks the task as under delivery for its life; at its end, however the delivery ends, the
-// indexers served leave the set and the mark goes. After a whole delivery the set is empty;
-// after a callback that threw, the indexers not yet served stay for the next delivery.
+// indexers served leave the set, those that asked again once served are owed the next
+// delivery, and the mark goes. After a whole delivery the set holds only these; after a
+// callback that threw, the indexers not yet served stay for the next delivery too.
 class VIxFileThread::Task::Delivery {
  public:
   explicit Delivery(Task& task) : task_(task) { task_.m_bNotifying = true; }
   ~Delivery() {
     for (unsigned int i = task_.m_Indexers.Count(); i-- > 0;) {
-      if (task_.m_Indexers.ValueAt(i)) task_.m_Indexers.RemoveAt(i);
+      eDelivery& state = task_.m_Indexers.ValueAt(i);
+      if (state == eServed) {
+        task_.m_Indexers.RemoveAt(i);
+      } else if (state == eOwedNext) {
+        state = eOwed;
+      }
     }
     task_.m_bNotifying = false;
   }
@@ -130,11 +148,11 @@ void VIxFileThread::Task::Notify() {
   // added indexers (a request that joins this task) or removed some (Cancel, Ignore, an
   // indexer destroyed), anywhere in the set.
   for (unsigned int i = 0; i < m_Indexers.Count();) {
-    if (m_Indexers.ValueAt(i)) {
+    if (m_Indexers.ValueAt(i) != eOwed) {
       ++i;
       continue;
     }
-    m_Indexers.ValueAt(i) = true;
+    m_Indexers.ValueAt(i) = eServed;
     VIxIndexer* indexer = m_Indexers.KeyAt(i);
     if (m_pResult != nullptr) {
       indexer->OnError(*m_pResult);

@@ -4,6 +4,7 @@
 #include "indexing/VIxFileThread.h"
 #include "indexing/VIxIndexCopy.h"
 #include "indexing/VIxIndexer.h"
+#include "model/VIxError.h"
 #include "platform/mfc/CSingleLock.h"
 
 namespace {
@@ -49,8 +50,14 @@ VIxLock* VIxManager::Prepare(VIxIndexer* indexer) {
 }
 
 void VIxManager::Start(VIxIndexer* indexer, const VIxIndex& index) {
-  CSingleLock hold(&m_Guard, TRUE);
-  AddFile(indexer->PathName(), indexer->Owner(), indexer, VIxIndexCopy(index));
+  bool queued = false;
+  {
+    CSingleLock hold(&m_Guard, TRUE);
+    queued = AddFile(indexer->PathName(), indexer->Owner(), indexer, VIxIndexCopy(index));
+  }
+  // The callback may remove the file thread just made, whose destructor waits for a worker that
+  // needs that file thread's guard: it comes with no guard of this call held.
+  if (!queued) indexer->OnError(VIxError(VIxError::eIndexLocked, 0));
 }
 
 void VIxManager::Cancel(VIxIndexer* indexer, VIxLock* /*lock: found again by the path*/) {
@@ -85,14 +92,14 @@ void VIxManager::Notify() {
   NotifyFinishedThreads();
 }
 
-void VIxManager::AddFile(const Chaine& path, const Chaine& ownerName, VIxIndexer* indexer, const VIxIndex& index) {
+bool VIxManager::AddFile(const Chaine& path, const Chaine& ownerName, VIxIndexer* indexer, const VIxIndex& index) {
   int position = m_Threads.Find(path);
   if (position < 0) {
     VIxFileThread* thread = new VIxFileThread(indexer->Rubric(), path, ownerName, Prepare(indexer));
     position = int(m_Threads.FindOrInsert(path));
     m_Threads.ValueAt(unsigned(position)) = thread;
   }
-  m_Threads.ValueAt(unsigned(position))->Add(indexer, index);
+  return m_Threads.ValueAt(unsigned(position))->Add(indexer, index);
 }
 
 void VIxManager::RemoveIndexer(VIxIndexer* indexer) {

@@ -26,7 +26,9 @@
 // guard, and may call the library again: a Notify from inside a callback delivers nothing;
 // a Get, Cancel, Ignore or the destruction of an indexer leave the walk consistent: each file
 // thread still in the map is delivered at most once, and the one removed after its delivery
-// is that one. A callback that throws ends the delivery; the next Notify goes on.
+// is that one. A callback that throws ends the delivery; the next Notify goes on. Each request
+// gets one outcome: one made again inside a callback by an indexer already served is answered
+// at the next Notify, and none joins a build that has failed (it gets a build of its own).
 //
 // Lifetime. The instance lives from the first Default() to the unloading of the library
 // (every VIxIndexer calls Default() when it is built, so the manager outlives indexers of
@@ -35,8 +37,9 @@
 // folder: no lock file stays held and no worker runs on.
 //
 // Thread-safety: every operation is for the application's thread and takes the guard, a
-// re-entrant critical section, for its whole duration; lock order: the manager's guard, then a
-// file thread's, then a task's, then a lock object's. Worker threads never call the manager.
+// re-entrant critical section, for its whole duration (Start gives it back before the lock
+// error's callback); lock order: the manager's guard, then a file thread's, then a task's,
+// then a lock object's. Worker threads never call the manager.
 
 #include "foundation/Chaine.h"
 #include "foundation/FSortedMap.h"
@@ -62,7 +65,8 @@ class VIX_EXPORT VIxManager {
   // The shared lock object of the indexer's data file, created on first use.
   VIxLock* Prepare(VIxIndexer* indexer);
   // Hands a request to the file thread of the indexer's file, created when needed. The
-  // indexer's OnError gets code 3 at once when the lock cannot be held once more.
+  // indexer's OnError gets code 3 at once when the lock cannot be held once more, after Start
+  // has given back every guard it took: the callback may call the manager again.
   void Start(VIxIndexer* indexer, const VIxIndex& index);
   // Ends a prepared request that started no work: destroys the file's lock object unless a
   // file thread uses it. `lock` is the object Prepare gave for the same indexer.
@@ -77,7 +81,8 @@ class VIX_EXPORT VIxManager {
   void Notify();
 
  private:
-  void AddFile(const Chaine& path, const Chaine& ownerName, VIxIndexer* indexer, const VIxIndex& index)
+  // False when the lock could not be held once more for a new task (see Start).
+  bool AddFile(const Chaine& path, const Chaine& ownerName, VIxIndexer* indexer, const VIxIndex& index)
       REQUIRES(m_Guard);
   void RemoveIndexer(VIxIndexer* indexer) REQUIRES(m_Guard);
   void RemoveIndexer(VIxIndexer* indexer, const VIxIndex& index) REQUIRES(m_Guard);
