@@ -31,16 +31,25 @@
 // back. Per task (under the task's guard): done turns true once, together with the result;
 // the indexer set holds each indexer once, with where it stands in the delivery.
 //
-// Ending. The destructor asks the worker to stop, wakes it and waits on the ended event until
-// it has left its loop (a worker that had not started yet included), holding no guard of the
-// file thread or of a task meanwhile, so the worker can always finish; then it gives back one
-// hold of the folder and of the lock. A worker that could not be started never runs: every
-// task gets a failure at once (code 2, status 0) and the destructor does not wait.
+// Ending. Withdraw takes every indexer out of every task, destroys the tasks that can go and
+// retires the file thread: no build starts any more, and the task of a later request fails
+// as it is queued (code 2, status 0). FinishBuild then waits for the build under way, if any; it needs no
+// guard of the file thread, so it may be called from inside a delivery. The destructor asks
+// the worker to stop, wakes it and waits on the ended event until it has left its loop (a
+// worker that had not started yet included), holding no guard of the file thread or of a
+// task meanwhile, so the worker can always finish; then it gives back one hold of the folder
+// and of the lock. A file thread made without a worker, or whose worker could not be started,
+// never builds: every task gets code 2, status 0 when it is queued, and the destructor does
+// not wait.
 //
 // Lock order: the manager's guard, then the file thread's, then a task's, then the shared
 // lock's own. The worker takes the file thread's guard only to pick a task or read the stop
 // state, a task's guard only to copy its index, write its key number or store its result; it
 // builds keys holding none, so the application's thread never waits for a build.
+//
+// Lifetime: the worker reads the dictionary objects of the table (and its handler) while it
+// builds. REQUIRES: they stay alive while a build may run, that is until Withdraw and
+// FinishBuild have returned (the manager calls them when the table's dictionary closes).
 //
 // Thread-safety: every public operation is for the application's thread (through the
 // manager); the worker runs Work and Task::Run. The data-file object is used by the worker
@@ -54,6 +63,7 @@
 #include "platform/mfc/CCriticalSection.h"
 #include "platform/mfc/CEvent.h"
 
+class DDicoHandler;
 class DRubricTable;
 class VIxBtrvFile;
 class VIxIndexer;
@@ -74,6 +84,8 @@ class VIxFileThread {
     // A request of `indexer` (see Outcomes in the class comment).
     void AddIndexer(VIxIndexer* indexer);
     void RemoveIndexer(VIxIndexer* indexer);
+    // Every indexer goes: the outcome reaches nobody.
+    void RemoveAllIndexers();
     bool IsEmpty();
     bool IsDone();
     bool IsNotifying();
@@ -123,13 +135,14 @@ class VIxFileThread {
     bool m_bNotifying GUARDED_BY(m_Guard) = false;
   };
 
-  // Starts the worker at once. `lock` is the file's shared lock, owned by the manager; it
-  // outlives the file thread.
-  VIxFileThread(DRubricTable* table, const Chaine& path, const Chaine& ownerName, VIxLock* lock);
+  // Starts the worker at once, unless `withWorker` is false (see Ending). `lock` is the file's
+  // shared lock, owned by the manager; it outlives the file thread.
+  VIxFileThread(DRubricTable* table, const Chaine& path, const Chaine& ownerName, VIxLock* lock,
+                bool withWorker = true);
   VIxFileThread(const VIxFileThread&) = delete;
   VIxFileThread& operator=(const VIxFileThread&) = delete;
   // Stops the worker and waits for it; gives back one hold of the folder and of the lock;
-  // destroys the tasks left (only DropPendingTasks leaves one: the task that was running).
+  // destroys the tasks left. REQUIRES: no delivery of this file thread is under way.
   virtual ~VIxFileThread();
 
   // Attaches the request to a task (see the class comment) and wakes the worker. False when
@@ -144,9 +157,19 @@ class VIxFileThread {
   void NotifyFinished();
   // The queue holds no task, whatever the worker is doing.
   bool IsEmpty();
-  // For the library's unloading: destroys every task but the running one, whoever waits for
-  // them, so the worker stops after its current task.
-  void DropPendingTasks();
+  // NotifyFinished is under way: a callback of this file thread's delivery is on the calling
+  // thread's stack (the manager asks it under its guard, which the delivering thread holds).
+  bool IsDelivering();
+  // The handler of the table whose builds this file thread runs; null once withdrawn.
+  DDicoHandler* Handler();
+
+  // Retires the file thread (see Ending): no outcome reaches anybody any more and no build
+  // starts; the tasks that can go are destroyed (not the running one, nor one under delivery).
+  void Withdraw();
+  // Returns once no build of this file thread runs. REQUIRES: Withdraw was called; the
+  // calling thread holds no dictionary lock of the table's handler (the build may need it).
+  // This is the only wait for a running build: a way to stop one would go here, first.
+  void FinishBuild();
 
  private:
   Task* NextTask();
@@ -162,7 +185,13 @@ class VIxFileThread {
   Task* m_pCurrent GUARDED_BY(m_Guard) = nullptr;
   VIxLock* const m_pLock;
   int m_StopState GUARDED_BY(m_Guard) = 0;
+  DDicoHandler* m_pHandler GUARDED_BY(m_Guard);
+  bool m_bRetired GUARDED_BY(m_Guard) = false;
+  bool m_bDelivering GUARDED_BY(m_Guard) = false;
   CEvent m_Wake{FALSE, FALSE};
   CEvent m_Ended{FALSE, TRUE};
+  // Signalled while the worker runs no build: reset when it picks a task (under the guard),
+  // set once the run is over (without it).
+  CEvent m_BuildEnded{TRUE, TRUE};
   bool m_bWorkerStarted = false;
 };

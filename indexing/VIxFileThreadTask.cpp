@@ -70,6 +70,11 @@ void VIxFileThread::Task::RemoveIndexer(VIxIndexer* indexer) {
   m_Indexers.Remove(indexer);
 }
 
+void VIxFileThread::Task::RemoveAllIndexers() {
+  CSingleLock hold(&m_Guard, TRUE);
+  m_Indexers.RemoveAll();
+}
+
 bool VIxFileThread::Task::IsEmpty() {
   CSingleLock hold(&m_Guard, TRUE);
   return m_Indexers.Count() == 0;
