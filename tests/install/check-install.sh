@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build tree into a scratch prefix, checks that the installed shared modules export
 # every symbol their installed headers declare, then builds the consumer programs against that
-# prefix twice, once through the CMake package and once through pkg-config, and runs each
-# (those that make a dossier, on one of their own). Fails at the first step that fails.
+# prefix twice, once through the CMake package and once through pkg-config, and the
+# getting-started example through the package, and runs each (those that make a dossier, on
+# one of their own). Fails at the first step that fails.
 #
 #   check-install.sh <build tree> <scratch folder> <libdir> <generator> <c++ compiler>
 #                    <build type> <c++ flags> <linker flags> <module objects file>
@@ -13,10 +14,12 @@ build_tree=$1 scratch=$2 libdir=$3 generator=$4 cxx=$5 build_type=$6 cxx_flags=$
 module_objects=$9
 here="$(cd "$(dirname "$0")" && pwd)"
 consumer="$here/consumer"
+example="$here/../../examples/getting-started"
 prefix="$scratch/prefix"
 
 rm -rf "$scratch"
-mkdir -p "$scratch/cmake-dossier" "$scratch/every-class-dossier" "$scratch/pkg-config-dossier"
+mkdir -p "$scratch/cmake-dossier" "$scratch/every-class-dossier" "$scratch/pkg-config-dossier" \
+  "$scratch/example-dossier"
 cmake --install "$build_tree" --prefix "$prefix" >/dev/null
 
 echo "== exports"
@@ -49,3 +52,8 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
   -o "$scratch/pkg-config-index-only" $linker_flags $(pkg-config --libs VormakIndex) \
   -Wl,-rpath,"$(pkg-config --variable=libdir VormakIndex)"
 "$scratch/pkg-config-index-only"
+
+echo "== the getting-started example"
+configure_against_prefix "$example" "$scratch/example-build"
+cmake --build "$scratch/example-build"
+"$scratch/example-build/getting-started" "$scratch/example-dossier"
