@@ -157,13 +157,29 @@ DDicoHandler* VIxFileThread::Handler() {
   return m_pHandler;
 }
 
-void VIxFileThread::Withdraw() {
+void VIxFileThread::RemoveIndexersOf(const DDicoHandler* handler) {
+  CSingleLock hold(&m_Guard, TRUE);
+  for (unsigned int i = 0; i < m_Queue.Count(); ++i) m_Queue[i]->RemoveIndexersOf(handler);
+  RemoveEmptyTasks();
+}
+
+void VIxFileThread::Withdraw(const DDicoHandler* closing) {
   CSingleLock hold(&m_Guard, TRUE);
   m_bRetired = true;
   m_pHandler = nullptr;
-  for (unsigned int i = 0; i < m_Queue.Count(); ++i) m_Queue[i]->RemoveAllIndexers();
-  // Every task left but the running one is done: the worker finds nothing more to build.
-  RemoveEmptyTasks();
+  RemoveIndexersOf(closing);
+  // The tasks left cannot be built any more; those who still wait for one hear so.
+  for (unsigned int i = 0; i < m_Queue.Count(); ++i) {
+    if (m_Queue[i] != m_pCurrent && !m_Queue[i]->IsDone()) m_Queue[i]->SetResult(&kNoWorker);
+  }
+}
+
+bool VIxFileThread::HasIndexers() {
+  CSingleLock hold(&m_Guard, TRUE);
+  for (unsigned int i = 0; i < m_Queue.Count(); ++i) {
+    if (!m_Queue[i]->IsEmpty()) return true;
+  }
+  return false;
 }
 
 // No guard: the worker signals the end of its build before it takes the file thread's guard

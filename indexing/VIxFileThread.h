@@ -31,16 +31,17 @@
 // back. Per task (under the task's guard): done turns true once, together with the result;
 // the indexer set holds each indexer once, with where it stands in the delivery.
 //
-// Ending. Withdraw takes every indexer out of every task, destroys the tasks that can go and
-// retires the file thread: no build starts any more, and the task of a later request fails
-// as it is queued (code 2, status 0). FinishBuild then waits for the build under way, if any; it needs no
-// guard of the file thread, so it may be called from inside a delivery. The destructor asks
-// the worker to stop, wakes it and waits on the ended event until it has left its loop (a
-// worker that had not started yet included), holding no guard of the file thread or of a
-// task meanwhile, so the worker can always finish; then it gives back one hold of the folder
-// and of the lock. A file thread made without a worker, or whose worker could not be started,
-// never builds: every task gets code 2, status 0 when it is queued, and the destructor does
-// not wait.
+// Ending. Withdraw takes the indexers of a closing dictionary's tables (every indexer at the
+// manager's end) out of every task and retires the file thread: no build starts any more; a
+// queued task that other indexers still wait for fails (code 2, status 0), as does the task
+// of a later request; the tasks left without indexers are destroyed. FinishBuild then waits
+// for the build under way, if any; it needs no guard of the file thread, so it may be called
+// from inside a delivery. The destructor asks the worker to stop, wakes it and waits on the
+// ended event until it has left its loop (a worker that had not started yet included),
+// holding no guard of the file thread or of a task meanwhile, so the worker can always
+// finish; then it gives back one hold of the folder and of the lock. A file thread made
+// without a worker, or whose worker could not be started, never builds: every task gets
+// code 2, status 0 when it is queued, and the destructor does not wait.
 //
 // Lock order: the manager's guard, then the file thread's, then a task's, then the shared
 // lock's own. The worker takes the file thread's guard only to pick a task or read the stop
@@ -84,8 +85,9 @@ class VIxFileThread {
     // A request of `indexer` (see Outcomes in the class comment).
     void AddIndexer(VIxIndexer* indexer);
     void RemoveIndexer(VIxIndexer* indexer);
-    // Every indexer goes: the outcome reaches nobody.
-    void RemoveAllIndexers();
+    // The indexers whose table belongs to `closing` go, every indexer when it is null: they
+    // hear nothing of this task.
+    void RemoveIndexersOf(const DDicoHandler* closing);
     bool IsEmpty();
     bool IsDone();
     bool IsNotifying();
@@ -125,10 +127,15 @@ class VIxFileThread {
     CCriticalSection m_Guard;
     VIxBtrvFile* const m_pFile;
     VIxIndex m_Index GUARDED_BY(m_Guard);
-    // The indexers waiting, in ascending address order, each with where it stands in the
-    // delivery. An indexer that goes takes its mark with it, so a new indexer at the same
-    // address is served.
-    FSortedMap<VIxIndexer*, eDelivery> m_Indexers GUARDED_BY(m_Guard);
+    // An indexer waiting: where it stands in the delivery, and the dictionary handler of its
+    // table when it asked (read then, so that a close never reads an indexer's table).
+    struct Waiting {
+      eDelivery delivery = eOwed;
+      const DDicoHandler* handler = nullptr;
+    };
+    // The indexers waiting, in ascending address order. An indexer that goes takes its mark
+    // with it, so a new indexer at the same address is served.
+    FSortedMap<VIxIndexer*, Waiting> m_Indexers GUARDED_BY(m_Guard);
     bool m_bDone GUARDED_BY(m_Guard) = false;
     VIxError* m_pResult GUARDED_BY(m_Guard) = nullptr;
     VIxLock* const m_pLock;
@@ -149,10 +156,12 @@ class VIxFileThread {
   // the lock cannot be held once more: nothing is queued, and the caller answers the indexer
   // (code 3), holding no guard of this file thread then.
   bool Add(VIxIndexer* indexer, const VIxIndex& index);
-  // Detaches the indexer from every task, or from those that could serve `index`, and
-  // destroys the tasks left empty. No callback.
+  // Detaches the indexer from every task, or from those that could serve `index`, or every
+  // indexer of the handler's tables (all of them when it is null), and destroys the tasks left
+  // empty. No callback.
   void RemoveIndexer(VIxIndexer* indexer);
   void RemoveIndexer(VIxIndexer* indexer, const VIxIndex& index);
+  void RemoveIndexersOf(const DDicoHandler* handler);
   // Delivers the outcome of every done task (Task::Notify), then destroys the empty tasks.
   void NotifyFinished();
   // The queue holds no task, whatever the worker is doing.
@@ -163,9 +172,13 @@ class VIxFileThread {
   // The handler of the table whose builds this file thread runs; null once withdrawn.
   DDicoHandler* Handler();
 
-  // Retires the file thread (see Ending): no outcome reaches anybody any more and no build
-  // starts; the tasks that can go are destroyed (not the running one, nor one under delivery).
-  void Withdraw();
+  // Retires the file thread (see Ending) when the handler `closing` closes, or at the
+  // manager's end (null): its indexers hear nothing more, those of other handlers get the
+  // outcome of the running build or code 2, status 0; no build starts any more; the tasks
+  // left without indexers are destroyed (not the running one, nor one under delivery).
+  void Withdraw(const DDicoHandler* closing);
+  // Some task has an indexer waiting for its outcome.
+  bool HasIndexers();
   // Returns once no build of this file thread runs. REQUIRES: Withdraw was called; the
   // calling thread holds no dictionary lock of the table's handler (the build may need it).
   // This is the only wait for a running build: a way to stop one would go here, first.

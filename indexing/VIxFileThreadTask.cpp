@@ -57,11 +57,12 @@ void VIxFileThread::Task::AddIndexer(VIxIndexer* indexer) {
   CSingleLock hold(&m_Guard, TRUE);
   const int position = m_Indexers.Find(indexer);
   if (position < 0) {
-    m_Indexers[indexer] = eOwed;
-  } else if (m_Indexers.ValueAt(unsigned(position)) == eServed) {
+    DRubricTable* table = indexer->Rubric();
+    m_Indexers[indexer] = Waiting{eOwed, table != nullptr ? table->m_pHandler : nullptr};
+  } else if (m_Indexers.ValueAt(unsigned(position)).delivery == eServed) {
     // It has this delivery's outcome for its earlier request; this one is answered at the next,
     // so that a client asking again at every outcome still lets Notify return.
-    m_Indexers.ValueAt(unsigned(position)) = eOwedNext;
+    m_Indexers.ValueAt(unsigned(position)).delivery = eOwedNext;
   }
 }
 
@@ -70,9 +71,11 @@ void VIxFileThread::Task::RemoveIndexer(VIxIndexer* indexer) {
   m_Indexers.Remove(indexer);
 }
 
-void VIxFileThread::Task::RemoveAllIndexers() {
+void VIxFileThread::Task::RemoveIndexersOf(const DDicoHandler* closing) {
   CSingleLock hold(&m_Guard, TRUE);
-  m_Indexers.RemoveAll();
+  for (unsigned int i = m_Indexers.Count(); i-- > 0;) {
+    if (closing == nullptr || m_Indexers.ValueAt(i).handler == closing) m_Indexers.RemoveAt(i);
+  }
 }
 
 bool VIxFileThread::Task::IsEmpty() {
@@ -129,7 +132,7 @@ class VIxFileThread::Task::Delivery {
   explicit Delivery(Task& task) : task_(task) { task_.m_bNotifying = true; }
   ~Delivery() {
     for (unsigned int i = task_.m_Indexers.Count(); i-- > 0;) {
-      eDelivery& state = task_.m_Indexers.ValueAt(i);
+      eDelivery& state = task_.m_Indexers.ValueAt(i).delivery;
       if (state == eServed) {
         task_.m_Indexers.RemoveAt(i);
       } else if (state == eOwedNext) {
@@ -153,11 +156,11 @@ void VIxFileThread::Task::Notify() {
   // added indexers (a request that joins this task) or removed some (Cancel, Ignore, an
   // indexer destroyed), anywhere in the set.
   for (unsigned int i = 0; i < m_Indexers.Count();) {
-    if (m_Indexers.ValueAt(i) != eOwed) {
+    if (m_Indexers.ValueAt(i).delivery != eOwed) {
       ++i;
       continue;
     }
-    m_Indexers.ValueAt(i) = eServed;
+    m_Indexers.ValueAt(i).delivery = eServed;
     VIxIndexer* indexer = m_Indexers.KeyAt(i);
     if (m_pResult != nullptr) {
       indexer->OnError(*m_pResult);

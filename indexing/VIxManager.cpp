@@ -17,8 +17,8 @@ namespace {
 // The calling thread's levels of the dictionary lock of some handlers, given back for the life
 // of this object and taken again at its end: a build waited for meanwhile may need that lock
 // to finish. Declared before the manager's guard is taken, so that the levels are taken again
-// only once it is given back (the lock order wants a dictionary lock before the guard, never
-// after).
+// only once the guard is given back: this thread never waits for a dictionary lock while it
+// holds the guard, which another thread that holds that lock may be waiting for.
 class LentDictionaryLocks {
  public:
   LentDictionaryLocks() = default;
@@ -69,7 +69,7 @@ void VIxManager::End() {
       threads.Add(m_Threads.ValueAt(i));
       lent.Lend(m_Threads.ValueAt(i)->Handler());
     }
-    EndWork(threads);
+    EndWork(threads, nullptr);
     for (unsigned int i = 0; i < threads.Count(); ++i) {
       // A file thread whose delivery is on this thread's stack (the process ends from inside
       // one of its callbacks) stays as it is: its frames use it, and its worker waits for the
@@ -90,26 +90,33 @@ void VIxManager::HandlerClosing(DDicoHandler& handler) {
   CSingleLock hold(&m_Guard, TRUE);
   PTableau<VIxFileThread*> closing;
   for (unsigned int i = 0; i < m_Threads.Count(); ++i) {
-    if (m_Threads.ValueAt(i)->Handler() == &handler) closing.Add(m_Threads.ValueAt(i));
+    VIxFileThread* thread = m_Threads.ValueAt(i);
+    if (thread->Handler() == &handler) {
+      closing.Add(thread);
+    } else {
+      // Its builds read another handler's tables; only the indexers of this one go.
+      thread->RemoveIndexersOf(&handler);
+    }
   }
-  EndWork(closing);
+  EndWork(closing, &handler);
   for (unsigned int i = m_Threads.Count(); i-- > 0;) {
     VIxFileThread* thread = m_Threads.ValueAt(i);
     bool ended = false;
     for (unsigned int j = 0; j < closing.Count() && !ended; ++j) ended = closing[j] == thread;
     if (!ended) continue;
     // The folder goes back through the handler while it is still open. A file thread whose
-    // delivery is under way (the dictionary closes inside one of its callbacks) is left to that
-    // delivery, which removes it once it is over.
+    // delivery is under way (the dictionary closes inside one of its callbacks), or whose
+    // outcomes indexers of another handler still wait for, is left to the deliveries, which
+    // remove it once it is empty.
     const int lock = m_Locks.Find(m_Threads.KeyAt(i));
     if (lock >= 0) m_Locks.ValueAt(unsigned(lock))->ReleaseFolder();
-    if (!thread->IsDelivering()) RemoveThread(i);
+    if (!thread->IsDelivering() && !thread->HasIndexers()) RemoveThread(i);
   }
 }
 
-void VIxManager::EndWork(const PTableau<VIxFileThread*>& threads) {
+void VIxManager::EndWork(const PTableau<VIxFileThread*>& threads, const DDicoHandler* closing) {
   // Every file thread stops taking work first, so that the running builds end side by side.
-  for (unsigned int i = 0; i < threads.Count(); ++i) threads[i]->Withdraw();
+  for (unsigned int i = 0; i < threads.Count(); ++i) threads[i]->Withdraw(closing);
   for (unsigned int i = 0; i < threads.Count(); ++i) threads[i]->FinishBuild();
 }
 

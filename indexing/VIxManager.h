@@ -33,8 +33,10 @@
 // Dictionaries. The manager hears every dictionary close of the process (DDicoCloseListener).
 // Closing or destroying a handler while builds of its tables are under way ends their work:
 // the queued builds never run, the running ones are waited for (from any thread, inside a
-// callback too, while the closing thread holds the handler's Lock(1) too), nobody hears their
-// outcomes, and their lock files and folder levels are given back.
+// callback too, while the closing thread holds the handler's Lock(1) too), the indexers of
+// the handler's tables hear nothing more, and the lock files and folder levels are given back.
+// Indexers of another handler that share that work still get one outcome each (code 2,
+// status 0 for a build that can no longer run).
 //
 // Lifetime. Default()'s instance is never destroyed: indexers and handlers may call it at any
 // point of the process's end, whatever the order in which they were made. Its work ends when
@@ -52,9 +54,10 @@
 //
 // Thread-safety: every operation is for the application's thread and takes the guard, a
 // re-entrant critical section, for its whole duration (Start gives it back before the lock
-// error's callback); a dictionary close, from whatever thread, takes it too. Lock order: a
-// dictionary's Lock(1), the manager's guard, a file thread's, a task's, a lock object's.
-// Worker threads never call the manager.
+// error's callback); a dictionary close, from whatever thread, takes it too. Lock order: the
+// manager's guard, a file thread's, a task's, a lock object's. A worker takes a dictionary's
+// Lock(1) holding none of them, and a thread that waits for a build lends the Lock(1) it
+// holds. Worker threads never call the manager.
 
 #include "foundation/Chaine.h"
 #include "foundation/FSortedMap.h"
@@ -115,8 +118,9 @@ class VIX_EXPORT VIxManager {
   void End();
   // See Dictionaries above.
   void HandlerClosing(DDicoHandler& handler);
-  // The file threads stop taking work, then their running builds are waited for.
-  void EndWork(const PTableau<VIxFileThread*>& threads) REQUIRES(m_Guard);
+  // The file threads stop taking work (for the handler `closing`, or for everybody when null),
+  // then their running builds are waited for.
+  void EndWork(const PTableau<VIxFileThread*>& threads, const DDicoHandler* closing) REQUIRES(m_Guard);
   // False when the lock could not be held once more for a new task (see Start).
   bool AddFile(const Chaine& path, const Chaine& ownerName, VIxIndexer* indexer, const VIxIndex& index)
       REQUIRES(m_Guard);

@@ -1,7 +1,8 @@
 // A dictionary closed or destroyed while a build of one of its tables runs: the close waits for
 // the build (the worker never reads a table that is gone), the queued builds never run, and the
-// outcomes go to nobody. The running build waits behind a long write of the application that
-// another thread ends while the close waits.
+// outcomes go to nobody but the indexers of another handler that share the file's work. The
+// running build waits behind a long write of the application that another thread ends while
+// the close waits.
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,48 @@ TEST(DictionaryClose, ClosingOrDestroyingTheHandlerWaitsForTheBuildOfItsTableAnd
     ASSERT_TRUE(DeliverAll(std::chrono::seconds(20)));
     EXPECT_TRUE(client.outcomes.empty());
   }
+}
+
+TEST(DictionaryClose, RequestsThroughAnotherHandlerOnTheSameFileAreStillAnswered) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 200}});
+  auto closing = std::make_unique<DDicoHandler>();
+  ASSERT_TRUE(closing->Open(dossier.Folder().c_str()));
+  RecordingClient closingClient, otherClient;
+  VIxIndexer closingIndexer(&closingClient, TableAt(*closing, 0), "", "");
+  // The other indexer reads the same data file through the dossier's own handler.
+  VIxIndexer other(&otherClient, dossier.Table(), "", "");
+  {
+    LongWrite write(dossier.DataFile());
+    ASSERT_TRUE(write.Holding());
+    closingIndexer.Get(Year());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.Get(Year());
+    other.Get(Month());
+    closingIndexer.Get(Month());
+    std::thread ender([&write] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      write.End();
+    });
+    closing.reset();
+    ender.join();
+  }
+  ASSERT_TRUE(DeliverAll(std::chrono::seconds(20)));
+  EXPECT_TRUE(closingClient.outcomes.empty());
+  // The running build, made on the closed dictionary's table, is answered; the queued one can
+  // no longer be built there.
+  ASSERT_EQ(otherClient.outcomes.size(), 2u);
+  EXPECT_TRUE(otherClient.outcomes[0].done);
+  EXPECT_EQ(otherClient.outcomes[0].index, "YEAR%%DM");
+  EXPECT_FALSE(otherClient.outcomes[1].done);
+  EXPECT_EQ(otherClient.outcomes[1].code, VIxError::eBtrvWrite);
+  EXPECT_EQ(otherClient.outcomes[1].status, 0);
+  EXPECT_FALSE(FileExists(dossier.LockFile()));
+
+  // Asked again, the index is built through the handler left open.
+  other.Get(Month());
+  ASSERT_TRUE(DeliverAll(std::chrono::seconds(20)));
+  ASSERT_EQ(otherClient.outcomes.size(), 3u);
+  EXPECT_TRUE(otherClient.outcomes[2].done);
 }
 
 }  // namespace
