@@ -31,11 +31,12 @@
 // lock (VIxLock) keeps the file to one process; within one process the exclusive open decides
 // between two objects on one file (the second Open fails).
 //
-// Internal to the library (not exported).
+// Exported for the administration tool, which reads the eviction choice through it.
 
 #include "foundation/Chaine.h"
 #include "foundation/VTimeStamp.h"
 #include "foundation/VTimeZone.h"
+#include "model/VIxExport.h"
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
 #include "platform/utils/VIniFile.h"
@@ -43,7 +44,7 @@
 class DDicoHandler;
 class VIxLock;
 
-class VIxIndexStamp {
+class VIX_EXPORT VIxIndexStamp {
  public:
   // The stamp file of the data file `btrvPath` (VIxPath::WithExtension with ".ist"), opened
   // as Open does; IsOpen tells whether that worked.

@@ -16,10 +16,11 @@
 // but reads the table's handler path and flags, which the caller keeps stable.
 
 #include "foundation/Chaine.h"
+#include "model/VIxExport.h"
 
 class DRubricTable;
 
-class VIxPath {
+class VIX_EXPORT VIxPath {
  public:
   VIxPath() = delete;
 
