@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs a build tree into a scratch prefix, then builds the consumer programs against that
 # prefix twice, once through the CMake package and once through pkg-config, and runs each (the
-# one that uses every module on a dossier of its own). Fails at the first step that fails.
+# one that uses every module on a dossier of its own), then runs the installed vix on a sample
+# dossier (when the last argument says the build made it). Fails at the first step that fails.
 #
 #   check-install.sh <build tree> <scratch folder> <libdir> <generator> <c++ compiler>
-#                    <build type> <c++ flags> <linker flags>
+#                    <build type> <c++ flags> <linker flags> [vix]
 # The c++ flags are the build's own followed by the project's warnings.
 set -euo pipefail
-build_tree=$1 scratch=$2 libdir=$3 generator=$4 cxx=$5 build_type=$6 cxx_flags=$7 linker_flags=$8
+build_tree=$1 scratch=$2 libdir=$3 generator=$4 cxx=$5 build_type=$6 cxx_flags=$7 linker_flags=$8 tool=${9:-}
 consumer="$(cd "$(dirname "$0")" && pwd)/consumer"
 prefix="$scratch/prefix"
 
@@ -36,3 +37,9 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
   -o "$scratch/pkg-config-index-only" $linker_flags $(pkg-config --libs VormakIndex) \
   -Wl,-rpath,"$(pkg-config --variable=libdir VormakIndex)"
 "$scratch/pkg-config-index-only"
+
+echo "== the installed administration tool"
+if [ "$tool" = vix ]; then
+  "$prefix/bin/vix" sample "$scratch/vix/dossier" --records 20 >/dev/null
+  "$prefix/bin/vix" keys "$scratch/vix/dossier" CLIENTS
+fi

@@ -32,7 +32,8 @@ TEST_F(VixLists, KeysTellSystemFromCustomAndTheLastUseOfEach) {
   const json expected = json::parse(R"([
     {"number": 0, "text": "A", "kind": "system", "dictionary": true, "last_used": null},
     {"number": 1, "text": "B,C%%DM", "kind": "custom", "dictionary": false, "last_used": null},
-    {"number": 2, "text": "D,E%%DM", "kind": "custom", "dictionary": false, "last_used": ")" + used + R"("},
+    {"number": 2, "text": "D,E%%DM", "kind": "custom", "dictionary": false, "last_used": ")" +
+                                    used + R"("},
     {"number": 3, "text": "F[1]%%DM", "kind": "custom", "dictionary": false, "last_used": null}])");
   EXPECT_EQ(document["keys"], expected);
 

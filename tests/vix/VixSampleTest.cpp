@@ -39,6 +39,11 @@ TEST(VixSample, TheSameSeedGivesTheSameDossierAndAnotherSeedAnotherOne) {
   EXPECT_EQ(invoice["VAT"].size(), 3u);
   EXPECT_EQ(invoice["DATE"].get<std::string>().size(), 10u);
   EXPECT_TRUE(invoice["TOTAL"].is_number());
+  // A walk from a client starts at that client's invoices, whose dates run descending.
+  const std::string client = invoice["CLIENT"];
+  const json from =
+      RunVix({"scan", first, "INVOICES", "--key", "1", "--from", client, "--limit", "1", "--json"}).Json();
+  EXPECT_EQ(from["records"][0]["CLIENT"], client) << from;
   const json keys = RunVix({"keys", first, "LINES", "--json"}).Json()["keys"];
   EXPECT_EQ(keys[0]["text"], "INVOICE,LINE");
   const json clients = RunVix({"keys", first, "CLIENTS", "--json"}).Json()["keys"];
@@ -69,7 +74,9 @@ TEST(VixText, TheTerminalGetsItsOwnCharacterSetAndJsonIsUtf8) {
   const std::string dir = root.File("dossier");
   MakeTestDossier(root.Path());
   const std::vector<std::string> scan = {"scan", root.Path(), "T", "--key", "0", "--limit", "1"};
-  EXPECT_EQ(RunVix(scan, {"LC_ALL=C.UTF-8"}).out, "A=K0001  B=Lyon  C=Rue  D=30  E=7  F=[L\xC3\xA9" "a,Andr\xC3\xA9]\n");
+  EXPECT_EQ(RunVix(scan, {"LC_ALL=C.UTF-8"}).out,
+            "A=K0001  B=Lyon  C=Rue  D=30  E=7  F=[L\xC3\xA9"
+            "a,Andr\xC3\xA9]\n");
   const std::string ascii = RunVix(scan, {"LC_ALL=C"}).out;
   EXPECT_EQ(ascii.find_first_of("\x80\xFF"), std::string::npos) << ascii;
   EXPECT_NE(ascii.find("F=["), std::string::npos) << ascii;

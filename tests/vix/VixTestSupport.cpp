@@ -20,11 +20,17 @@
 #include "sources/VIxPath.h"
 
 const std::vector<TestRow> kTestRows = {
-    {"K0001", "Lyon", "Rue", 30, 7, "L\xE9" "a", "Andr\xE9"},
+    {"K0001", "Lyon", "Rue", 30, 7,
+     "L\xE9"
+     "a",
+     "Andr\xE9"},
     {"K0002", "Annecy", "Quai", -5, 1, "No\xEBl", "Zo\xE9"},
     {"K0003", "Lyon", "Cours", 12, 3, "In\xE8s", "Hugo"},
     {"K0004", "Metz", "Place", 12, 2, "Chlo\xE9", "Jos\xE9"},
-    {"K0005", "Nantes", "All\xE9" "e", 0, 9, "Fran\xE7ois", "\xC9milie"},
+    {"K0005", "Nantes",
+     "All\xE9"
+     "e",
+     0, 9, "Fran\xE7ois", "\xC9milie"},
 };
 
 nlohmann::json VixRun::Json() const {
@@ -60,7 +66,9 @@ void PutU16(unsigned char* at, unsigned value) {
 }
 
 // A text of at most 7 bytes, zero-padded to its 8.
-void PutText(unsigned char* at, const char* text) { std::memcpy(at, text, std::min<std::size_t>(std::strlen(text), 7)); }
+void PutText(unsigned char* at, const char* text) {
+  std::memcpy(at, text, std::min<std::size_t>(std::strlen(text), 7));
+}
 
 void FillRecord(const TestRow& row, const std::string& code, unsigned char* record) {
   std::memset(record, 0, 48);

@@ -52,7 +52,8 @@ bool Dossier::Open(const std::string& folder, Failure& failure) {
 std::vector<DRubricTable*> Dossier::Tables() {
   std::vector<DRubricTable*> tables;
   handler_.Lock(1);
-  for (DRubric* rubric = handler_.m_Dico.EnumRubrics(1); rubric != nullptr; rubric = handler_.m_Dico.EnumRubrics(0)) {
+  for (DRubric* rubric = handler_.m_Dico.EnumRubrics(1); rubric != nullptr;
+       rubric = handler_.m_Dico.EnumRubrics(0)) {
     if (auto* table = dynamic_cast<DRubricTable*>(rubric)) tables.push_back(table);
   }
   handler_.UnLock(1);

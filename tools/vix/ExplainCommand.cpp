@@ -122,7 +122,8 @@ Explanation Explain(Dossier& dossier, DRubricTable* table, const VIxIndex& reque
   VIxReadDico(table).Read(known);
   plan.folderHeldBy = OtherOpeners(dossier.Folder());
   VIxLock::LockInfos holder;
-  if (VIxDicoLock(&dossier.Handler()).GetLockInfos(table, holder)) plan.lockedBy = Holder{holder.machine, holder.user};
+  if (VIxDicoLock(&dossier.Handler()).GetLockInfos(table, holder))
+    plan.lockedBy = Holder{holder.machine, holder.user};
   if (const VIxIndex* covering = known.ExistsStrongerThan(request)) {
     plan.answer = "dictionary";
     plan.key = *covering;

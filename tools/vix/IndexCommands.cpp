@@ -128,15 +128,16 @@ void Report(const Output& out, const Outcome& outcome, double seconds) {
                                                        : ", built in the background (delivered by Notify)") +
              " after " + elapsed);
   } else {
-    out.Line("queued for a background build; not awaited (--no-wait): the request is withdrawn now, and a build "
-             "the worker has begun ends before vix does");
+    out.Line(
+        "queued for a background build; not awaited (--no-wait): the request is withdrawn now, and a build "
+        "the worker has begun ends before vix does");
   }
 }
 
 }  // namespace
 
-int RunGet(const Output& out, const std::string& dir, const std::string& name, const std::string& text,
-           bool noWait, const BuildProgressSource& progress) {
+int RunGet(const Output& out, const std::string& dir, const std::string& name, const std::string& text, bool noWait,
+           const BuildProgressSource& progress) {
   Request request;
   Failure failure;
   if (!request.Open(dir, name, &text, failure)) return out.Fail(failure);
@@ -197,7 +198,8 @@ int RunDropAll(const Output& out, const std::string& dir, const std::string& nam
   Chaine saveError;
   if (error.Code() == VIxError::eNoError && CustomKeyNumbers(request.table) != before &&
       !request.dossier.Handler().Save(&saveError)) {
-    return out.Fail({kFailure, "the keys are dropped, but the dictionary cannot be saved: " + TerminalOf(saveError)});
+    return out.Fail(
+        {kFailure, "the keys are dropped, but the dictionary cannot be saved: " + TerminalOf(saveError)});
   }
   return ReportDrop(out, error, "drop-all " + name);
 }

@@ -75,7 +75,8 @@ Json Json::Decimal(std::int64_t value, int scale) {
   json.kind_ = Kind::kLiteral;
   const bool negative = value < 0;
   // The magnitude as unsigned, so that the smallest 64-bit value is written too.
-  std::string digits = std::to_string(negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value));
+  std::string digits = std::to_string(negative ? 0 - static_cast<std::uint64_t>(value)
+                                               : static_cast<std::uint64_t>(value));
   if (scale > 0) {
     const auto places = static_cast<std::size_t>(scale);
     if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');

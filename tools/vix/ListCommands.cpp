@@ -155,7 +155,8 @@ int RunLocks(const Output& out, const std::string& dir) {
     const VIxLock::LockInfos* holder = held.Lookup(table);
     if (holder == nullptr) continue;
     const std::string file = DataFileOf(table);
-    const VTimeStamp since = ModificationTime(static_cast<const char*>(VIxPath::WithExtension(file.c_str(), ".ilk")));
+    const VTimeStamp since = ModificationTime(
+        static_cast<const char*>(VIxPath::WithExtension(file.c_str(), ".ilk")));
     list.Push(Json::Object()
                   .Set("table", Json::String(TableName(table)))
                   .Set("file", Json::String(file))

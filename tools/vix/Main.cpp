@@ -61,12 +61,14 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("vix ") + VIX_VERSION);
   app.require_subcommand(1);
 
-  CLI::App* sample = Command(app, "sample", "write a sample dossier (CLIENTS, INVOICES, LINES, ARTICLES)", args, false);
+  CLI::App* sample = Command(app, "sample", "write a sample dossier (CLIENTS, INVOICES, LINES, ARTICLES)", args,
+                             false);
   sample->add_option("DIR", args.sample.dir, "the folder to write it in (made if missing)")->required();
   sample->add_option("--records", args.sample.records, "records of each table")->capture_default_str();
   sample->add_option("--seed", args.sample.seed, "the seed of the records (same seed, same bytes)")
       ->capture_default_str();
-  sample->add_flag("--force", args.sample.force, "write into a folder that is not empty, replacing the sample's files");
+  sample->add_flag("--force", args.sample.force,
+                   "write into a folder that is not empty, replacing the sample's files");
 
   CLI::App* keys = Command(app, "keys", "the keys of a table's data file", args, true);
   AddDossier(keys, args);
@@ -90,11 +92,13 @@ int main(int argc, char** argv) {
   AddTable(drop, args);
   AddIndex(drop, args);
 
-  CLI::App* dropAll = Command(app, "drop-all", "drop every custom index of a table (VIxIndexer::DropAll)", args, true);
+  CLI::App* dropAll = Command(app, "drop-all", "drop every custom index of a table (VIxIndexer::DropAll)", args,
+                              true);
   AddDossier(dropAll, args);
   AddTable(dropAll, args);
 
-  CLI::App* locks = Command(app, "locks", "the data files whose index lock is held, by whom and since when", args, true);
+  CLI::App* locks = Command(app, "locks", "the data files whose index lock is held, by whom and since when", args,
+                            true);
   AddDossier(locks, args);
 
   CLI::App* stamps = Command(app, "stamps", "the stamp lines of one table or of all, with their age", args, true);
@@ -108,17 +112,18 @@ int main(int argc, char** argv) {
   AddDossier(scan, args);
   AddTable(scan, args);
   scan->add_option("--key", args.key, "the key number")->required()->check(CLI::Range(0, 118));
-  scan->add_option("--from", args.from, "start at the first record whose key is at least this value of its first variable");
+  scan->add_option("--from", args.from,
+                   "start at the first record whose key is at least this value of its first variable");
   scan->add_option("--limit", args.limit, "at most this many records (0: all)")->capture_default_str();
 
-  CLI::App* demo = Command(app, "demo", "the demonstration of the library at work, on a sample dossier", args, false);
+  CLI::App* demo = Command(app, "demo", "the demonstration of the library at work, on a sample dossier", args,
+                           false);
   demo->add_option("DIR", args.dir, "make the dossier there and keep it (default: a temporary folder)");
   // The demonstration's other process, which it starts itself.
   demo->add_option("--hold-lock", args.holdLock)->group("");
 
-  if (argc > 1 && argv[1][0] != '-' && app.get_subcommands([&](const CLI::App* command) {
-                                           return command->get_name() == argv[1];
-                                         }).empty()) {
+  if (argc > 1 && argv[1][0] != '-' &&
+      app.get_subcommands([&](const CLI::App* command) { return command->get_name() == argv[1]; }).empty()) {
     std::fprintf(stderr, "vix: unknown command %s (vix --help lists them)\n", argv[1]);
     return kUsage;
   }

@@ -95,15 +95,18 @@ Json ElementJson(const DVariable& variable, const unsigned char* bytes) {
   const unsigned long size = variable.GetSize();
   switch (KindOf(variable)) {
     case Kind::kText: return Json::String(Utf8Of(TextBytes(bytes, size)));
-    case Kind::kInteger: return IsWholeSize(size) ? Json::Number(Signed(bytes, size)) : Json::String(Hex(bytes, size));
-    case Kind::kFloat: return size == 4 || size == 8 ? Json::Number(Floating(bytes, size)) : Json::String(Hex(bytes, size));
+    case Kind::kInteger:
+      return IsWholeSize(size) ? Json::Number(Signed(bytes, size)) : Json::String(Hex(bytes, size));
+    case Kind::kFloat:
+      return size == 4 || size == 8 ? Json::Number(Floating(bytes, size)) : Json::String(Hex(bytes, size));
     case Kind::kDate:
       if (size != 4) return Json::String(Hex(bytes, size));
       return Unsigned(bytes, 4) == 0 ? Json() : Json::String(DateText(bytes));
     case Kind::kTime: return size == 4 ? Json::String(TimeText(bytes)) : Json::String(Hex(bytes, size));
     case Kind::kCurrency: return size == 8 ? Json::Decimal(Signed(bytes, 8), 4) : Json::String(Hex(bytes, size));
     case Kind::kUnsigned:
-      return size <= 8 ? Json::Number(static_cast<std::int64_t>(Unsigned(bytes, size))) : Json::String(Hex(bytes, size));
+      return size <= 8 ? Json::Number(static_cast<std::int64_t>(Unsigned(bytes, size)))
+                       : Json::String(Hex(bytes, size));
   }
   return Json();
 }
@@ -120,7 +123,8 @@ template <class Visit>
 void ForEachVariable(DRubricTable* table, std::size_t length, Visit&& visit) {
   table->m_pHandler->Lock(1);
   for (DVariable* variable = table->GetFirstVariable(); variable != nullptr; variable = table->GetNextVariable()) {
-    if (variable->IsSkipped() || variable->GetOffset() + variable->GetCount() * variable->GetSize() > length) continue;
+    if (variable->IsSkipped() || variable->GetOffset() + variable->GetCount() * variable->GetSize() > length)
+      continue;
     visit(*variable);
   }
   table->m_pHandler->UnLock(1);
@@ -164,7 +168,8 @@ Json RecordJson(DRubricTable* table, const unsigned char* record, std::size_t le
       return;
     }
     Json elements = Json::Array();
-    for (unsigned short i = 0; i < variable.GetCount(); ++i) elements.Push(ElementJson(variable, at + i * variable.GetSize()));
+    for (unsigned short i = 0; i < variable.GetCount(); ++i)
+      elements.Push(ElementJson(variable, at + i * variable.GetSize()));
     object.Set(Utf8Of(variable.GetDDFName()), elements);
   });
   return object;
@@ -191,7 +196,8 @@ bool BytesOf(const DVariable& variable, const std::string& text, std::vector<uns
   switch (KindOf(variable)) {
     case Kind::kText: {
       const Chaine converted = CodePageOf(text);
-      std::memcpy(bytes.data(), static_cast<const char*>(converted), std::min<std::size_t>(converted.Length(), size));
+      std::memcpy(bytes.data(), static_cast<const char*>(converted),
+                  std::min<std::size_t>(converted.Length(), size));
       return true;
     }
     case Kind::kInteger:

@@ -20,7 +20,20 @@ constexpr unsigned kDataRoom = 65535;
 struct Segment {
   unsigned position;  // from 1
   unsigned length;
+  unsigned flags;
+  unsigned type;  // extended type
 };
+
+// The greatest value of a segment's type: where a descending segment's order begins.
+void PutGreatest(const Segment& segment, unsigned char* at) {
+  std::memset(at, 0xFF, segment.length);
+  if (segment.type == BTRV_TYPE_INTEGER || segment.type == BTRV_TYPE_CURRENCY) at[segment.length - 1] = 0x7F;
+  if (segment.type == BTRV_TYPE_FLOAT) {  // +infinity
+    std::memset(at, 0, segment.length);
+    at[segment.length - 1] = 0x7F;
+    at[segment.length - 2] = segment.length == 4 ? 0x80 : 0xF0;
+  }
+}
 
 // The data file opened read-only through its own position block, closed with the object.
 class EngineFile {
@@ -49,7 +62,9 @@ class EngineFile {
     for (unsigned at = BTRV_STAT_HEADER_SIZE; at + BTRV_KEY_BLOCK_SIZE <= length; at += BTRV_KEY_BLOCK_SIZE) {
       BTI_INDEX block;
       std::memcpy(&block, answer.data() + at, sizeof block);
-      if (block.keyNumber == number) segments.push_back({block.position, block.length});
+      if (block.keyNumber == number) {
+        segments.push_back({block.position, block.length, block.flags, block.extendedType});
+      }
     }
     return 0;
   }
@@ -73,7 +88,8 @@ std::string EngineFailure(const std::string& what, const std::string& path, shor
 }
 
 // The key value that starts at `from`: the first segment's variable set from the text, every
-// other byte zero.
+// later segment at the start of its order (its least value, or its greatest when descending),
+// so that the walk starts at the first record whose first segment is at `from` or after it.
 bool StartValue(DRubricTable* table, const std::vector<Segment>& segments, const std::string& from,
                 unsigned char* key, Failure& failure) {
   std::vector<unsigned char> record(table->GetRecordLength() + BTRV_MAX_KEY_LENGTH, 0);
@@ -88,9 +104,15 @@ bool StartValue(DRubricTable* table, const std::vector<Segment>& segments, const
   }
   std::memcpy(record.data() + variable->GetOffset() + element * variable->GetSize(), bytes.data(), bytes.size());
   unsigned filled = 0;
-  for (const Segment& segment : segments) {
-    if (filled + segment.length > BTRV_MAX_KEY_LENGTH || segment.position - 1 + segment.length > record.size()) break;
-    std::memcpy(key + filled, record.data() + segment.position - 1, segment.length);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& segment = segments[i];
+    if (filled + segment.length > BTRV_MAX_KEY_LENGTH || segment.position - 1 + segment.length > record.size())
+      break;
+    if (i > 0 && (segment.flags & BTRV_KEY_DESCENDING) != 0) {
+      PutGreatest(segment, key + filled);
+    } else {
+      std::memcpy(key + filled, record.data() + segment.position - 1, segment.length);
+    }
     filled += segment.length;
   }
   return true;

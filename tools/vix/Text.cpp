@@ -25,8 +25,8 @@ std::string Utf8FromCodePage(std::string_view text) {
   const int units = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
                                         static_cast<int>(wide.size()));
   std::string out(static_cast<std::size_t>(units) * 3, '\0');
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, out.data(), static_cast<int>(out.size()),
+                                         nullptr, nullptr);
   out.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
   return out;
 }
