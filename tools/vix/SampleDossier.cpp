@@ -97,35 +97,24 @@ const char* Pick(const char* const (&list)[N], std::uint32_t value) {
 }
 
 // Windows-1252; an accent followed by a letter is written in octal, where a hex escape would
-// take the letter in.
+// take the letter in (the texts below use octal throughout).
 const char* const kFirstNames[] = {"Martin",      "L\351a",  "Andr\xE9", "\xC9milie", "Jos\xE9", "Chlo\xE9",
                                    "Fran\xE7ois", "In\xE8s", "No\xEBl",  "Zo\xE9",    "Hugo",    "Camille"};
 const char* const kSurnames[] = {"Dubois", "Roux",     "Petit",  "Garc\355a", "Lef\xE8vre",  "Mercier",
                                  "Faure",  "Andr\xE9", "Girard", "Bonnet",    "Fran\xE7ois", "M\xFCller"};
 const char* const kCities[] = {"Lyon",     "Annecy",   "Bordeaux", "Valence", "Besan\xE7on", "Orl\351ans",
                                "N\xEEmes", "Grenoble", "Nantes",   "Rennes",  "Chamb\xE9ry", "Metz"};
-const char* const kProducts[] = {"Caf\xE9 moulu",
-                                 "Th\xE9 vert",
-                                 "Cr\xE8me fra\xEE"
-                                 "che",
-                                 "P\xE2t\xE9 de campagne",
-                                 "G\xE2teau basque",
-                                 "Cidre brut",
-                                 "Pain d'\xE9pices",
-                                 "Cr\xEApes sucr\xE9"
-                                 "es",
-                                 "Saucisson sec",
+const char* const kProducts[] = {"Caf\351 moulu",          "Th\351 vert",          "Cr\350me fra\356che",
+                                 "P\342t\351 de campagne", "G\342teau basque",     "Cidre brut",
+                                 "Pain d'\351pices",       "Cr\352pes sucr\351es", "Saucisson sec",
                                  "Fondue savoyarde"};
-const char* const kQualities[] = {"bio", "extra", "fermier", "artisanal", "\xE9quitable"};
+const char* const kQualities[] = {"bio", "extra", "fermier", "artisanal", "\351quitable"};
 const char* const kNotes[] = {"",
-                              "R\xE9gl\xE9 par ch\xE8que",
-                              "\xC9"
-                              "ch\xE9"
-                              "ance \xE0 30 jours",
-                              "Remise fid\xE9lit\xE9",
-                              "Livr\xE9 \xE0 l'entrep\xF4t",
-                              "Relance envoy\xE9"
-                              "e"};
+                              "R\351gl\351 par ch\350que",
+                              "\311ch\351ance \340 30 jours",
+                              "Remise fid\351lit\351",
+                              "Livr\351 \340 l'entrep\364t",
+                              "Relance envoy\351e"};
 // VAT rates in hundredths of a percent, by the element of INVOICES.VAT.
 constexpr std::int64_t kRates[] = {550, 1000, 2000};
 
