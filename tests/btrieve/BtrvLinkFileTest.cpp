@@ -122,7 +122,9 @@ TEST(BtrvLinkFileTest, ExamineTellsLinksFromEverythingElse) {
     BtrvLink link;
     EXPECT_EQ(BtrvLinkFile::Examine(folder.File(c.name), isLink, link), c.status) << c.name;
     EXPECT_EQ(isLink, c.isLink) << c.name;
-    if (c.isLink) EXPECT_EQ(link.table, "T");
+    if (c.isLink) {
+      EXPECT_EQ(link.table, "T");
+    }
   }
 }
 
