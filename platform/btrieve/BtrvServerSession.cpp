@@ -20,6 +20,9 @@ constexpr const char* kSessionSettings =
     " SET default_transaction_isolation = 'read committed'; SET default_transaction_read_only = off;"
     " SET standard_conforming_strings = on; SET statement_timeout = 0; SET idle_in_transaction_session_timeout = 0";
 
+// libpq would print the server's notices and asynchronous errors on standard error.
+void DiscardNotice(void*, const char*) {}
+
 std::uint64_t BigEndian(const unsigned char* bytes, std::size_t size) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[i];
@@ -102,6 +105,7 @@ int BtrvServerSession::Connect(const BtrvLink& link, const std::string& channel,
   PGconn* connection = PQconnectdbParams(keywords.data(), values.data(), 0);
   std::unique_ptr<BtrvServerSession> opened(new BtrvServerSession(connection));
   if (!connection || PQstatus(connection) != CONNECTION_OK) return BTRV_STATUS_SERVER_LOST;
+  PQsetNoticeProcessor(connection, DiscardNotice, nullptr);
   if (int status = opened->RunScript(std::string(kSessionSettings) + "; LISTEN " + channel)) return status;
   session = std::move(opened);
   return BTRV_STATUS_SUCCESS;

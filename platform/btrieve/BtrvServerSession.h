@@ -81,7 +81,8 @@ class BtrvServerSession {
   BtrvServerSession& operator=(const BtrvServerSession&) = delete;
   ~BtrvServerSession() { PQfinish(connection_); }
 
-  // Connects to the server of `link` and listens on `channel`. 95 when the server cannot be
+  // Connects to the server of `link` and listens on `channel` (an identifier, quoted:
+  // BtrvServerNames::Channel). 95 when the server cannot be
   // reached or refuses the connection.
   static int Connect(const BtrvLink& link, const std::string& channel, std::unique_ptr<BtrvServerSession>& session);
 

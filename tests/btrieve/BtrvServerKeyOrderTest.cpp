@@ -120,7 +120,7 @@ TEST_F(BtrvServerKeyOrderTest, EveryKeyGivesTheEngineOrderedValueAndWalksAsOnASq
     const std::string blocks = KeyBlocks(c.segments);
     ASSERT_TRUE(BtrvKey::FromBlocks(reinterpret_cast<const unsigned char*>(blocks.data()), blocks.size(), key));
     std::unique_ptr<BtrvServerSession> session;
-    ASSERT_EQ(BtrvServerSession::Connect(link, "order_check", session), 0);
+    ASSERT_EQ(BtrvServerSession::Connect(link, BtrvServerNames(link.table).Channel(), session), 0);
     BtrvServerResult values;
     ASSERT_EQ(session->Run("SELECT data, " + server.Table().Names().KeyFunction(0) + "(data) FROM " +
                                server.Table().Names().Records() + " ORDER BY id",
