@@ -121,11 +121,7 @@ struct ServerFile {
   short Call(Operation operation) {
     std::shared_ptr<BtrvServerConnection> connection;
     if (int status = table->LeaseServer(connection)) return static_cast<short>(status);
-    int status = 0;
-    {
-      VMutex::Hold hold(connection->Mutex());
-      status = operation(*connection);
-    }
+    const int status = operation(*connection);
     table->ReturnServer(std::move(connection));
     return static_cast<short>(status);
   }
@@ -135,13 +131,18 @@ struct ServerFile {
                                                 record.size(), -1, BtrvBuffer{key, sizeof key}));
   }
   short Insert(std::string& record) {
-    return Call([&](BtrvServerConnection& c) REQUIRES(c.Mutex()) { return Insert(c, record); });
+    return Call([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+      return Insert(c, record);
+    });
   }
   short Get(BtrvSeek seek, std::uint32_t id, unsigned char* data) {
     unsigned char key[255];
     std::memcpy(key, &id, 4);
     std::size_t written = 0;
-    return Call([&](BtrvServerConnection& c) REQUIRES(c.Mutex()) {
+    return Call([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+
       return c.Get(cursor, seek, 0, BtrvBuffer{key, sizeof key}, BtrvBuffer{data, kRecordLength}, written);
     });
   }

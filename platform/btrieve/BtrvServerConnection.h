@@ -138,6 +138,9 @@ class BtrvServerConnection : public BtrvBackendConnection {
   std::string UpdateSql() const REQUIRES(mutex_);
   void NoteWrite(BtrvCursor& cursor) REQUIRES(mutex_);
   int Locked(BtrvServerResult& lockRow) REQUIRES(mutex_);
+  // Key changes (BtrvServerConnectionKeys.cpp).
+  template <typename Change>
+  int InServerTransaction(Change change) REQUIRES(mutex_);
 
   BtrvServerTable& table_;
   const std::unique_ptr<BtrvServerSession> session_;

@@ -7,31 +7,28 @@
 #include "platform/btrieve/BtrvServerTable.h"
 #include "platform/btrieve/btrcall.h"
 
-namespace {
-
-// Runs `change` in a server transaction of `session` and commits it; rolls back on failure.
+// Runs `change` in a server transaction and commits it with its announcement; rolls back on
+// failure.
 template <typename Change>
-int InServerTransaction(BtrvServerSession& session, const BtrvServerNames& names, Change change) {
-  if (int status = session.RunScript("BEGIN")) return status;
+int BtrvServerConnection::InServerTransaction(Change change) {
+  if (int status = session_->RunScript("BEGIN")) return status;
   int status = change();
   if (status == BTRV_STATUS_SUCCESS) {
     BtrvServerResult ignored;
-    status = session.Run("SELECT pg_catalog.pg_notify($1, '')", BtrvServerParameters().Text(names.ChannelText()),
-                         ignored);
+    status = session_->Run("SELECT pg_catalog.pg_notify($1, '')",
+                           BtrvServerParameters().Text(table_.Names().ChannelText()), ignored);
   }
-  if (status == BTRV_STATUS_SUCCESS) status = session.RunScript("COMMIT");
-  if (status != BTRV_STATUS_SUCCESS) session.RunScript("ROLLBACK");
+  if (status == BTRV_STATUS_SUCCESS) status = session_->RunScript("COMMIT");
+  if (status != BTRV_STATUS_SUCCESS) session_->RunScript("ROLLBACK");
   return status;
 }
-
-}  // namespace
 
 int BtrvServerConnection::CreateIndex(const unsigned char* blocks, std::size_t length, int keyNumber) {
   if (inTransaction_) return BTRV_STATUS_NOT_IN_TRANSACTION;
   BtrvKey key;
   std::size_t consumed = 0;
   if (int status = BtrvKey::Parse(blocks, blocks ? length : 0, recordLength_, key, consumed)) return status;
-  const int status = InServerTransaction(*session_, table_.Names(), [&]() REQUIRES(mutex_) -> int {
+  const int status = InServerTransaction([&]() REQUIRES(mutex_) -> int {
     BtrvServerResult lockRow;
     if (int status = Run("SELECT key_generation, next_index FROM " + table_.Names().File() +
                              " WHERE id = 1 FOR UPDATE",
@@ -53,7 +50,7 @@ int BtrvServerConnection::CreateIndex(const unsigned char* blocks, std::size_t l
 
 int BtrvServerConnection::DropIndex(BtrvCursor& cursor, int keyNumber, bool renumber) {
   if (inTransaction_) return BTRV_STATUS_NOT_IN_TRANSACTION;
-  const int status = InServerTransaction(*session_, table_.Names(), [&]() REQUIRES(mutex_) -> int {
+  const int status = InServerTransaction([&]() REQUIRES(mutex_) -> int {
     BtrvServerResult lockRow;
     if (int status = Locked(lockRow)) return status;
     if (lockRow.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
@@ -72,7 +69,7 @@ int BtrvServerConnection::DropIndex(BtrvCursor& cursor, int keyNumber, bool renu
 
 int BtrvServerConnection::Replace(const BtrvFileDefinition& definition) {
   if (inTransaction_) return BTRV_STATUS_NOT_IN_TRANSACTION;
-  const int status = InServerTransaction(*session_, table_.Names(), [&]() REQUIRES(mutex_) -> int {
+  const int status = InServerTransaction([&]() REQUIRES(mutex_) -> int {
     BtrvServerResult lockRow;
     if (int status = Locked(lockRow)) return status;
     if (lockRow.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;

@@ -55,7 +55,9 @@ class ServerFile {
                                                                      std::hash<std::string>()(link_.table))});
     table_->AddBlock();
     bool readOnly = false;
-    const short status = Call([&](BtrvServerConnection& c) REQUIRES(c.Mutex()) {
+    const short status = Call([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+
       if (int s = c.CheckSchemaUnchanged()) return s;
       return c.CheckOwner(table_->Identity(), owner, ownerGiven, BtrvServerConnection::Access::kNormal, readOnly);
     });
@@ -73,23 +75,33 @@ class ServerFile {
 
   short Insert(const std::string& record, signed char keyNumber = -1) {
     unsigned char key[255] = {};
-    return Write([&](BtrvServerConnection& c) REQUIRES(c.Mutex()) {
+    return Write([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+
       return c.Insert(cursor_, reinterpret_cast<const unsigned char*>(record.data()), record.size(), keyNumber,
                       BtrvBuffer{key, sizeof key});
     });
   }
   short Update(const std::string& record, signed char keyNumber) {
     unsigned char key[255] = {};
-    return Write([&](BtrvServerConnection& c) REQUIRES(c.Mutex()) {
+    return Write([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+
       return c.Update(cursor_, reinterpret_cast<const unsigned char*>(record.data()), record.size(), keyNumber,
                       BtrvBuffer{key, sizeof key});
     });
   }
   short Delete() {
-    return Write([&](BtrvServerConnection& c) REQUIRES(c.Mutex()) { return c.Delete(cursor_); });
+    return Write([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+      return c.Delete(cursor_);
+    });
   }
   short SetOwner(const std::string& owner, int mode) {
-    return Write([&](BtrvServerConnection& c) REQUIRES(c.Mutex()) { return c.SetOwner(owner, mode); });
+    return Write([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+      return c.SetOwner(owner, mode);
+    });
   }
 
   short Get(unsigned short operation, signed char keyNumber, std::string& key, std::string& record,
@@ -98,7 +110,9 @@ class ServerFile {
     std::string keyBuffer = key;
     keyBuffer.resize(255, '\0');
     std::size_t written = 0;
-    const short status = Call([&](BtrvServerConnection& c) REQUIRES(c.Mutex()) {
+    const short status = Call([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+
       return c.Get(cursor_, SeekOf(operation), keyNumber,
                    BtrvBuffer{reinterpret_cast<unsigned char*>(keyBuffer.data()), keyBuffer.size()},
                    BtrvBuffer{reinterpret_cast<unsigned char*>(data.data()), data.size()}, written);
@@ -113,7 +127,9 @@ class ServerFile {
   short Stat(std::vector<unsigned char>& out, unsigned capacity = 1920) {
     out.assign(capacity, 0);
     std::size_t written = 0;
-    const short status = Call([&](BtrvServerConnection& c) REQUIRES(c.Mutex()) {
+    const short status = Call([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+
       return c.Stat(BtrvBuffer{out.data(), out.size()}, written);
     });
     if (status == 0) out.resize(written);
@@ -128,15 +144,19 @@ class ServerFile {
   short CreateIndex(const std::vector<SegmentDef>& segments, int keyNumberByte) {
     const std::string blocks = KeyBlocks(segments);
     const int number = keyNumberByte >= BTRV_KEY_NUMBER_BIAS ? keyNumberByte - BTRV_KEY_NUMBER_BIAS : -1;
-    return Call([&](BtrvServerConnection& c) REQUIRES(c.Mutex()) {
+    return Call([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+
       return c.CreateIndex(reinterpret_cast<const unsigned char*>(blocks.data()), blocks.size(), number);
     });
   }
   short DropIndex(int keyNumberByte) {
     const bool explicitNumber = keyNumberByte >= BTRV_KEY_NUMBER_BIAS;
     const int number = explicitNumber ? keyNumberByte - BTRV_KEY_NUMBER_BIAS : keyNumberByte;
-    return Call([&](BtrvServerConnection& c)
-                    REQUIRES(c.Mutex()) { return c.DropIndex(cursor_, number, !explicitNumber); });
+    return Call([&](BtrvServerConnection& c) {
+      VMutex::Hold hold(c.Mutex());
+      return c.DropIndex(cursor_, number, !explicitNumber);
+    });
   }
 
   // The transaction of this file's caller: Begin joins at once (the dispatch joins at the first
@@ -194,11 +214,7 @@ class ServerFile {
     if (leased) {
       if (int status = table_->LeaseServer(connection)) return static_cast<short>(status);
     }
-    int status = 0;
-    {
-      VMutex::Hold hold(connection->Mutex());
-      status = operation(*connection);
-    }
+    const int status = operation(*connection);
     if (leased) table_->ReturnServer(std::move(connection));
     return static_cast<short>(status);
   }
