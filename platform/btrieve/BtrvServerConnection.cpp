@@ -137,27 +137,32 @@ int BtrvServerConnection::Stat(BtrvBuffer out, std::size_t& written) {
 
 // ---- Owners ----
 
+int BtrvServerConnection::ReadOwner(std::string& hash, int& mode) {
+  BtrvServerResult result;
+  if (int status = Run("SELECT owner_hash, owner_mode FROM " + table_.Names().File() + " WHERE id = 1",
+                       BtrvServerParameters(), result, "owner"))
+    return status;
+  if (result.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
+  hash = result.Text(0, 0);
+  mode = static_cast<int>(result.Number(0, 1));
+  return BTRV_STATUS_SUCCESS;
+}
+
 int BtrvServerConnection::CheckOwner(const BtrvFileIdentity& file, const std::string& owner, bool ownerValid,
                                      Access access, bool& readOnly) {
   readOnly = false;
-  BtrvServerResult result;
-  if (int status = Run("SELECT owner_hash, owner_mode FROM " + table_.Names().File() + " WHERE id = 1",
-                       BtrvServerParameters(), result, "owner"))
-    return status;
-  if (result.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
-  return BtrvOwnerCheck::Decide(file, result.Text(0, 0), static_cast<int>(result.Number(0, 1)), owner, ownerValid,
-                                access == Access::kExclusive, readOnly);
+  std::string hash;
+  int mode = 0;
+  if (int status = ReadOwner(hash, mode)) return status;
+  return BtrvOwnerCheck::Decide(file, hash, mode, owner, ownerValid, access == Access::kExclusive, readOnly);
 }
 
 int BtrvServerConnection::HasOwner(bool& hasOwner) {
-  hasOwner = false;
-  BtrvServerResult result;
-  if (int status = Run("SELECT owner_hash, owner_mode FROM " + table_.Names().File() + " WHERE id = 1",
-                       BtrvServerParameters(), result, "owner"))
-    return status;
-  if (result.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
-  hasOwner = result.Size(0, 0) != 0;
-  return BTRV_STATUS_SUCCESS;
+  std::string hash;
+  int mode = 0;
+  const int status = ReadOwner(hash, mode);
+  hasOwner = status == BTRV_STATUS_SUCCESS && !hash.empty();
+  return status;
 }
 
 int BtrvServerConnection::SetOwner(const std::string& owner, int mode) {
@@ -215,24 +220,22 @@ int BtrvServerConnection::CommitTransaction() {
   }
   if (status == BTRV_STATUS_SUCCESS) status = session_->RunScript("COMMIT");
   if (status != BTRV_STATUS_SUCCESS) session_->RunScript("ROLLBACK");
-  const bool changed = pendingAnnouncement_;
-  inTransaction_ = false;
-  transactionFailed_ = false;
-  pendingCountDelta_ = 0;
-  pendingAnnouncement_ = false;
-  ++view_;
-  if (changed) table_.NoteChange();
+  LeaveTransaction();
   return status;
 }
 
 void BtrvServerConnection::RollbackTransaction() {
   if (!inTransaction_) return;
   session_->RunScript("ROLLBACK");
-  const bool changed = pendingAnnouncement_;
+  LeaveTransaction();
+}
+
+void BtrvServerConnection::LeaveTransaction() {
+  // What the transaction wrote is now committed or gone: batches read ahead meanwhile are stale.
+  if (pendingAnnouncement_) table_.NoteChange();
   inTransaction_ = false;
   transactionFailed_ = false;
   pendingCountDelta_ = 0;
   pendingAnnouncement_ = false;
   ++view_;
-  if (changed) table_.NoteChange();
 }

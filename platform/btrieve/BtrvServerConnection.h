@@ -119,6 +119,8 @@ class BtrvServerConnection : public BtrvBackendConnection {
   static std::string StatementName(const char* slot, std::int64_t indexNumber);
   int Run(const std::string& sql, const BtrvServerParameters& parameters, BtrvServerResult& result,
           const char* name = nullptr) REQUIRES(mutex_);
+  int ReadOwner(std::string& hash, int& mode) REQUIRES(mutex_);
+  void LeaveTransaction() REQUIRES(mutex_);
   // Inside a transaction, a failure that left the server's transaction unusable.
   void NoteFailure(int status) REQUIRES(mutex_);
 

@@ -177,16 +177,7 @@ class ServerFile {
   short Abort() { return Finish(false); }
 
   std::vector<std::string> Walk(signed char keyNumber, short* endStatus = nullptr, bool backwards = false) {
-    std::vector<std::string> records;
-    std::string key;
-    std::string record;
-    short status = Get(backwards ? BTRV_OP_GET_LAST : BTRV_OP_GET_FIRST, keyNumber, key, record);
-    while (status == 0) {
-      records.push_back(record);
-      status = Get(backwards ? BTRV_OP_GET_PREVIOUS : BTRV_OP_GET_NEXT, keyNumber, key, record);
-    }
-    if (endStatus) *endStatus = status;
-    return records;
+    return WalkThrough(*this, keyNumber, endStatus, backwards);
   }
 
   BtrvCursor& Cursor() { return cursor_; }
