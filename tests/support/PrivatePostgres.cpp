@@ -97,7 +97,13 @@ bool PrivatePostgres::MakeCluster() {
     uid_ = user->pw_uid;
     gid_ = user->pw_gid;
   }
-  std::string pattern = (std::filesystem::temp_directory_path() / "vormak-pg-XXXXXX").string();
+  // The cluster's user must reach its folder: a temporary folder closed to others (a root's
+  // TMPDIR) gives way to /tmp.
+  std::filesystem::path parent = std::filesystem::temp_directory_path();
+  struct stat parentInfo;
+  if (uid_ != getuid() && (stat(parent.c_str(), &parentInfo) != 0 || !(parentInfo.st_mode & S_IXOTH)))
+    parent = "/tmp";
+  std::string pattern = (parent / "vormak-pg-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     why_ = "cannot make a folder for the cluster";
     return false;
