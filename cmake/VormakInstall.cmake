@@ -40,8 +40,8 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/platform/btrieve/btrcall.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform/btrieve)
 set(vormak_dictionary_headers
-  DDico.h DDicoBase.h DDicoBuilder.h DDicoCloseListener.h DDicoHandler.h DKey.h DRubric.h DRubricTable.h
-  DSegment.h DSegmentAttached.h DVariable.h DicoExport.h eDicoBrowse.h)
+  DDico.h DDicoBase.h DDicoBuilder.h DDicoCloseListener.h DDicoHandler.h DDicoOpeners.h DKey.h DRubric.h
+  DRubricTable.h DSegment.h DSegmentAttached.h DVariable.h DicoExport.h eDicoBrowse.h)
 list(TRANSFORM vormak_dictionary_headers PREPEND ${PROJECT_SOURCE_DIR}/platform/dictionary/)
 install(FILES ${vormak_dictionary_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform/dictionary)
 

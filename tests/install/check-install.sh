@@ -3,15 +3,16 @@
 # every symbol their installed headers declare, then builds the consumer programs against that
 # prefix twice, once through the CMake package and once through pkg-config, and the
 # getting-started example through the package, and runs each (those that make a dossier, on
-# one of their own). Fails at the first step that fails.
+# one of their own), then runs the installed vix on a sample dossier (when the last argument
+# says the build made it). Fails at the first step that fails.
 #
 #   check-install.sh <build tree> <scratch folder> <libdir> <generator> <c++ compiler>
-#                    <build type> <c++ flags> <linker flags> <module objects file>
+#                    <build type> <c++ flags> <linker flags> <module objects file> [vix]
 # The c++ flags are the build's own followed by the warnings, as errors. The module objects
 # file is the one check-exports.sh reads.
 set -euo pipefail
 build_tree=$1 scratch=$2 libdir=$3 generator=$4 cxx=$5 build_type=$6 cxx_flags=$7 linker_flags=$8
-module_objects=$9
+module_objects=$9 tool=${10:-}
 here="$(cd "$(dirname "$0")" && pwd)"
 consumer="$here/consumer"
 example="$here/../../examples/getting-started"
@@ -57,3 +58,9 @@ echo "== the getting-started example"
 configure_against_prefix "$example" "$scratch/example-build"
 cmake --build "$scratch/example-build"
 "$scratch/example-build/getting-started" "$scratch/example-dossier"
+
+echo "== the installed administration tool"
+if [ "$tool" = vix ]; then
+  "$prefix/bin/vix" sample "$scratch/vix/dossier" --records 20 >/dev/null
+  "$prefix/bin/vix" keys "$scratch/vix/dossier" CLIENTS
+fi
