@@ -23,7 +23,7 @@ install(TARGETS VormakIndex vormakdico wbtrv32 Utils32 foundation win32 mfc
 # declare what the library keeps to itself, and no installed header includes them.
 set(vormak_internal_headers
   model/VIxModule.h model/VIxSegmentText.h model/VIxStringTable.h model/VIxTextBuffer.h
-  sources/VIxVariableSpan.h indexing/VIxFileThread.h indexing/VIxIndexCopy.h)
+  sources/VIxVariableSpan.h indexing/VIxFileThread.h indexing/VIxFlagScope.h indexing/VIxIndexCopy.h)
 foreach(folder model sources coordination indexing foundation platform/win32 platform/mfc platform/utils)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${folder})
     set(excluded)
@@ -40,8 +40,8 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/platform/btrieve/btrcall.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform/btrieve)
 set(vormak_dictionary_headers
-  DDico.h DDicoBase.h DDicoBuilder.h DDicoHandler.h DDicoOpeners.h DKey.h DRubric.h DRubricTable.h DSegment.h
-  DSegmentAttached.h DVariable.h DicoExport.h eDicoBrowse.h)
+  DDico.h DDicoBase.h DDicoBuilder.h DDicoCloseListener.h DDicoHandler.h DDicoOpeners.h DKey.h DRubric.h
+  DRubricTable.h DSegment.h DSegmentAttached.h DVariable.h DicoExport.h eDicoBrowse.h)
 list(TRANSFORM vormak_dictionary_headers PREPEND ${PROJECT_SOURCE_DIR}/platform/dictionary/)
 install(FILES ${vormak_dictionary_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform/dictionary)
 

@@ -88,10 +88,7 @@ VIxLock::VIxLock(const Chaine& btrvPath) noexcept : m_hFile(INVALID_HANDLE_VALUE
 
 VIxLock::~VIxLock() {
   CSingleLock guard(&m_Guard, TRUE);
-  if (m_pFolderHandler != nullptr) {
-    m_FolderCount = 1;
-    UnlockFolder();
-  }
+  ReleaseFolder();
   if (IsLockedByMe()) {
     m_LockCount = 1;
     Unlock();
@@ -173,6 +170,13 @@ void VIxLock::UnlockFolder() noexcept {
     m_pFolderHandler->SetExclusive(false);
     m_pFolderHandler = nullptr;
   }
+}
+
+void VIxLock::ReleaseFolder() noexcept {
+  CSingleLock guard(&m_Guard, TRUE);
+  if (m_pFolderHandler == nullptr) return;
+  m_FolderCount = 1;
+  UnlockFolder();
 }
 
 bool VIxLock::IsLockedByMe() const noexcept {

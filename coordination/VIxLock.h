@@ -83,6 +83,9 @@ class VIX_EXPORT VIxLock {
   // One level less; the last one calls SetExclusive(false) on the handler that granted it.
   // Nothing when no level is held.
   void UnlockFolder() noexcept;
+  // Every level at once, as the destructor gives them back: for an object that lives on once
+  // the handler that granted the folder is about to close.
+  void ReleaseFolder() noexcept;
 
   // This object holds the lock file.
   bool IsLockedByMe() const noexcept;

@@ -42,12 +42,27 @@ VIxFileThread::Task::~Task() { delete m_pResult; }
 
 void VIxFileThread::Task::AddIndexer(VIxIndexer* indexer) {
   CSingleLock hold(&m_Guard, TRUE);
-  if (m_Indexers.Find(indexer) < 0) m_Indexers[indexer] = false;
+  const int position = m_Indexers.Find(indexer);
+  if (position < 0) {
+    DRubricTable* table = indexer->Rubric();
+    m_Indexers[indexer] = Waiting{eOwed, table != nullptr ? table->m_pHandler : nullptr};
+  } else if (m_Indexers.ValueAt(unsigned(position)).delivery == eServed) {
+    // It has this delivery's outcome for its earlier request; this one is answered at the next,
+    // so that a client asking again at every outcome still lets Notify return.
+    m_Indexers.ValueAt(unsigned(position)).delivery = eOwedNext;
+  }
 }
 
 void VIxFileThread::Task::RemoveIndexer(VIxIndexer* indexer) {
   CSingleLock hold(&m_Guard, TRUE);
   m_Indexers.Remove(indexer);
+}
+
+void VIxFileThread::Task::RemoveIndexersOf(const DDicoHandler* closing) {
+  CSingleLock hold(&m_Guard, TRUE);
+  for (unsigned int i = m_Indexers.Count(); i-- > 0;) {
+    if (closing == nullptr || m_Indexers.ValueAt(i).handler == closing) m_Indexers.RemoveAt(i);
+  }
 }
 
 bool VIxFileThread::Task::IsEmpty() {
@@ -68,6 +83,11 @@ bool VIxFileThread::Task::IsNotifying() {
 bool VIxFileThread::Task::Covers(const VIxIndex& index) {
   CSingleLock hold(&m_Guard, TRUE);
   return m_Index.IsStrongerThan(index);
+}
+
+bool VIxFileThread::Task::CanTake(const VIxIndex& index) {
+  CSingleLock hold(&m_Guard, TRUE);
+  return !(m_bDone && m_pResult != nullptr) && m_Index.IsStrongerThan(index);
 }
 
 void VIxFileThread::Task::SetResult(const VIxError* error) {
@@ -91,14 +111,20 @@ void VIxFileThread::Task::SetKeyNumber(short keyNumber) {
 // Delivery (application's thread)
 
 // Marks the task as under delivery for its life; at its end, however the delivery ends, the
-// indexers served leave the set and the mark goes. After a whole delivery the set is empty;
-// after a callback that threw, the indexers not yet served stay for the next delivery.
+// indexers served leave the set, those that asked again once served are owed the next
+// delivery, and the mark goes. After a whole delivery the set holds only these; after a
+// callback that threw, the indexers not yet served stay for the next delivery too.
 class VIxFileThread::Task::Delivery {
  public:
   explicit Delivery(Task& task) : task_(task) { task_.m_bNotifying = true; }
   ~Delivery() {
     for (unsigned int i = task_.m_Indexers.Count(); i-- > 0;) {
-      if (task_.m_Indexers.ValueAt(i)) task_.m_Indexers.RemoveAt(i);
+      eDelivery& state = task_.m_Indexers.ValueAt(i).delivery;
+      if (state == eServed) {
+        task_.m_Indexers.RemoveAt(i);
+      } else if (state == eOwedNext) {
+        state = eOwed;
+      }
     }
     task_.m_bNotifying = false;
   }
@@ -117,11 +143,11 @@ void VIxFileThread::Task::Notify() {
   // added indexers (a request that joins this task) or removed some (Cancel, Ignore, an
   // indexer destroyed), anywhere in the set.
   for (unsigned int i = 0; i < m_Indexers.Count();) {
-    if (m_Indexers.ValueAt(i)) {
+    if (m_Indexers.ValueAt(i).delivery != eOwed) {
       ++i;
       continue;
     }
-    m_Indexers.ValueAt(i) = true;
+    m_Indexers.ValueAt(i).delivery = eServed;
     VIxIndexer* indexer = m_Indexers.KeyAt(i);
     if (m_pResult != nullptr) {
       indexer->OnError(*m_pResult);

@@ -34,8 +34,8 @@ struct VIxIndexer::Answer {
 
 VIxIndexer::VIxIndexer(VIxINotify* client, DRubricTable* table, const Chaine& path, const Chaine& ownerName)
     : m_pClient(client), m_DataFile(table, path, ownerName) {
-  // The manager is complete before this indexer is, so it is destroyed after it, even when
-  // the indexer has static storage.
+  // The manager's end is set up before this indexer is complete, so the work of an indexer of
+  // static storage ends after the indexer (the manager itself is never destroyed).
   VIxManager::Default();
   VIxReadDico(table).Read(m_Known);
 }

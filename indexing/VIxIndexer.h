@@ -40,6 +40,13 @@
 // destructor (or Ignore, or Cancel of a request) no callback reaches the indexer for the
 // requests withdrawn; a callback may destroy its own indexer.
 //
+// Lifetime: the indexer uses the table and its dictionary handler. REQUIRES: the handler stays
+// open while the indexer is used; once it closes (or is destroyed) the indexer may only be
+// destroyed. Closing it ends the background work on its tables: the running builds are waited
+// for, the queued ones never run, and no outcome of them reaches any indexer. The manager is
+// never destroyed: an indexer may be destroyed at any point of the process's end, whatever was
+// made before it.
+//
 // Thread-safety: the application's thread only. The client must outlive the indexer.
 
 #include "foundation/Chaine.h"

@@ -1,7 +1,8 @@
 // The road of one request: what Get answers at once (a dictionary index, a key of the file),
 // what it hands to the background and how that comes back (only inside Notify, with the key
 // number the file gave), the form of the index that is built and stamped, and the failures
-// answered inside Get: the folder refused for a large file, the lock held by another process.
+// answered inside Get: the folder refused for a large file, the lock held by another process,
+// and a lock error whose callback calls the manager again.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include "coordination/VIxDicoLock.h"
 #include "coordination/VIxIndexStamp.h"
+#include "coordination/VIxLock.h"
 #include "tests/coordination/CoordinationTestSupport.h"
 #include "tests/indexing/IndexingTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -203,6 +205,43 @@ TEST(IndexerGet, ALockHeldByAnotherProcessGivesCode3AndItsHolderIsNamed) {
   ASSERT_TRUE(DeliverAll());
   ASSERT_EQ(client.outcomes.size(), 2u);
   EXPECT_TRUE(client.outcomes[1].done);
+}
+
+// Child role "lock-error-reentry" <dossier folder> <data file> <call>: another lock object of
+// the process holds the data file's lock, so a request handed to the manager directly (Start)
+// gets code 3 at once; its OnError makes `call` ("IsRunning", "Notify" or "Ignore"), each of
+// which removes the new file thread left without a task. Tells "answered <code> <running>"
+// once Start has returned.
+int LockErrorReentryRole(const std::vector<std::string>& args) {
+  DDicoHandler handler;
+  if (!handler.Open(args[0].c_str())) return 2;
+  VIxLock holder(args[1].c_str());
+  if (!holder.Lock()) return 3;
+  RecordingClient client;
+  VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
+  const std::string call = args[2];
+  client.during = [&] {
+    if (call == "IsRunning") VIxManager::Default().IsRunning();
+    if (call == "Notify") VIxManager::Default().Notify();
+    if (call == "Ignore") indexer.Ignore();
+  };
+  VIxManager::Default().Start(&indexer, YearIndex());
+  const std::string code = client.outcomes.size() == 1 ? std::to_string(client.outcomes[0].code) : "none";
+  TellParent("answered " + code + (VIxManager::Default().IsRunning() ? " running" : " idle"));
+  return 0;
+}
+const bool kLockErrorReentryRole = RegisterChildRole("lock-error-reentry", &LockErrorReentryRole);
+
+TEST(IndexerGet, ALockErrorCallbackMayCallTheManagerAgain) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  for (const char* call : {"IsRunning", "Notify", "Ignore"}) {
+    SCOPED_TRACE(call);
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("lock-error-reentry", {dossier.Folder(), dossier.DataFile(), call}));
+    // A child that waits for its own worker never answers.
+    EXPECT_EQ(child.ReadLine(), "answered 3 idle");
+    EXPECT_EQ(child.WaitFor(20000), 0);
+  }
 }
 
 TEST(IndexerGet, TwoSpellingsOfOnePathAreTwoFilesForTheManager) {

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 extern char** environ;
 
@@ -146,6 +148,22 @@ int ChildProcess::Wait() {
   CloseInput();
   int status = 0;
   waitpid(pid_, &status, 0);
+  return Reaped(status);
+}
+
+int ChildProcess::WaitFor(int timeoutMilliseconds) {
+  if (pid_ <= 0) return -1;
+  CloseInput();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) return Reaped(status);
+    if (std::chrono::steady_clock::now() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+int ChildProcess::Reaped(int status) {
   pid_ = -1;
   if (fromChild_ >= 0) close(fromChild_);
   fromChild_ = -1;

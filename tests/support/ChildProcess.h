@@ -47,11 +47,16 @@ class ChildProcess {
   void Kill();
   // The exit code, or 128 + the signal that ended the child.
   int Wait();
+  // The same once the child has ended, waiting at most `timeoutMilliseconds`; -1 when it is
+  // still running then (it is left running: the destructor kills it).
+  int WaitFor(int timeoutMilliseconds);
   pid_t Pid() const { return pid_; }
 
  private:
   bool Spawn(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::string>& environment, const std::string& errorFile);
+  // Forgets the reaped child and closes the pipes; gives its exit code as Wait does.
+  int Reaped(int status);
 
   pid_t pid_ = -1;
   int toChild_ = -1;
