@@ -11,6 +11,11 @@
 // are found without regard to case (the shared case folding); the first of two equal names
 // wins. Bytes are kept as they are: no code page is assumed.
 //
+// Size and time. A file larger than kMaxFileSize is refused before anything of it is read
+// (ERROR_FILE_TOO_LARGE): INI files lie in shared folders that anyone may write into, and
+// none that the system writes comes near that size. Reading, finding a section by name and
+// writing back take time in proportion to the file's size.
+//
 // Sharing. Open(false, ...) opens for reading and writing and excludes every other such open
 // of the same file, by another object of this process or by another process or machine; it
 // never waits: while another holds the file it fails at once. That exclusion holds also while
@@ -33,7 +38,11 @@
 // distinct threads, for the same file as well (the sharing rule above applies between them).
 
 #include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
+#include "foundation/CaseFolding.h"
 #include "foundation/Chaine.h"
 #include "platform/win32/Win32Types.h"
 
@@ -82,6 +91,9 @@ class VIniFile {
     std::list<Line> lines_;
   };
 
+  // The largest file Open reads: 16 MiB.
+  static constexpr unsigned long kMaxFileSize = 16ul << 20;
+
   VIniFile() = default;
   explicit VIniFile(const Chaine& fileName) : m_FileName(fileName) {}
   VIniFile(const VIniFile&) = delete;
@@ -97,29 +109,35 @@ class VIniFile {
   // Opens m_FileName for reading only or for reading and writing and reads it whole. A missing
   // file opens as empty unless `mustExist`. False, with the Windows error in GetLastError, when
   // it cannot be opened or read, when another object holds it (ERROR_SHARING_VIOLATION for a
-  // read-and-write open), or when this object is already open (ERROR_INVALID_PARAMETER).
+  // read-and-write open), when it holds more than kMaxFileSize bytes (ERROR_FILE_TOO_LARGE),
+  // or when this object is already open (ERROR_INVALID_PARAMETER).
   bool Open(bool readOnly, bool mustExist);
   // Writes the changes back (read-and-write opens only) and closes. True when nothing needed
   // writing or the file was written; the file is closed either way.
   bool Close();
 
   bool HasSection(const Chaine& name) const;
-  // The section; a missing one reads as a section without lines.
+  // The section; a missing one reads as a section without lines. Constant time.
   const SectionDesc& Section(const Chaine& name) const;
-  // The section, appended when missing.
+  // The section, appended when missing. Constant time.
   SectionDesc& Section(const Chaine& name);
   // Removes every section and every line before the first one: what is set afterwards is the
   // whole content that Close writes back.
   void Clean();
 
  private:
-  void Parse(const Chaine& content);
-  Chaine Serialise() const;
-  bool WriteBack(const Chaine& content);
+  void Parse(std::string_view content);
+  std::string Serialise() const;
+  bool WriteBack(const std::string& content);
+  SectionDesc& AddSection(const Chaine& name, const Chaine& header);
+  const SectionDesc* FindSection(const Chaine& name) const;
   void Release();
 
   std::list<SectionDesc> sections_;  // the first one is the preamble, without a name
-  Chaine readContent_;
+  // The first section of each name, by its name without regard to case; the views are those
+  // of the sections' own names, which never change.
+  std::unordered_map<std::string_view, SectionDesc*, NoCaseHash, NoCaseEqual> sectionsByName_;
+  std::string readContent_;
   HANDLE file_ = nullptr;  // the read-and-write open's handle, which holds the exclusion
   bool readOnly_ = true;
   bool created_ = false;  // the open created the file
