@@ -32,8 +32,8 @@ std::string StampFile(int mebibytes) {
 void CountMebibytes(benchmark::State& state, const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   const double mebibytes = static_cast<double>(in.tellg()) / (1 << 20);
-  state.counters["s_per_MiB"] =
-      benchmark::Counter(mebibytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["s_per_MiB"] = benchmark::Counter(mebibytes, benchmark::Counter::kIsIterationInvariantRate |
+                                                                  benchmark::Counter::kInvert);
 }
 
 void BM_IniRead(benchmark::State& state) {

@@ -59,6 +59,63 @@ bool ReadWhole(HANDLE file, std::string& content) {
 
 void AppendText(std::string& content, const Chaine& text) { content.append(text, text.Length()); }
 
+// A line name holds any byte. Those the line form would change are written as the escape byte
+// and two hexadecimal digits: "=" anywhere (the name would end there), CR and LF (the line
+// would), ";" and "[" first (a comment, a section header), a blank first or last (names are
+// trimmed), and the escape byte itself. Names of the system's files hold no control byte, so
+// a line written without escapes never holds the escape byte and reads as it always did.
+constexpr char kEscape = '\x10';
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool MustEscape(const Chaine& name, unsigned int at) {
+  const char c = name[at];
+  if (c == '=' || c == '\r' || c == '\n' || c == kEscape) return true;
+  if (at == 0 && (c == ';' || c == '[')) return true;
+  return (at == 0 || at + 1 == name.Length()) && IsBlank(c);
+}
+
+Chaine EscapedName(const Chaine& name) {
+  unsigned int first = 0;
+  while (first < name.Length() && !MustEscape(name, first)) ++first;
+  if (first == name.Length()) return name;
+  std::string escaped;
+  for (unsigned int at = 0; at < name.Length(); ++at) {
+    if (!MustEscape(name, at)) {
+      escaped += name[at];
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(name[at]);
+    escaped += kEscape;
+    escaped += kHexDigits[byte >> 4];
+    escaped += kHexDigits[byte & 0xF];
+  }
+  return Chaine(escaped.data(), static_cast<unsigned int>(escaped.size()));
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Reads EscapedName's form back; an escape byte not followed by two hexadecimal digits stays.
+Chaine UnescapedName(const Chaine& name) {
+  if (name.Find(kEscape) < 0) return name;
+  std::string plain;
+  for (unsigned int at = 0; at < name.Length(); ++at) {
+    const int high = name[at] == kEscape && at + 2 < name.Length() ? HexValue(name[at + 1]) : -1;
+    const int low = high < 0 ? -1 : HexValue(name[at + 2]);
+    if (low < 0) {
+      plain += name[at];
+      continue;
+    }
+    plain += static_cast<char>(high * 16 + low);
+    at += 2;
+  }
+  return Chaine(plain.data(), static_cast<unsigned int>(plain.size()));
+}
+
 }  // namespace
 
 // --- SectionDesc ---------------------------------------------------------------------------
@@ -169,8 +226,9 @@ void VIniFile::Parse(std::string_view content) {
     }
     SectionDesc& section = sections_.back();
     const int equals = line.Find('=');
-    const Chaine name = equals < 0 ? Chaine()
-                                   : WithoutSurroundingBlanks(line.Left(static_cast<unsigned int>(equals)));
+    const Chaine name = equals < 0
+                            ? Chaine()
+                            : UnescapedName(WithoutSurroundingBlanks(line.Left(static_cast<unsigned int>(equals))));
     if (equals < 0 || line[first] == ';' || name.IsEmpty()) {
       section.lines_.push_back({line, Chaine(), Chaine(), Chaine(), false, true});
       continue;
@@ -198,7 +256,7 @@ std::string VIniFile::Serialise() const {
       if (line.fromFile && (!line.named || line.value == line.readValue)) {
         AppendText(content, line.raw);
       } else {
-        AppendText(content, line.name);
+        AppendText(content, EscapedName(line.name));
         content += '=';
         AppendText(content, line.value);
       }

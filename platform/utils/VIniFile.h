@@ -7,7 +7,10 @@
 // without surrounding blanks. A line with "=" is a named line: its name is the text before the
 // first "=" without surrounding blanks, its value every byte after it, blanks included. Every
 // other line (blank lines, ";" comments, malformed lines) and the lines before the first
-// section are kept as they stand, in place, and are not named lines. Section and line names
+// section are kept as they stand, in place, and are not named lines. Any name round-trips:
+// the bytes the line form would change ("=" anywhere, CR and LF, ";" or "[" first, a blank
+// first or last) are written as the byte 0x10 and two hexadecimal digits, as is 0x10 itself,
+// and read back so; a name without 0x10 reads as it stands. Section and line names
 // are found without regard to case (the shared case folding); the first of two equal names
 // wins. Bytes are kept as they are: no code page is assumed.
 //

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
@@ -262,6 +263,44 @@ TEST_F(VIxIndexStampAt, TheOldestIndexOfTheSetIsAtLeastADayOld) {
     EXPECT_STREQ(oldest.Encode(), expected->Encode()) << c.what;
     EXPECT_EQ(oldest.KeyNumber(), expected->KeyNumber()) << "a copy of the set's index: " << c.what;
   }
+}
+
+// Index texts that the line form would cut at an "=", take for a comment or a section header,
+// or trim: each keeps one line however often it is stamped, is chosen for eviction and its
+// line goes with RemoveStamp. A file written before keeps reading as it did.
+TEST_F(VIxIndexStampAt, EveryIndexTextKeepsOneLineThatIsFoundAgain) {
+  for (const char* text : {"A=B%%DM", ";COMMENT%%D", "[A,B]%%DM", " LEAD", "TRAIL ,CODE"}) {
+    SCOPED_TRACE(text);
+    unlink(StampFile().c_str());
+    VIxIndexSet indexes;
+    indexes.Add(IndexOf("CODE", false, 2));
+    indexes.Add(IndexOf(text, false, 3));
+    for (int use = 0; use < 3; ++use) {
+      VIxIndexStamp stamp(DataFile().c_str());
+      stamp.SetStamp(indexes.FromPos(1));
+      ASSERT_TRUE(stamp.Close());
+    }
+    const std::string content = Content();
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 2) << content;
+    clock_.Move(2 * kDay);
+    VIxIndexStamp stamp(DataFile().c_str());
+    VIxIndex oldest;
+    ASSERT_TRUE(stamp.GetOldestIndex(oldest, indexes));
+    EXPECT_EQ(oldest.KeyNumber(), 3);
+    stamp.RemoveStamp(indexes.FromPos(1));
+    ASSERT_TRUE(stamp.Close());
+    EXPECT_EQ(Content(), "[Stamp]\r\n");
+  }
+  const std::string before = "[Stamp]\r\n  CODE  =2026-05-01T12:00:00Z\r\nA%%DM=2026-05-02T12:00:00Z\r\n";
+  WriteWholeFile(StampFile(), before);
+  VIxIndexSet indexes;
+  indexes.Add(IndexOf("CODE", false, 2));
+  VIxIndexStamp stamp(DataFile().c_str());
+  VIxIndex oldest;
+  ASSERT_TRUE(stamp.GetOldestIndex(oldest, indexes)) << "a trimmed name still names its index";
+  EXPECT_EQ(oldest.KeyNumber(), 2);
+  ASSERT_TRUE(stamp.Close());
+  EXPECT_EQ(Content(), before) << "read, never rewritten";
 }
 
 TEST_F(VIxIndexStampAt, AMandatoryIndexIsNeverStampedButItsLineCanBeRemoved) {

@@ -278,6 +278,74 @@ TEST_F(VIniFileTest, AFailedWriteBackKeepsTheOldFileAndSaysSo) {
   }
 }
 
+// Names that the line form would cut, trim or take for a comment or a section: each reads back
+// as written, is found again by its name and keeps one line; the file shows it escaped.
+TEST_F(VIniFileTest, EveryNameRoundTripsAndKeepsOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"A=B",
+       "A\x10"
+       "3DB"},
+      {"=A",
+       "\x10"
+       "3DA"},
+      {";COMMENT",
+       "\x10"
+       "3BCOMMENT"},
+      {"[SECTION]",
+       "\x10"
+       "5BSECTION]"},
+      {" LEAD",
+       "\x10"
+       "20LEAD"},
+      {"TRAIL\t",
+       "TRAIL\x10"
+       "09"},
+      {"  BOTH  ",
+       "\x10"
+       "20 BOTH \x10"
+       "20"},
+      {"CR\rLF\n",
+       "CR\x10"
+       "0DLF\x10"
+       "0A"},
+      {"ESC\x10"
+       "3D",
+       "ESC\x10"
+       "103D"},
+      {"IN ; [MIDDLE]", "IN ; [MIDDLE]"},
+  };
+  for (const auto& [name, written] : cases) {
+    SCOPED_TRACE(name);
+    unlink(path_.c_str());
+    for (const char* value : {"1", "2"}) {
+      VIniFile ini(path_.c_str());
+      ASSERT_TRUE(ini.Open(false, false));
+      ini.Section("Stamp").NamedLine(name.c_str()) = value;
+      ASSERT_TRUE(ini.Close());
+    }
+    EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\n" + written + "=2\r\n");
+    VIniFile ini(path_.c_str());
+    ASSERT_TRUE(ini.Open(false, true));
+    const VIniFile::SectionDesc& read = static_cast<const VIniFile&>(ini).Section("Stamp");
+    ASSERT_EQ(read.m_LineCount, 1u);
+    EXPECT_EQ(std::string(read.GetLineName(0), read.GetLineName(0).Length()), name);
+    EXPECT_STREQ(read[name.c_str()], "2");
+    EXPECT_TRUE(ini.Section("Stamp").RemoveLine(name.c_str()));
+    ASSERT_TRUE(ini.Close());
+    EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\n");
+  }
+  // An escape byte without two hexadecimal digits after it is a byte of the name.
+  WriteWholeFile(path_,
+                 "[Stamp]\r\nA\x10"
+                 "G1=1\r\nB\x10=2\r\n");
+  VIniFile ini(path_.c_str());
+  ASSERT_TRUE(ini.Open(true, true));
+  EXPECT_STREQ(static_cast<const VIniFile&>(ini).Section("Stamp")["A\x10"
+                                                                  "G1"],
+               "1");
+  EXPECT_STREQ(static_cast<const VIniFile&>(ini).Section("Stamp")["B\x10"], "2");
+}
+
 TEST_F(VIniFileTest, TheFirstOfTwoSectionsOfOneNameIsTheOneFoundAndChanged) {
   WriteWholeFile(path_, "[Stamp]\nCODE=1\n[STAMP]\nCODE=2\nNAME=3\n");
   VIniFile ini(path_.c_str());
