@@ -19,6 +19,7 @@
 //   "flock"         int flock(int descriptor, int operation)
 //   "fstat"         int fstat(int descriptor, struct stat* status)
 //   "stat"          int stat(const char* path, struct stat* status)
+//   "lstat"         int lstat(const char* path, struct stat* status)
 //   "ftruncate"     int ftruncate(int descriptor, off_t length)
 //   "fsync"         int fsync(int descriptor)
 //   "fdatasync"     int fdatasync(int descriptor)
@@ -93,6 +94,7 @@ class SystemCalls {
   static int Flock(int descriptor, int operation) noexcept;
   static int Fstat(int descriptor, struct stat* status) noexcept;
   static int Stat(const char* path, struct stat* status) noexcept;
+  static int Lstat(const char* path, struct stat* status) noexcept;
   static int Ftruncate(int descriptor, off_t length) noexcept;
   static int Fsync(int descriptor) noexcept;
   static int Fdatasync(int descriptor) noexcept;

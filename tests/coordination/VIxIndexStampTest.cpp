@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -319,6 +320,31 @@ TEST_F(VIxIndexStampAt, RemoveAllStampsEmptiesTheSectionAndKeepsTheOthers) {
   EXPECT_TRUE(stamp.IsValid());
   ASSERT_TRUE(stamp.Close());
   EXPECT_EQ(Content(), "[Other]\r\nx=1\r\n[Stamp]\r\n");
+}
+
+// A stamp file that is a link, to another file or to nothing, is never opened through it:
+// nothing is read from what it names, nothing written to it, and the link stays.
+TEST_F(VIxIndexStampFile, AStampFileThatIsALinkIsNeverFollowed) {
+  const std::string victim = folder_.File("victim.txt");
+  const std::string text = StampFileText({{"CODE", "2006-06-29T14:03:12Z"}});
+  WriteWholeFile(victim, text);
+  for (const std::string& target : {victim, folder_.File("nowhere")}) {
+    SCOPED_TRACE(target);
+    unlink(StampFile().c_str());
+    ASSERT_EQ(symlink(target.c_str(), StampFile().c_str()), 0);
+    VIxIndexStamp stamp(DataFile().c_str());
+    EXPECT_FALSE(stamp.IsOpen());
+    EXPECT_FALSE(stamp.Open());
+    stamp.SetStamp(IndexOf("NAME"));
+    stamp.RemoveAllStamps();
+    stamp.Close();
+    struct stat status {};
+    ASSERT_EQ(lstat(StampFile().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+  EXPECT_EQ(ReadWholeFile(victim), text);
+  struct stat status {};
+  EXPECT_NE(stat(folder_.File("nowhere").c_str(), &status), 0);
 }
 
 TEST_F(VIxIndexStampFile, ASecondObjectOnTheFileCannotOpenItUntilTheFirstCloses) {

@@ -167,6 +167,28 @@ TEST(VIxLock, EveryRefusedOpenCountsAlike) {
   }
 }
 
+// A lock file that another user of the folder turned into a link, to a file of someone else's
+// or to nothing: the lock is never taken through it, the probe counts it as held, and neither
+// what it names nor the link changes.
+TEST(VIxLock, ALockFileThatIsALinkIsNeverFollowed) {
+  const ScratchFolder folder;
+  const std::string victim = folder.File("victim.txt");
+  WriteWholeFile(victim, "another user's data");
+  for (const std::string& target : {victim, folder.File("nowhere")}) {
+    SCOPED_TRACE(target);
+    unlink(folder.File("CLIENT.ilk").c_str());
+    ASSERT_EQ(symlink(target.c_str(), folder.File("CLIENT.ilk").c_str()), 0);
+    VIxLock lock(folder.File("CLIENT.BTR").c_str());
+    EXPECT_FALSE(lock.Lock());
+    EXPECT_TRUE(lock.IsLockedByAnyone());
+    struct stat status {};
+    ASSERT_EQ(lstat(folder.File("CLIENT.ilk").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "another user's data");
+  EXPECT_FALSE(Exists(folder.File("nowhere")));
+}
+
 TEST(VIxLock, TheLockFileReplacesTheDataFilesLastExtensionAfterDotsAreResolved) {
   const ScratchFolder folder;
   ASSERT_EQ(mkdir(folder.File("V1.0").c_str(), 0777), 0);

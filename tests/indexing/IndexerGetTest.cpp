@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -203,6 +204,35 @@ TEST(IndexerGet, ALockHeldByAnotherProcessGivesCode3AndItsHolderIsNamed) {
   ASSERT_TRUE(DeliverAll());
   ASSERT_EQ(client.outcomes.size(), 2u);
   EXPECT_TRUE(client.outcomes[1].done);
+}
+
+// Lock and stamp files that another user of the shared folder turned into links to a file of
+// theirs: Get, Drop and DropAll answer at once, nothing is built, and that file stays whole.
+TEST(IndexerGet, LockAndStampFilesThatAreLinksLeadNowhere) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  const std::string victim = dossier.Folder() + "/victim.txt";
+  WriteWholeFile(victim, "another user's data");
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  struct Case {
+    std::string link;
+    VIxError::eCode code;
+  };
+  for (const Case& c :
+       {Case{dossier.LockFile(), VIxError::eIndexLocked}, Case{dossier.StampFile(), VIxError::eAlreadyIndexing}}) {
+    SCOPED_TRACE(c.link);
+    ASSERT_EQ(::symlink(victim.c_str(), c.link.c_str()), 0);
+    client.outcomes.clear();
+    indexer.Get(YearIndex());
+    ASSERT_EQ(client.outcomes.size(), 1u);
+    EXPECT_EQ(client.outcomes[0].code, c.code);
+    EXPECT_FALSE(VIxManager::Default().IsRunning());
+    EXPECT_EQ(indexer.Drop(YearIndex()).Code(), c.code);
+    EXPECT_EQ(indexer.DropAll().Code(), c.code);
+    EXPECT_EQ(ReadWholeFile(victim), "another user's data");
+    ASSERT_EQ(::unlink(c.link.c_str()), 0);
+  }
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM"}));
 }
 
 TEST(IndexerGet, TwoSpellingsOfOnePathAreTwoFilesForTheManager) {

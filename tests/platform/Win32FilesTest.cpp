@@ -346,6 +346,35 @@ TEST_F(FilesTest, AFifoIsRefusedAtOnceNeverWaitedFor) {
   EXPECT_TRUE(Exists(fifo));
 }
 
+// A symbolic link where a lock, stamp or descriptor file is expected, pointing at another
+// file or at nothing: every open and a delete are refused, the file it names keeps its
+// content, nothing is created where it points, and the link stays.
+TEST_F(FilesTest, ASymbolicLinkIsNeverFollowed) {
+  const std::string victim = folder_ + "/victim.txt";
+  const std::string nowhere = folder_ + "/nowhere.txt";
+  const std::string link = folder_ + "/CLIENT.ilk";
+  WriteWholeFile(victim, "another user's data");
+  for (const std::string& target : {victim, nowhere}) {
+    SCOPED_TRACE(target);
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    for (const OpenKind& kind : {kExclusiveWriter, kSharingReader, kReadOnlySharingReader, kSharingWriter}) {
+      SCOPED_TRACE(kind.label);
+      HANDLE file = OpenAndMark(link, kind);
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+      if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    EXPECT_FALSE(DeleteFileA(link.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    struct stat status {};
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "another user's data");
+  EXPECT_FALSE(Exists(nowhere));
+}
+
 // The fcntl command made to fail, with ENOLCK; every other call goes through.
 int failingCommand = 0;
 
