@@ -50,7 +50,8 @@ class VIX_EXPORT VIxDicoLock {
   // The lock of some table of the handler's dictionary is held; stops at the first one.
   // False without a handler.
   bool ExistsOneLock() const noexcept;
-  // VIxLock::GetLockerId on the table's lock: true with the holder's names when it is held,
+  // VIxLock::GetLockerId on the table's lock: true with the holder's names when it is held
+  // (both empty when what lies at the lock path cannot be opened: held by nobody it can name),
   // false with both names empty when it is free or its holder let go while it was read.
   bool GetLockInfos(DRubricTable* table, VIxLock::LockInfos& infos) const noexcept;
   // Every table of the handler's dictionary whose lock is held, with its holder's names;

@@ -93,7 +93,10 @@ class VIX_EXPORT VIxLock {
   // Who holds the lock. This object: true, both names empty. Nobody (the probe got it): false,
   // both names empty. Somebody else: true with the names read from the lock file (at most its
   // first 4 KiB), a name the file lacks keeping the value `infos` came with; false with both
-  // names empty when the file cannot be read whole (typically: the holder let go meanwhile).
+  // names empty when the file is gone or cannot be read whole (typically: the holder let go
+  // meanwhile). Something at the lock path that no open gets (a folder, a FIFO, a device, a
+  // symbolic link, a file nobody may read): true with both names empty, held by nobody it can
+  // name, as Lock finds it, until an administrator removes it.
   bool GetLockerId(LockInfos& infos) noexcept;
 
  private:

@@ -155,6 +155,25 @@ TEST_F(VIxDicoLockFolder, HeldLocksAreNamedAndALeftoverFileIsProbedAway) {
   EXPECT_EQ(events.count("open STOCK.ilk"), 0u) << "the walk stops at the first held lock";
 }
 
+// A folder where a table's lock file belongs: the indexer's Lock is refused there for ever, and
+// the overview says so too, held by nobody it can name.
+TEST_F(VIxDicoLockFolder, ALockPathNoOpenGetsIsHeldInTheOverviewAsForLock) {
+  ASSERT_EQ(mkdir((dossier_ + "/STOCK.ilk").c_str(), 0777), 0);
+  const VIxDicoLock overview(&handler_);
+  EXPECT_TRUE(overview.ExistsOneLock());
+  EXPECT_TRUE(overview.ExistsOneLock(Table("STOCK")));
+  VIxLock::LockInfos infos{"caller's", "caller's"};
+  EXPECT_TRUE(overview.GetLockInfos(Table("STOCK"), infos));
+  EXPECT_STREQ(infos.machine, "");
+  EXPECT_STREQ(infos.user, "");
+  const VIxDicoLock::LockMap locks = overview.GetLockInfos();
+  ASSERT_EQ(locks.Count(), 1u);
+  EXPECT_EQ(locks.KeyAt(0), Table("STOCK"));
+  EXPECT_STREQ(locks.ValueAt(0).machine, "");
+  EXPECT_STREQ(locks.ValueAt(0).user, "");
+  EXPECT_FALSE(VIxLock((dossier_ + "/STOCK.DAT").c_str()).Lock());
+}
+
 TEST_F(VIxDicoLockFolder, TheDataDirectoryIsGivenOrTakenFromTheHandler) {
   EXPECT_STREQ(VIxDicoLock(&handler_, "C:\\X\\Y\\").GetDataDirectory(), "C:\\X\\Y\\");
   EXPECT_STREQ(VIxDicoLock(&handler_).GetDataDirectory(), handler_.GetPath());
