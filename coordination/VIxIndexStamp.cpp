@@ -20,7 +20,7 @@ VTimeStamp Now() {
 }  // namespace
 
 VIxIndexStamp::VIxIndexStamp(const Chaine& btrvPath) noexcept
-    : m_StampPath(VIxPath::WithExtension(btrvPath, ".ist")), m_Zone(VTimeZone::kUtcId) {
+    : m_StampPath(VIxPath::StampFileOf(btrvPath)), m_Zone(VTimeZone::kUtcId) {
   Open();
 }
 
@@ -28,6 +28,7 @@ VIxIndexStamp::~VIxIndexStamp() { Close(); }
 
 bool VIxIndexStamp::Open() noexcept {
   if (m_File.m_IsOpen) return true;
+  if (m_StampPath.IsEmpty()) return false;
   m_File.m_FileName = m_StampPath;
   return m_File.Open(false, false);
 }

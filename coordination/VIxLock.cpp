@@ -109,7 +109,7 @@ void VIxLock::SetPath(const Chaine& btrvPath) noexcept {
   if (btrvPath.IsEmpty()) return;
   CSingleLock guard(&m_Guard, TRUE);
   m_BtrvPath = btrvPath;
-  m_LockPath = VIxPath::WithExtension(btrvPath, ".ilk");
+  m_LockPath = VIxPath::LockFileOf(btrvPath);
 }
 
 const Chaine& VIxLock::BtrvPathName() const noexcept { return m_BtrvPath; }

@@ -145,18 +145,24 @@ short VIxBtrvFile::BTRV(unsigned short operation, unsigned char* positionBlock, 
   return status;
 }
 
+bool VIxBtrvFile::CheckPath() const noexcept {
+  if (m_PathName.IsEmpty()) {
+    m_LastError = eNoPath;
+  } else if (m_PathName.Length() >= BTRV_MAX_KEY_LENGTH) {
+    m_LastError = ePathTooLong;
+  } else if (VIxPath::IsLockOrStampFileName(m_PathName)) {
+    m_LastError = eLockOrStampName;
+  } else {
+    return true;
+  }
+  return false;
+}
+
 bool VIxBtrvFile::Open(unsigned char* const block, bool readOnly) const noexcept {
   std::memset(block, 0, BTRV_POSITION_BLOCK_SIZE);
   m_RecordCount = 0;
   m_SegmentRoom = 0;
-  if (m_PathName.IsEmpty()) {
-    m_LastError = eNoPath;
-    return false;
-  }
-  if (m_PathName.Length() >= BTRV_MAX_KEY_LENGTH) {
-    m_LastError = ePathTooLong;
-    return false;
-  }
+  if (!CheckPath()) return false;
   char path[kPathBufferSize] = {};
   std::memcpy(path, m_PathName, m_PathName.Length());
   GetShortPathNameA(path, path, kPathBufferSize);

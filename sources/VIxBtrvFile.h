@@ -12,6 +12,8 @@
 // file (VIxPath::DataFilePath); when that comes out empty too (no base folder), the path stays
 // empty and every operation fails with eNoPath before any file is touched. A path of 255
 // characters or more is refused (ePathTooLong), never cut: the engine reads 255 bytes of it.
+// A data file whose extension is ".ilk" or ".ist" is refused (eLockOrStampName): it would be
+// its own lock or stamp file, which the indexer's lock would delete and its stamp rewrite.
 //
 // Owner. At most 8 characters reach the engine: a longer owner sends its first 8, with a data
 // length of 8.
@@ -86,6 +88,7 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
     ePathTooLong = -5,          // a path of 255 characters or more
     eNoPath = -6,               // no data-file path: the dictionary gives no base folder
     eMalformedStat = -7,        // Read: the Stat answer ends before its keys do
+    eLockOrStampName = -8,      // a data file named as a lock or stamp file (".ilk", ".ist")
   };
 
   // Most key segments a file holds, and so the most blocks a Stat answer carries.
@@ -95,6 +98,12 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   VIxBtrvFile(const VIxBtrvFile& other) noexcept;
   VIxBtrvFile& operator=(const VIxBtrvFile& other) noexcept;
   virtual ~VIxBtrvFile();
+
+  // True when the path can name a data file: not empty, shorter than 255 characters, and not
+  // named as a lock or stamp file (VIxPath::IsLockOrStampFileName), which would be its own
+  // lock or stamp file; otherwise false with the last error eNoPath, ePathTooLong or
+  // eLockOrStampName. Every operation that opens the file checks it first.
+  bool CheckPath() const noexcept;
 
   const Chaine& PathName() const { return m_PathName; }
   const Chaine& Owner() const { return m_Owner; }

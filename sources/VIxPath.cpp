@@ -10,6 +10,8 @@
 namespace {
 
 constexpr const char* kSeparators = "\\/:";
+constexpr const char* kLockExtension = ".ilk";
+constexpr const char* kStampExtension = ".ist";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 bool IsSlash(char c) { return c == '\\' || c == '/'; }
@@ -116,6 +118,23 @@ Chaine VIxPath::WithExtension(const Chaine& dataFile, const char* extension) {
   const int dot = name.ReverseFind('.');
   const Chaine baseName = dot < 0 ? name : name.Left(static_cast<unsigned int>(dot));
   return Join(dataFile.Left(nameStart), baseName + extension);
+}
+
+bool VIxPath::IsLockOrStampFileName(const Chaine& path) {
+  const int last = path.FindLastOf(kSeparators);
+  const Chaine name = path.Mid(last < 0 ? 0 : static_cast<unsigned int>(last) + 1);
+  const int dot = name.ReverseFind('.');
+  if (dot < 0) return false;
+  const Chaine extension = name.Mid(static_cast<unsigned int>(dot));
+  return extension.IsSameNoCase(kLockExtension) || extension.IsSameNoCase(kStampExtension);
+}
+
+Chaine VIxPath::LockFileOf(const Chaine& dataFile) {
+  return IsLockOrStampFileName(dataFile) ? Chaine() : WithExtension(dataFile, kLockExtension);
+}
+
+Chaine VIxPath::StampFileOf(const Chaine& dataFile) {
+  return IsLockOrStampFileName(dataFile) ? Chaine() : WithExtension(dataFile, kStampExtension);
 }
 
 Chaine VIxPath::DataFilePath(DRubricTable* table) {

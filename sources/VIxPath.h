@@ -55,6 +55,16 @@ class VIxPath {
   // Empty when `dataFile` is empty.
   static Chaine WithExtension(const Chaine& dataFile, const char* extension);
 
+  // The lock file (".ilk") and the stamp file (".ist") of a data file: WithExtension, or empty
+  // when the data file is itself named as a lock or stamp file (IsLockOrStampFileName), which
+  // would be its own lock or stamp file. Two data files that differ only in their extension
+  // ("CLIENTS.DAT", "CLIENTS.BAK") share both files.
+  static Chaine LockFileOf(const Chaine& dataFile);
+  static Chaine StampFileOf(const Chaine& dataFile);
+  // The last extension of the path's name is ".ilk" or ".ist", in any letter case (a shared
+  // folder may not tell "CLIENTS.ILK" from "CLIENTS.ilk").
+  static bool IsLockOrStampFileName(const Chaine& path);
+
   // The data file of a dictionary table: the table's file name joined to a base folder chosen
   // by the table's flags: the folder above the dictionary's folder (0x10000), else the common
   // tables folder (0x20000), else the dictionary's folder. When the base folder comes out

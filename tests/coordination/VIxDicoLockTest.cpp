@@ -191,6 +191,28 @@ TEST_F(VIxDicoLockFolder, TheDataDirectoryIsGivenOrTakenFromTheHandler) {
   EXPECT_STREQ(assigned.GetDataDirectory(), handler_.GetPath());
 }
 
+// Tables whose data files are named as lock or stamp files have no lock file: the overview
+// probes nothing of theirs (the probe would have truncated and deleted the data file itself).
+TEST(VIxDicoLock, ATableWhoseDataFileIsNamedAsALockOrStampFileHasNoLock) {
+  ScratchFolder scratch;
+  WriteDossier(scratch.Path(), {{"CLIENTS", "CLIENTS.ilk"}, {"ORDERS", "ORDERS.IST"}}, false);
+  for (const char* name : {"CLIENTS.ilk", "ORDERS.IST"}) WriteWholeFile(scratch.File(name), "data");
+  DDicoHandler handler;
+  ASSERT_TRUE(handler.Open(scratch.Path().c_str()));
+  const VIxDicoLock overview(&handler);
+  EXPECT_FALSE(overview.ExistsOneLock());
+  EXPECT_EQ(overview.GetLockInfos().Count(), 0u);
+  for (const char* table : {"CLIENTS", "ORDERS"}) {
+    auto* rubric = dynamic_cast<DRubricTable*>(handler.m_Dico.FindRubric(table));
+    EXPECT_FALSE(overview.ExistsOneLock(rubric)) << table;
+    VIxLock::LockInfos infos{"caller's", "caller's"};
+    EXPECT_FALSE(overview.GetLockInfos(rubric, infos)) << table;
+    EXPECT_STREQ(infos.machine, "");
+  }
+  for (const char* name : {"CLIENTS.ilk", "ORDERS.IST"})
+    EXPECT_EQ(ReadWholeFile(scratch.File(name)), "data") << name;
+}
+
 TEST(VIxDicoLock, WithoutAHandlerTheFolderHasNoLocks) {
   const VIxDicoLock overview;
   EXPECT_FALSE(overview.ExistsOneLock());

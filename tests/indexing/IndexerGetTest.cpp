@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -22,6 +24,13 @@ namespace {
 const SegmentDef kYearKey{71, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_INTEGER, 2};
 
 VIxIndex YearIndex() { return IndexOf({"YEAR"}, true, true); }
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::vector<std::vector<SegmentDef>> SampleKeysAnd(const SegmentDef& custom) {
   std::vector<std::vector<SegmentDef>> keys = SampleKeys();
@@ -251,6 +260,32 @@ TEST(IndexerGet, TwoSpellingsOfOnePathAreTwoFilesForTheManager) {
   ASSERT_TRUE(DeliverAll());
   ASSERT_EQ(client.outcomes.size(), 2u);
   EXPECT_TRUE(client.outcomes[1].done);
+}
+
+// A data file named as a lock or stamp file would be its own lock file (which the release
+// deletes) or its own stamp file (which a stamp rewrites as an INI file): Get, Drop and
+// DropAll refuse it with code 1 and status -8 before anything is taken, and it stays as it was.
+TEST(IndexerGet, ADataFileNamedAsALockOrStampFileIsRefusedUntouched) {
+  for (const char* name : {"CLIENTS.ilk", "ORDERS.ist", "STOCK.IST"}) {
+    SCOPED_TRACE(name);
+    IndexingDossier dossier({{name, 20}});
+    const std::string before = ReadWholeFile(dossier.DataFile());
+    ASSERT_FALSE(before.empty());
+    const std::vector<std::string> names = NamesIn(dossier.Folder());
+    RecordingClient client;
+    VIxIndexer indexer(&client, dossier.Table(), "", "");
+    indexer.Get(YearIndex());
+    ASSERT_EQ(client.outcomes.size(), 1u);
+    EXPECT_EQ(client.outcomes[0].code, VIxError::eBtrvRead);
+    EXPECT_EQ(client.outcomes[0].status, VIxBtrvFile::eLockOrStampName);
+    EXPECT_FALSE(VIxManager::Default().IsRunning());
+    for (const VIxError& error : {indexer.Drop(YearIndex()), indexer.DropAll()}) {
+      EXPECT_EQ(error.Code(), VIxError::eBtrvRead);
+      EXPECT_EQ(error.BtrvErr(), VIxBtrvFile::eLockOrStampName);
+    }
+    EXPECT_EQ(ReadWholeFile(dossier.DataFile()), before);
+    EXPECT_EQ(NamesIn(dossier.Folder()), names) << "no lock or stamp file was made";
+  }
 }
 
 TEST(IndexerGet, AStampFileInUseGivesCode8AndGivesTheLockBack) {

@@ -293,6 +293,24 @@ TEST_F(VIxBtrvFileTest, APathOf255CharactersOrMoreIsRefusedNeverCut) {
   }
 }
 
+TEST_F(VIxBtrvFileTest, ADataFileNamedAsALockOrStampFileIsRefusedBeforeTheEngine) {
+  for (const char* name : {"ORDERS.ist", "ORDERS.ILK"}) {
+    const std::string path = dossier_.Folder().File(name);
+    MakeDataFile(path, kSampleRecordLength, 4096, SampleKeys());
+    const std::string before = ReadWholeFile(path);
+    VIxBtrvFile file(dossier_.Table(), path.c_str(), "");
+    EXPECT_FALSE(file.CheckPath()) << name;
+    VIxIndexSet keys;
+    EXPECT_FALSE(file.Read(keys)) << name;
+    EXPECT_EQ(file.GetLastError(), VIxBtrvFile::eLockOrStampName) << name;
+    EXPECT_FALSE(file.Store(SetOf({IndexFromText("YEAR", 2)})));
+    EXPECT_FALSE(file.Drop(IndexFromText("YEAR", 2)));
+    EXPECT_EQ(file.GetLastError(), VIxBtrvFile::eLockOrStampName) << name;
+    EXPECT_EQ(ReadWholeFile(path), before) << name;
+  }
+  EXPECT_TRUE(File().CheckPath());
+}
+
 TEST(VIxBtrvFilePath, AnEmptyPathIsTheTablesDataFileAndNoBaseFolderFailsEveryOperation) {
   // A dossier opened by a relative path, its table in the folder above: that folder cannot be
   // named, and a data file of the same name in the working folder must not be taken instead.

@@ -103,6 +103,31 @@ TEST(VIxPath, WithExtensionReplacesTheLastExtensionOfTheName) {
   for (const PathCase& c : cases) EXPECT_STREQ(VIxPath::WithExtension(c.path, ".ilk"), c.expected) << c.path;
 }
 
+TEST(VIxPath, ADataFileNamedAsALockOrStampFileHasNeither) {
+  struct Case {
+    const char* dataFile;
+    const char* lockFile;
+    const char* stampFile;
+  };
+  const Case cases[] = {
+      {"D:\\DATA\\CLIENTS.DAT", "D:\\DATA\\CLIENTS.ilk", "D:\\DATA\\CLIENTS.ist"},
+      {"/srv/co1/CLIENTS.BAK", "/srv/co1/CLIENTS.ilk", "/srv/co1/CLIENTS.ist"},
+      {"/srv/co1/CLIENTS.ilk", "", ""},
+      {"/srv/co1/ORDERS.ist", "", ""},
+      {"D:\\DATA\\ORDERS.IST", "", ""},
+      {"/srv/co1/A.Ilk", "", ""},
+      {"/srv/co1/A.ilk.DAT", "/srv/co1/A.ilk.ilk", "/srv/co1/A.ilk.ist"},
+      {"/srv/co1.ilk/A", "/srv/co1.ilk/A.ilk", "/srv/co1.ilk/A.ist"},
+      {"/srv/co1/ilk", "/srv/co1/ilk.ilk", "/srv/co1/ilk.ist"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(VIxPath::LockFileOf(c.dataFile), c.lockFile) << c.dataFile;
+    EXPECT_STREQ(VIxPath::StampFileOf(c.dataFile), c.stampFile) << c.dataFile;
+    EXPECT_EQ(VIxPath::IsLockOrStampFileName(c.dataFile), *c.lockFile == '\0' && *c.dataFile != '\0') << c.dataFile;
+  }
+}
+
 class DataFilePathTest : public ::testing::Test {
  protected:
   // A dossier at <scratch>/CO1 with one table per placement flag.
