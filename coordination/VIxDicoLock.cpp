@@ -21,7 +21,7 @@ void VIxDicoLock::SetDataDirectory(const Chaine& dataDirectory) noexcept {
   if (!dataDirectory.IsEmpty()) {
     m_DataDirectory = dataDirectory;
   } else {
-    m_DataDirectory = m_pHandler == nullptr ? Chaine() : VIxPath::Directory(m_pHandler->GetPath());
+    m_DataDirectory = m_pHandler == nullptr ? Chaine() : VIxPath::Folder(m_pHandler->GetPath());
   }
 }
 

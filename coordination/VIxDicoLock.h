@@ -40,8 +40,9 @@ class VIX_EXPORT VIxDicoLock {
 
   // Replaces the handler; the data directory stays as it is.
   void SetDicoHandler(DDicoHandler* handler) noexcept;
-  // A non-empty argument becomes the data directory; an empty one makes it the directory part
-  // of the handler's GetPath() (VIxPath::Directory), or empty without a handler.
+  // A non-empty argument becomes the data directory; an empty one makes it the folder of the
+  // handler's GetPath() (VIxPath::Folder: its directory part, or the path itself when it is a
+  // root), or empty without a handler.
   void SetDataDirectory(const Chaine& dataDirectory) noexcept;
   const Chaine& GetDataDirectory() const noexcept { return m_DataDirectory; }
 

@@ -37,7 +37,7 @@
 //
 // Not in the table, and called directly: process and identity queries (getpid, gettid,
 // gethostname, the password database, sysconf), pauses (nanosleep), threads, modules (dl*),
-// folder listings (opendir, readdir) and realpath.
+// folder listings (opendir, readdir), realpath and getcwd.
 //
 // Replacing an entry. Set(name, call) replaces the entry for the whole process: every module
 // links its own copy of this library, and all of them meet in one table, kept in the process's

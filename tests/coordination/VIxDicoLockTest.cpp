@@ -213,6 +213,35 @@ TEST(VIxDicoLock, ATableWhoseDataFileIsNamedAsALockOrStampFileHasNoLock) {
     EXPECT_EQ(ReadWholeFile(scratch.File(name)), "data") << name;
 }
 
+// A dossier at the root of a drive ("P:\", on POSIX a folder "P:" of the working folder): the
+// overview probes each table's lock file in that root and finds them free.
+TEST(VIxDicoLock, ADossierAtARootProbesItsLockFilesThere) {
+  ScratchFolder scratch;
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
+  ASSERT_EQ(mkdir("P:", 0777), 0);
+  WriteDossier("P:\\", {{"CLIENTS", "CLIENTS.DAT"}, {"ORDERS", "ORDERS.DAT", DRubricTable::kFileInParentFolder}},
+               false);
+  {
+    DDicoHandler handler;
+    ASSERT_TRUE(handler.Open("P:\\"));
+    const VIxDicoLock overview(&handler);
+    EXPECT_STREQ(overview.GetDataDirectory(), "P:\\");
+    LockFileWatch watch({scratch.File("P:")});
+    EXPECT_FALSE(overview.ExistsOneLock());
+    std::map<std::string, int> changes = watch.Take();
+    std::erase_if(changes, [](const auto& event) { return event.first.rfind("open ", 0) == 0; });
+    const std::map<std::string, int> expected = {{"create CLIENTS.ilk", 1},
+                                                 {"delete CLIENTS.ilk", 1},
+                                                 {"create ORDERS.ilk", 1},
+                                                 {"delete ORDERS.ilk", 1}};
+    EXPECT_EQ(changes, expected);
+    EXPECT_EQ(overview.GetLockInfos().Count(), 0u);
+  }
+  ASSERT_EQ(chdir(previous), 0);
+  std::free(previous);
+}
+
 TEST(VIxDicoLock, WithoutAHandlerTheFolderHasNoLocks) {
   const VIxDicoLock overview;
   EXPECT_FALSE(overview.ExistsOneLock());

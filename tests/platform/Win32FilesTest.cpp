@@ -317,6 +317,43 @@ TEST_F(FilesTest, FindFirstFileAndShortPathDescribeAnExistingFile) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(FilesTest, FullPathNameJoinsARelativePathToTheWorkingFolder) {
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(folder_.c_str()), 0);
+  char* working = getcwd(nullptr, 0);
+  const std::string here = working;
+  std::free(working);
+  struct Case {
+    const char* path;
+    std::string full;
+    const char* filePart;
+  };
+  for (const Case& c :
+       {Case{"CO1\\CLIENTS.DAT", here + "/CO1\\CLIENTS.DAT", "CLIENTS.DAT"},
+        Case{"./CO1/", here + "/./CO1/", nullptr}, Case{"D:\\DATA", here + "/D:\\DATA", "DATA"},
+        Case{"/srv/co1/X.DAT", "/srv/co1/X.DAT", "X.DAT"}, Case{"\\\\SRV\\CO1\\", "\\\\SRV\\CO1\\", nullptr}}) {
+    SCOPED_TRACE(c.path);
+    char buffer[MAX_PATH] = {};
+    char* filePart = buffer;
+    EXPECT_EQ(GetFullPathNameA(c.path, MAX_PATH, buffer, &filePart), c.full.size());
+    EXPECT_EQ(std::string(buffer), c.full);
+    EXPECT_EQ(filePart == nullptr ? std::string("(none)") : std::string(filePart),
+              c.filePart == nullptr ? std::string("(none)") : std::string(c.filePart));
+    EXPECT_EQ(GetFullPathNameA(c.path, 0, nullptr, nullptr), c.full.size() + 1) << "the size needed";
+  }
+  EXPECT_EQ(GetFullPathNameA("", MAX_PATH, nullptr, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // A working folder that is gone cannot be named.
+  ASSERT_EQ(mkdir((folder_ + "/gone").c_str(), 0777), 0);
+  ASSERT_EQ(chdir((folder_ + "/gone").c_str()), 0);
+  ASSERT_EQ(rmdir((folder_ + "/gone").c_str()), 0);
+  char buffer[MAX_PATH];
+  EXPECT_EQ(GetFullPathNameA("CO1", MAX_PATH, buffer, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(chdir(previous), 0);
+  std::free(previous);
+}
+
 // A FIFO where a lock file is expected: every open, and a delete, fails at once, and the FIFO
 // stays.
 TEST_F(FilesTest, AFifoIsRefusedAtOnceNeverWaitedFor) {
