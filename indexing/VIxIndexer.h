@@ -14,6 +14,9 @@
 // answered at once with the client's OnError:
 //   1 before anything is taken, the path cannot name a data file (VIxBtrvFile::CheckPath: the
 //     status says why: -6 no path, -5 too long, -8 the name of a lock or stamp file);
+//   2 with status -2, before anything is taken, the request cannot become a key of the file: a
+//     segment names a variable the table lacks or skips, or an element beyond its count
+//     (VIxBtrvFile::CanCreate);
 //   3 the lock file is held elsewhere (another machine, another process, another lock object
 //     of this process such as an indexer on another spelling of the path);
 //   8 the stamp file cannot be opened (another indexing uses it at that moment), or it is not

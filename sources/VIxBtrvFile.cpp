@@ -119,11 +119,27 @@ BTI_INDEX* VIxBtrvFile::FillBTI(BTI_INDEX* blocks, const VIxIndex& index) const 
   return blocks + count;
 }
 
+const DVariable* VIxBtrvFile::KeyVariable(const VIxSegment& segment) const noexcept {
+  const DVariable* variable = m_pTable == nullptr ? nullptr : m_pTable->FindVariable(segment.Variable());
+  if (variable == nullptr || variable->IsSkipped() || segment.VarIndex() >= variable->GetCount()) return nullptr;
+  return variable;
+}
+
+bool VIxBtrvFile::CanCreate(const VIxIndex& index) const noexcept {
+  for (unsigned int i = 0; i < index.Count(); ++i) {
+    if (KeyVariable(index.FromPos(i)) == nullptr) {
+      m_LastError = eUnknownVariable;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool VIxBtrvFile::FillBTI(BTI_INDEX* block, const VIxIndex& index, unsigned int segment,
                           bool isLast) const noexcept {
   const VIxSegment& s = index.FromPos(segment);
-  const DVariable* variable = m_pTable == nullptr ? nullptr : m_pTable->FindVariable(s.Variable());
-  if (variable == nullptr || s.VarIndex() >= variable->GetCount()) return false;
+  const DVariable* variable = KeyVariable(s);
+  if (variable == nullptr) return false;
   *block = BTI_INDEX{};
   block->position = static_cast<std::uint16_t>(variable->GetOffset() + variable->GetSize() * s.VarIndex() + 1);
   block->length = static_cast<std::uint16_t>(s.BufferSize() != 0 ? s.BufferSize() : variable->GetSize());
@@ -237,6 +253,7 @@ VIxSegment VIxBtrvFile::SegmentOf(const BTI_INDEX& block) const noexcept {
   unsigned long offset = 0;
   unsigned short element = 0;
   const DVariable* variable = GetVariable(position, offset, element);
+  if (variable == nullptr) variable = VIxVariableSpan::SkippedHolding(m_pTable, position, element, offset);
   if (variable == nullptr) {
     return VIxSegment(VIxUnresolvedName::AtPosition(position, block.length), 0, 0, descending, caseInsensitive);
   }

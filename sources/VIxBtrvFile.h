@@ -19,18 +19,22 @@
 // length of 8.
 //
 // Keys read. A key segment maps to the first variable that is not skipped whose elements hold
-// its position, and to the element that holds it; a length equal to the element size reads as
-// the whole element. A segment whose position lies in no such variable keeps its place under
-// the name VIxUnresolvedName::AtPosition(position, length), and its key is flagged mandatory:
-// its segments count against the file's room, its number is never given again and it is never
-// dropped. Later segments of a key on an element it already has are left out. Only keys whose
-// segments all name variables read as not mandatory; callers mark the system ones. The Stat
+// its position, failing that to the first skipped one that holds it (the dictionary reader
+// names such bytes the same way), and to the element that holds it; a length equal to the
+// element size reads as the whole element. So a key made on bytes that only a skipped variable
+// names reads as a custom index on it, which can be dropped. A segment whose position lies in
+// no variable at all keeps its place under the name VIxUnresolvedName::AtPosition(position,
+// length), and its key is flagged mandatory: its segments count against the file's room, its
+// number is never given again and it is never dropped. Later segments of a key on an element it already has are left
+// out. Only keys whose segments all name variables read as not mandatory; callers mark the system ones. The Stat
 // answer is read as far as the data length it returned and 119 blocks, whatever its header
 // says: a key list that ends before the header's key count is a failed Read (eMalformedStat).
 //
 // Keys created. Store checks every index of the set before it opens the file: each segment
-// names a variable of the table (on an element below its count), each key number lies in 0 to
-// 118, no index has more than 119 segments. A set that fails the check creates nothing
+// names a variable of the table that is not skipped (on an element below its count: CanCreate),
+// each key number lies in 0 to 118, no index has more than 119 segments. A skipped variable
+// redefines bytes the others describe: a key made on it would read back under another
+// variable's name, or as one nobody asked for. A set that fails the check creates nothing
 // (eUnknownVariable, eKeyNumberOutOfRange, eTooManySegments). Then each index is created in
 // order, and the first refusal of the engine stops the walk; keys created before it stay.
 //
@@ -81,8 +85,9 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
  public:
   // Last errors of the library's own refusals, none of which calls the engine.
   enum eCode : int {
-    eDropRefused = -1,          // Drop of a mandatory index, or of one without a key number
-    eUnknownVariable = -2,      // Store: a segment names no variable of the table, or an element beyond its count
+    eDropRefused = -1,  // Drop of a mandatory index, or of one without a key number
+    eUnknownVariable =
+        -2,  // Store: a segment names no variable of the table, a skipped one, or an element beyond its count
     eKeyNumberOutOfRange = -3,  // Store, Drop: a key number outside 0 to 118
     eTooManySegments = -4,      // Store: more segments than a file holds (119)
     ePathTooLong = -5,          // a path of 255 characters or more
@@ -114,6 +119,10 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   bool Read(VIxIndexSet& set) const noexcept override;
   // Creates every index of `set` in the file, by its key number.
   bool Store(const VIxIndexSet& set) noexcept override;
+  // True when every segment of `index` names a variable of the table that is not skipped, on
+  // an element below its count: what Store needs of the index's variables. Otherwise false with
+  // the last error eUnknownVariable. Touches no file.
+  bool CanCreate(const VIxIndex& index) const noexcept;
   // Drops the indexes of `set` in order, stopping at the first failure; a mandatory index, or
   // one without a key number, is refused (eDropRefused).
   bool Drop(const VIxIndexSet& set) noexcept;
@@ -159,6 +168,9 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   // one, or null when a segment names no variable of the table or an element beyond its count.
   BTI_INDEX* FillBTI(BTI_INDEX* blocks, const VIxIndex& index) const noexcept;
   bool FillBTI(BTI_INDEX* block, const VIxIndex& index, unsigned int segment, bool isLast) const noexcept;
+  // The variable a key segment is made on: the table's variable of the segment's name when it
+  // is not skipped and has the segment's element; null otherwise.
+  const DVariable* KeyVariable(const VIxSegment& segment) const noexcept;
   DVariable* GetVariable(unsigned int position, unsigned long& offset, unsigned short& element) const noexcept;
   // The segment a key block of a Stat answer stands for (position read as unsigned, from 1).
   VIxSegment SegmentOf(const BTI_INDEX& block) const noexcept;

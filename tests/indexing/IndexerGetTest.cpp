@@ -61,6 +61,33 @@ TEST(IndexerGet, ADictionaryIndexAnswersInsideGetWithoutTouchingTheLockFile) {
   EXPECT_FALSE(VIxManager::Default().IsRunning());
 }
 
+// A request that cannot become a key of the file (a skipped variable, alone or with others, a
+// variable the table lacks, an element beyond the count) is refused inside Get, every time,
+// before anything reaches the lock file (a folder stands there: reaching it would give code 3),
+// the stamp file or the data file.
+TEST(IndexerGet, ARequestOnASkippedOrUnknownVariableIsRefusedBeforeAnythingIsTouched) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  ASSERT_EQ(::mkdir(dossier.LockFile().c_str(), 0755), 0);
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  const VIxIndex requests[] = {IndexOf({"SPARE*"}, true, true), IndexOf({"BIRTH"}), IndexOf({"CODE", "SPARE"}),
+                               IndexOf({"NOPE"}), IndexOf({"PHONES[3]"})};
+  for (const VIxIndex& request : requests) {
+    SCOPED_TRACE(Text(request.Encode()));
+    for (int ask = 0; ask < 3; ++ask) {
+      client.outcomes.clear();
+      indexer.Get(request);
+      ASSERT_EQ(client.outcomes.size(), 1u);
+      EXPECT_FALSE(client.outcomes[0].done);
+      EXPECT_EQ(client.outcomes[0].code, VIxError::eBtrvWrite);
+      EXPECT_EQ(client.outcomes[0].status, VIxBtrvFile::eUnknownVariable);
+      EXPECT_FALSE(VIxManager::Default().IsRunning());
+    }
+  }
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM"}));
+  EXPECT_FALSE(FileExists(dossier.StampFile()));
+}
+
 TEST(IndexerGet, AKeyOfTheFileAnswersInsideGetAndRefreshesItsStamp) {
   IndexingDossier dossier({{"CLIENTS.DAT", 20, 4096, SampleKeysAnd(kYearKey)}});
   WriteStampFile(dossier.StampFile(), {{YearIndex(), 5}});

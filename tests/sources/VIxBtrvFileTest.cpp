@@ -106,15 +106,18 @@ TEST_F(VIxBtrvFileTest, ReadMapsEachBlockToTheVariableUnderItsPosition) {
 }
 
 TEST_F(VIxBtrvFileTest, AKeyNoVariableNamesStaysAsASystemIndexThatIsNeverDroppedNorCreated) {
-  // The key lies over SPARE, a skipped variable over bytes no other variable has.
+  // The key lies past every variable, in a file whose records are 4 bytes longer than the
+  // dictionary's.
+  const std::string wide = dossier_.Folder().File("WIDE.DAT");
+  MakeDataFile(wide, kSampleRecordLength + 4, 4096, SampleKeys());
   OpenedFile raw;
-  ASSERT_EQ(raw.Open(dossier_.DataFile()), 0);
-  ASSERT_EQ(raw.CreateIndex({{133, 4, BTRV_KEY_DESCENDING, BTRV_TYPE_UNSIGNED_BINARY, 2}}, 128 + 2), 0);
+  ASSERT_EQ(raw.Open(wide), 0);
+  ASSERT_EQ(raw.CreateIndex({{145, 4, BTRV_KEY_DESCENDING, BTRV_TYPE_UNSIGNED_BINARY, 2}}, 128 + 2), 0);
   raw.Close();
-  VIxBtrvFile file = File();
+  VIxBtrvFile file(dossier_.Table(), wide.c_str(), "");
   VIxIndexSet keys;
   ASSERT_TRUE(file.Read(keys));
-  EXPECT_EQ(Describe(keys), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "2!:-\x01@132+4"}));
+  EXPECT_EQ(Describe(keys), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "2!:-\x01@144+4"}));
   EXPECT_EQ(keys.SegmentsCount(), 4u);
 
   // Its number is not given again, and it is never dropped.
@@ -127,7 +130,29 @@ TEST_F(VIxBtrvFileTest, AKeyNoVariableNamesStaysAsASystemIndexThatIsNeverDropped
   VIxIndex copy = IndexFromText(Text(keys.FromPos(2).Encode()).c_str(), 9);
   EXPECT_FALSE(file.Store(SetOf({copy})));
   EXPECT_EQ(file.GetLastError(), VIxBtrvFile::eUnknownVariable);
-  EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "2!:-\x01@132+4"}));
+  VIxIndexSet again;
+  ASSERT_TRUE(file.Read(again));
+  EXPECT_EQ(Describe(again), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "2!:-\x01@144+4"}));
+}
+
+// Bytes that only a skipped variable names: SPARE. A key over them (as a request on SPARE once
+// made) reads as a custom index on it, which drops like any other; none is made again.
+TEST_F(VIxBtrvFileTest, AKeyOnBytesOnlyASkippedVariableNamesReadsAsItAndCanBeDropped) {
+  OpenedFile raw;
+  ASSERT_EQ(raw.Open(dossier_.DataFile()), 0);
+  ASSERT_EQ(raw.CreateIndex({{133, 4, BTRV_KEY_DESCENDING, BTRV_TYPE_ZSTRING, 2}}, 128 + 2), 0);
+  ASSERT_EQ(raw.CreateIndex({{133, 2, 0, BTRV_TYPE_ZSTRING, 3}}, 128 + 3), 0);
+  raw.Close();
+  VIxBtrvFile file = File();
+  VIxIndexSet keys;
+  ASSERT_TRUE(file.Read(keys));
+  EXPECT_EQ(Describe(keys), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "2:-SPARE", "3:SPARE{2}"}));
+  EXPECT_TRUE(file.Drop(keys.FromPos(2)));
+  EXPECT_TRUE(file.Drop(keys.FromPos(3)));
+  EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM"}));
+  EXPECT_FALSE(file.Store(SetOf({IndexFromText("-SPARE", 2)})));
+  EXPECT_EQ(file.GetLastError(), VIxBtrvFile::eUnknownVariable);
+  EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM"}));
 }
 
 TEST_F(VIxBtrvFileTest, RefusedSetsCreateNothingAndNeverReachTheEngine) {
@@ -146,6 +171,8 @@ TEST_F(VIxBtrvFileTest, RefusedSetsCreateNothingAndNeverReachTheEngine) {
       {"a variable the table lacks", IndexFromText("NOPE", 6), VIxBtrvFile::eUnknownVariable},
       {"an element beyond the count", IndexFromText("PHONES[3]", 6), VIxBtrvFile::eUnknownVariable},
       {"a placeholder name", IndexFromText("\x01@132+4", 6), VIxBtrvFile::eUnknownVariable},
+      {"a skipped variable over no other", IndexFromText("SPARE", 6), VIxBtrvFile::eUnknownVariable},
+      {"a skipped variable over others", IndexFromText("BIRTH", 6), VIxBtrvFile::eUnknownVariable},
       {"no key number", IndexFromText("YEAR"), VIxBtrvFile::eKeyNumberOutOfRange},
       {"key number 119", IndexFromText("YEAR", 119), VIxBtrvFile::eKeyNumberOutOfRange},
       // 200 + 128 wraps to 72: the engine would read an unbiased key number.
