@@ -24,7 +24,7 @@ constexpr std::array<unsigned char, 256> BuildTable() {
     } else if (byte >= 0xE0 && byte <= 0xFD && byte != 0xF0 && byte != 0xF7) {
       folded = byte - 0x20;
     }
-    table[byte] = static_cast<unsigned char>(folded);
+    table[static_cast<std::size_t>(byte)] = static_cast<unsigned char>(folded);
   }
   return table;
 }

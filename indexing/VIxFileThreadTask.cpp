@@ -5,6 +5,7 @@
 #include "indexing/VIxFileThread.h"
 #include "indexing/VIxIndexCopy.h"
 #include "indexing/VIxIndexer.h"
+#include "indexing/VIxKeyNumbering.h"
 #include "model/VIxIndexSet.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/mfc/CSingleLock.h"
@@ -25,20 +26,6 @@ bool OpenStamp(VIxIndexStamp& stamp) {
     if (attempt + 1 == kStampOpenAttempts) return false;
     Sleep(kStampOpenPause);
   }
-}
-
-// The set that numbers a new key: the file's keys, and the dictionary's keys whose numbers
-// the file does not use yet, so that a new custom key never takes a number the dictionary
-// gives one of the table's own keys.
-VIxIndexSet NumberingSet(const VIxIndexSet& file, const VIxIndexSet& dictionary) {
-  VIxIndexSet numbering = file;
-  for (unsigned int i = 0; i < dictionary.Count(); ++i) {
-    const VIxIndex& key = dictionary.FromPos(i);
-    bool used = false;
-    for (unsigned int j = 0; j < file.Count() && !used; ++j) used = file.FromPos(j).KeyNumber() == key.KeyNumber();
-    if (key.KeyNumber() >= 0 && !used) numbering.Add(key);
-  }
-  return numbering;
 }
 
 }  // namespace
@@ -177,7 +164,7 @@ bool VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& dictionary,
   VIxIndexSet request;
   request.Add(wanted);
   request.SetMandatoryFrom(dictionary);
-  request.AffectKeyNumbersFrom(NumberingSet(file, dictionary));
+  request.AffectKeyNumbersFrom(VIxKeyNumbering(file, dictionary));
   const short keyNumber = request.FromPos(0).KeyNumber();
   if (keyNumber >= 0) {
     wanted.SetKeyNumber(keyNumber);

@@ -151,7 +151,7 @@ VIxError VIxIndexer::Drop(const VIxIndex& request) {
   const VIxError opened = OpenForDrop(lock, stamp, file);
   if (opened.Code() != VIxError::eNoError) return opened;
   if (const VIxIndex* own = file.ExistsSameAs(index)) {
-    // A system index is refused by the data file (status -1) and stays.
+    if (own->IsMandatory()) return VIxError(VIxError::eSystemIndex, 0);
     if (!m_DataFile.Drop(*own)) return VIxError(VIxError::eBtrvWrite, m_DataFile.GetLastError());
     stamp.RemoveStamp(*own);
   } else {

@@ -33,12 +33,13 @@
 //
 // Drop and DropAll run on the caller's thread with a lock object of their own and return
 // their outcome (code 0: done); while background work of this process holds the file's lock
-// they return 3; for a path that cannot name a data file, 1 as Get, with nothing touched. Drop removes the file's
-// own index that is the same as the request when it is a custom index, with its stamp line; a system index is kept
-// (code 2, status -1); when the file has no such index nothing is dropped and the request's stamp line goes (code
-// 0). DropAll drops every index of the file that the dictionary does not define, forgets their numbers in the
-// table's variables and empties the stamp file; it changes nothing and returns 4 when one of them is mandatory or
-// has no key number.
+// they return 3; for a path that cannot name a data file, 1 as Get, with nothing touched.
+// Drop removes the file's own index that is the same as the request when it is a custom
+// index, with its stamp line; a system index is kept and nothing changes (code 4); when the
+// file has no such index nothing is dropped and the request's stamp line goes (code 0).
+// DropAll drops every index of the file that the dictionary does not define, forgets their
+// numbers in the table's variables and empties the stamp file; it changes nothing and returns
+// 4 when one of them is mandatory or has no key number.
 //
 // Callbacks run on the thread that calls Get or Notify, never on a worker. After the
 // destructor (or Ignore, or Cancel of a request) no callback reaches the indexer for the

@@ -17,10 +17,11 @@
 // process's working folder.
 
 #include "foundation/Chaine.h"
+#include "model/VIxExport.h"
 
 class DRubricTable;
 
-class VIxPath {
+class VIX_EXPORT VIxPath {
  public:
   VIxPath() = delete;
 

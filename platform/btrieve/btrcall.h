@@ -115,7 +115,8 @@ enum {
   BTRV_STATUS_INVALID_OWNER = 51,
   BTRV_STATUS_FILE_EXISTS = 59,
   BTRV_STATUS_FILE_LOCKED = 85,
-  BTRV_STATUS_INCOMPATIBLE_MODE = 88
+  BTRV_STATUS_INCOMPATIBLE_MODE = 88,
+  BTRV_STATUS_SERVER_LOST = 95  // a linked file's server cannot be reached, or the connection broke
 };
 
 // Key flags (offset 4 of a key block).

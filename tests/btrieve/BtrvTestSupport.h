@@ -72,6 +72,23 @@ inline short CreateDataFile(const std::string& path, std::string definition,
   return BTRCALL(BTRV_OP_CREATE, block, definition.data(), &length, key.data(), 255, mode);
 }
 
+// Every record of `file` in the order of `keyNumber`, from Get First then Get Next (Get Last
+// then Get Previous `backwards`); the status that ended the walk goes to `endStatus`. For any
+// file with OpenedFile's Get.
+template <typename File>
+std::vector<std::string> WalkThrough(File& file, signed char keyNumber, short* endStatus, bool backwards) {
+  std::vector<std::string> records;
+  std::string key;
+  std::string record;
+  short status = file.Get(backwards ? BTRV_OP_GET_LAST : BTRV_OP_GET_FIRST, keyNumber, key, record);
+  while (status == 0) {
+    records.push_back(record);
+    status = file.Get(backwards ? BTRV_OP_GET_PREVIOUS : BTRV_OP_GET_NEXT, keyNumber, key, record);
+  }
+  if (endStatus) *endStatus = status;
+  return records;
+}
+
 // One open of a data file through its own position block.
 class OpenedFile {
  public:
@@ -164,16 +181,7 @@ class OpenedFile {
   // Every record in the order of `keyNumber`, from Get First then Get Next; the status that
   // ended the walk goes to `endStatus`.
   std::vector<std::string> Walk(signed char keyNumber, short* endStatus = nullptr, bool backwards = false) {
-    std::vector<std::string> records;
-    std::string key;
-    std::string record;
-    short status = Get(backwards ? BTRV_OP_GET_LAST : BTRV_OP_GET_FIRST, keyNumber, key, record);
-    while (status == 0) {
-      records.push_back(record);
-      status = Get(backwards ? BTRV_OP_GET_PREVIOUS : BTRV_OP_GET_NEXT, keyNumber, key, record);
-    }
-    if (endStatus) *endStatus = status;
-    return records;
+    return WalkThrough(*this, keyNumber, endStatus, backwards);
   }
 
   unsigned char* Block() { return block_; }

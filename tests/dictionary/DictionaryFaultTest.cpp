@@ -49,7 +49,7 @@ TEST(DictionaryFaults, AFailedSaveKeepsTheOldFileAndSaysSo) {
     }
     EXPECT_NE(Text(error).find(c.step), std::string::npos) << Text(error);
     EXPECT_EQ(ReadWholeFile(folder.File(DDicoHandler::kFileName)), old);
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dictionary.json", "dictionary.lck", OpenerRecordName()}));
     DDicoHandler reader;
     ASSERT_TRUE(reader.Open(folder.Path().c_str(), &error)) << Text(error);
     EXPECT_EQ(

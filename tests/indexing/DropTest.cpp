@@ -1,7 +1,7 @@
 // Drop and DropAll: what each drops (a custom index of the file, never a system one), the stamp
-// lines and the dictionary's variables they change, code 4 for a mandatory index outside the
-// dictionary, code 2 with the engine's status, and code 3 while background work of this
-// process holds the file's lock.
+// lines and the dictionary's variables they change, code 4 for a system index given to Drop
+// and for a mandatory index outside the dictionary, code 2 with the engine's status, and code 3
+// while background work of this process holds the file's lock.
 
 #include <gtest/gtest.h>
 
@@ -67,15 +67,20 @@ TEST(Drop, DropsTheFilesCustomIndexAndItsStampLine) {
   EXPECT_TRUE(client.outcomes.empty()) << "Drop answers by its result only";
 }
 
-TEST(Drop, KeepsASystemIndexWithCode2AndStatusMinus1) {
+TEST(Drop, RefusesASystemIndexWithCode4AndChangesNothing) {
   IndexingDossier dossier({WithCustomKeys({kYearKey})});
+  WriteStampFile(dossier.StampFile(), {{Year(), 3}});
   RecordingClient client;
   VIxIndexer indexer(&client, dossier.Table(), "", "");
 
-  const VIxError error = indexer.Drop(IndexOf({"CODE"}));
-  EXPECT_EQ(error.Code(), VIxError::eBtrvWrite);
-  EXPECT_EQ(error.BtrvErr(), -1);
+  // Both keys the dictionary defines: the unique one and the one with duplicates.
+  for (const VIxIndex& system : {IndexOf({"CODE"}), IndexOf({"NAME*", "-CODE"}, true, true)}) {
+    const VIxError error = indexer.Drop(system);
+    EXPECT_EQ(error.Code(), VIxError::eSystemIndex) << system.Encode();
+    EXPECT_EQ(error.BtrvErr(), 0) << system.Encode();
+  }
   EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), With(kDictionaryKeys, {"2:YEAR%%DM"}));
+  EXPECT_EQ(StampNames(dossier.StampFile()), (std::vector<std::string>{"YEAR%%DM"}));
 }
 
 TEST(Drop, OfAnIndexTheFileLacksRemovesOnlyItsStampLine) {

@@ -170,7 +170,7 @@ TEST_F(VIxDescriptorTest, WritesTheLocaleWordsAndEveryLocaleReadsThemBack) {
       {kLanguageFrench, "Oui", "Non"},
       {kLanguageSpanish, "S\xED", "No"},
       {kLanguageSwissGerman, "Ja", "Nein"},
-      {kEnglish, "Oui", "Non"},  // no English table: the French one serves
+      {kEnglish, "Oui", "Non"},  // no English word list: the French one serves
   };
   const VIxIndexSet set = SetOf({IndexOf("CODE%%D", 1, true)});
   for (const WriterCase& writer : writers) {

@@ -2,6 +2,7 @@
 // Test processes: the test binary re-runs itself as a child that plays one named role (open a
 // file and hold it, contend for a lock, ...). A role reads its orders on standard input and
 // reports on standard output, one line each; it ends when its input closes or it is killed.
+// The same object runs a program of the project (the administration tool) as a child.
 
 #include <sys/types.h>
 
@@ -31,8 +32,16 @@ class ChildProcess {
   ~ChildProcess();
 
   bool Start(const std::string& role, const std::vector<std::string>& args = {});
+  // Starts another program (a path) with `args`; `environment` entries ("NAME=value") come
+  // before the inherited ones, so they win; standard error goes to the file `errorFile` when
+  // one is named (else it is inherited).
+  bool StartProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& environment = {}, const std::string& errorFile = {});
   // The child's next line; empty when it ended or said nothing within the time-out.
   std::string ReadLine(int timeoutMilliseconds = 20000);
+  // Everything the child writes until its output ends; what came when nothing more comes
+  // within the time-out.
+  std::string ReadAll(int timeoutMilliseconds = 60000);
   void Send(const std::string& line);
   void CloseInput();
   void Kill();
@@ -41,6 +50,9 @@ class ChildProcess {
   pid_t Pid() const { return pid_; }
 
  private:
+  bool Spawn(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& environment, const std::string& errorFile);
+
   pid_t pid_ = -1;
   int toChild_ = -1;
   int fromChild_ = -1;
