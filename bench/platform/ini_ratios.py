@@ -21,10 +21,7 @@ PAIRS = [(f"BM_IniRead/{n}", f"BM_PlainRead/{n}", None) for n in (1, 4, 15)] + [
 
 
 def main():
-    measured = ratio_report.medians(sys.argv[1], lambda run: run.get("s_per_MiB"))
-    for name in sorted(measured):
-        print(f"{name:16} {measured[name] * 1000:7.2f} ms per MiB")
-    ratio_report.print_ratios(measured, PAIRS, (16, 16))
+    ratio_report.print_per_mib(sys.argv[1], PAIRS, (16, 16))
 
 
 if __name__ == "__main__":
