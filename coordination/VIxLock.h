@@ -61,9 +61,9 @@ class VIX_EXPORT VIxLock {
   // (appended when the name has none), "." and ".." resolved; the disk is not touched. An
   // empty path changes nothing. A data file named as a lock or stamp file (".ilk", ".ist", in
   // any case: it would be its own lock file, or share it with its own stamp file's data file)
-  // has no lock file: Lock fails as for an empty path, and the data file is never touched. While this object holds
-  // the lock, the file it holds stays the one its release closes and deletes; the new path is taken by the next Lock
-  // after that.
+  // has no lock file: Lock fails as for an empty path, and the data file is never touched.
+  // While this object holds the lock, the file it holds stays the one its release closes and
+  // deletes; the new path is taken by the next Lock after that.
   void SetPath(const Chaine& btrvPath) noexcept;
   // The last non-empty data-file path given to the constructor or to SetPath; empty until one
   // is given.

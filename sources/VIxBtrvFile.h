@@ -25,10 +25,11 @@
 // names reads as a custom index on it, which can be dropped. A segment whose position lies in
 // no variable at all keeps its place under the name VIxUnresolvedName::AtPosition(position,
 // length), and its key is flagged mandatory: its segments count against the file's room, its
-// number is never given again and it is never dropped. Later segments of a key on an element it already has are left
-// out. Only keys whose segments all name variables read as not mandatory; callers mark the system ones. The Stat
-// answer is read as far as the data length it returned and 119 blocks, whatever its header
-// says: a key list that ends before the header's key count is a failed Read (eMalformedStat).
+// number is never given again and it is never dropped. Later segments of a key on an element
+// it already has are left out. Only keys whose segments all name variables read as not
+// mandatory; callers mark the system ones. The Stat answer is read as far as the data length
+// it returned and 119 blocks, whatever its header says: a key list that ends before the
+// header's key count is a failed Read (eMalformedStat).
 //
 // Keys created. Store checks every index of the set before it opens the file: each segment
 // names a variable of the table that is not skipped (on an element below its count: CanCreate),
