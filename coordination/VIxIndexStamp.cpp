@@ -17,24 +17,10 @@ VTimeStamp Now() {
   return now;
 }
 
-// Line names compared as VIniFile finds them: without regard to case.
-struct NameHash {
-  std::size_t operator()(std::string_view name) const noexcept {
-    std::size_t hash = 14695981039346656037u;
-    for (char c : name) hash = (hash ^ FoldCase(static_cast<unsigned char>(c))) * 1099511628211u;
-    return hash;
-  }
-};
-struct NameEqual {
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
-    return EqualsNoCase(a.data(), a.size(), b.data(), b.size());
-  }
-};
-
 }  // namespace
 
 VIxIndexStamp::VIxIndexStamp(const Chaine& btrvPath) noexcept
-    : m_StampPath(VIxPath::WithExtension(btrvPath, ".ist")), m_Zone(VTimeZone::kUtcId) {
+    : m_StampPath(VIxPath::StampFileOf(btrvPath)), m_Zone(VTimeZone::kUtcId) {
   Open();
 }
 
@@ -42,6 +28,7 @@ VIxIndexStamp::~VIxIndexStamp() { Close(); }
 
 bool VIxIndexStamp::Open() noexcept {
   if (m_File.m_IsOpen) return true;
+  if (m_StampPath.IsEmpty()) return false;
   m_File.m_FileName = m_StampPath;
   return m_File.Open(false, false);
 }
@@ -56,7 +43,7 @@ template <class Visit>
 void VIxIndexStamp::ForEachStamp(Visit&& visit) const {
   const VIniFile& file = m_File;
   const VIniFile::SectionDesc& section = file.Section(kSection);
-  std::unordered_set<std::string_view, NameHash, NameEqual> seen(section.m_LineCount);
+  std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual> seen(section.m_LineCount);
   section.ForEachLine([&](const Chaine& name, const Chaine& value) {
     if (seen.insert(std::string_view(name, name.Length())).second) visit(name, ReadStamp(value));
   });

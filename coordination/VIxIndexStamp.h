@@ -44,8 +44,9 @@ class VIxLock;
 
 class VIX_EXPORT VIxIndexStamp {
  public:
-  // The stamp file of the data file `btrvPath` (VIxPath::WithExtension with ".ist"), opened
-  // as Open does; IsOpen tells whether that worked.
+  // The stamp file of the data file `btrvPath` (VIxPath::StampFileOf), opened as Open does;
+  // IsOpen tells whether that worked. A data file named as a lock or stamp file has none: the
+  // file is never open, and the data file is never touched.
   explicit VIxIndexStamp(const Chaine& btrvPath) noexcept;
   VIxIndexStamp(const VIxIndexStamp&) = delete;
   VIxIndexStamp& operator=(const VIxIndexStamp&) = delete;

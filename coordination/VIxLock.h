@@ -59,8 +59,11 @@ class VIX_EXPORT VIxLock {
 
   // The lock file becomes the data file's path with its last extension replaced by ".ilk"
   // (appended when the name has none), "." and ".." resolved; the disk is not touched. An
-  // empty path changes nothing. While this object holds the lock, the file it holds stays the
-  // one its release closes and deletes; the new path is taken by the next Lock after that.
+  // empty path changes nothing. A data file named as a lock or stamp file (".ilk", ".ist", in
+  // any case: it would be its own lock file, or share it with its own stamp file's data file)
+  // has no lock file: Lock fails as for an empty path, and the data file is never touched.
+  // While this object holds the lock, the file it holds stays the one its release closes and
+  // deletes; the new path is taken by the next Lock after that.
   void SetPath(const Chaine& btrvPath) noexcept;
   // The last non-empty data-file path given to the constructor or to SetPath; empty until one
   // is given.
@@ -96,7 +99,10 @@ class VIX_EXPORT VIxLock {
   // Who holds the lock. This object: true, both names empty. Nobody (the probe got it): false,
   // both names empty. Somebody else: true with the names read from the lock file (at most its
   // first 4 KiB), a name the file lacks keeping the value `infos` came with; false with both
-  // names empty when the file cannot be read whole (typically: the holder let go meanwhile).
+  // names empty when the file is gone or cannot be read whole (typically: the holder let go
+  // meanwhile). Something at the lock path that no open gets (a folder, a FIFO, a device, a
+  // symbolic link, a file nobody may read): true with both names empty, held by nobody it can
+  // name, as Lock finds it, until an administrator removes it.
   bool GetLockerId(LockInfos& infos) noexcept;
 
  private:

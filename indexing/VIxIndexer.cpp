@@ -72,6 +72,10 @@ void VIxIndexer::Get(const VIxIndex& request) {
 // when this call took it, the lock level, and the lock object itself when no file thread uses
 // it. The stamp file is written back and closed before the lock is given back.
 VIxIndexer::Answer VIxIndexer::Ask(const VIxIndex& index) {
+  // Nothing is locked or stamped for a path that cannot name a data file, nor for an index
+  // that cannot become one of its keys (a variable the table lacks or skips).
+  if (!m_DataFile.CheckPath()) return Answer::Failed(VIxError::eBtrvRead, m_DataFile.GetLastError());
+  if (!m_DataFile.CanCreate(index)) return Answer::Failed(VIxError::eBtrvWrite, m_DataFile.GetLastError());
   VIxManager& manager = VIxManager::Default();
   VIxLock* lock = manager.Prepare(this);
   if (!lock->Lock()) {
@@ -125,6 +129,7 @@ void VIxIndexer::Ignore() { VIxManager::Default().Ignore(this); }
 // Drop, DropAll
 
 VIxError VIxIndexer::OpenForDrop(VIxLock& lock, VIxIndexStamp& stamp, VIxIndexSet& file) {
+  if (!m_DataFile.CheckPath()) return VIxError(VIxError::eBtrvRead, m_DataFile.GetLastError());
   if (!lock.Lock() || !lock.IsLockedByMe()) return VIxError(VIxError::eIndexLocked, 0);
   if (!stamp.IsOpen() && !stamp.Open()) return VIxError(VIxError::eAlreadyIndexing, 0);
   if (!stamp.IsValid() && !lock.LockFolder(Handler())) return VIxError(VIxError::eAlreadyIndexing, 0);

@@ -12,6 +12,11 @@
 // arrives later, inside VIxManager::Notify, through this object's own OnDone (the index with
 // the key number it got in the file) or OnError. Every failure before the hand-over is
 // answered at once with the client's OnError:
+//   1 before anything is taken, the path cannot name a data file (VIxBtrvFile::CheckPath: the
+//     status says why: -6 no path, -5 too long, -8 the name of a lock or stamp file);
+//   2 with status -2, before anything is taken, the request cannot become a key of the file: a
+//     segment names a variable the table lacks or skips, or an element beyond its count
+//     (VIxBtrvFile::CanCreate);
 //   3 the lock file is held elsewhere (another machine, another process, another lock object
 //     of this process such as an indexer on another spelling of the path);
 //   8 the stamp file cannot be opened (another indexing uses it at that moment), or it is not
@@ -28,10 +33,10 @@
 //
 // Drop and DropAll run on the caller's thread with a lock object of their own and return
 // their outcome (code 0: done); while background work of this process holds the file's lock
-// they return 3. Drop removes the file's own index that is the same as the request when it is
-// a custom index, with its stamp line; a system index is kept and nothing changes (code 4);
-// when the file has no such index nothing is dropped and the request's stamp line goes
-// (code 0).
+// they return 3; for a path that cannot name a data file, 1 as Get, with nothing touched.
+// Drop removes the file's own index that is the same as the request when it is a custom
+// index, with its stamp line; a system index is kept and nothing changes (code 4); when the
+// file has no such index nothing is dropped and the request's stamp line goes (code 0).
 // DropAll drops every index of the file that the dictionary does not define, forgets their
 // numbers in the table's variables and empties the stamp file; it changes nothing and returns
 // 4 when one of them is mandatory or has no key number.

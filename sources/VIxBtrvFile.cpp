@@ -119,11 +119,27 @@ BTI_INDEX* VIxBtrvFile::FillBTI(BTI_INDEX* blocks, const VIxIndex& index) const 
   return blocks + count;
 }
 
+const DVariable* VIxBtrvFile::KeyVariable(const VIxSegment& segment) const noexcept {
+  const DVariable* variable = m_pTable == nullptr ? nullptr : m_pTable->FindVariable(segment.Variable());
+  if (variable == nullptr || variable->IsSkipped() || segment.VarIndex() >= variable->GetCount()) return nullptr;
+  return variable;
+}
+
+bool VIxBtrvFile::CanCreate(const VIxIndex& index) const noexcept {
+  for (unsigned int i = 0; i < index.Count(); ++i) {
+    if (KeyVariable(index.FromPos(i)) == nullptr) {
+      m_LastError = eUnknownVariable;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool VIxBtrvFile::FillBTI(BTI_INDEX* block, const VIxIndex& index, unsigned int segment,
                           bool isLast) const noexcept {
   const VIxSegment& s = index.FromPos(segment);
-  const DVariable* variable = m_pTable == nullptr ? nullptr : m_pTable->FindVariable(s.Variable());
-  if (variable == nullptr || s.VarIndex() >= variable->GetCount()) return false;
+  const DVariable* variable = KeyVariable(s);
+  if (variable == nullptr) return false;
   *block = BTI_INDEX{};
   block->position = static_cast<std::uint16_t>(variable->GetOffset() + variable->GetSize() * s.VarIndex() + 1);
   block->length = static_cast<std::uint16_t>(s.BufferSize() != 0 ? s.BufferSize() : variable->GetSize());
@@ -145,18 +161,24 @@ short VIxBtrvFile::BTRV(unsigned short operation, unsigned char* positionBlock, 
   return status;
 }
 
+bool VIxBtrvFile::CheckPath() const noexcept {
+  if (m_PathName.IsEmpty()) {
+    m_LastError = eNoPath;
+  } else if (m_PathName.Length() >= BTRV_MAX_KEY_LENGTH) {
+    m_LastError = ePathTooLong;
+  } else if (VIxPath::IsLockOrStampFileName(m_PathName)) {
+    m_LastError = eLockOrStampName;
+  } else {
+    return true;
+  }
+  return false;
+}
+
 bool VIxBtrvFile::Open(unsigned char* const block, bool readOnly) const noexcept {
   std::memset(block, 0, BTRV_POSITION_BLOCK_SIZE);
   m_RecordCount = 0;
   m_SegmentRoom = 0;
-  if (m_PathName.IsEmpty()) {
-    m_LastError = eNoPath;
-    return false;
-  }
-  if (m_PathName.Length() >= BTRV_MAX_KEY_LENGTH) {
-    m_LastError = ePathTooLong;
-    return false;
-  }
+  if (!CheckPath()) return false;
   char path[kPathBufferSize] = {};
   std::memcpy(path, m_PathName, m_PathName.Length());
   GetShortPathNameA(path, path, kPathBufferSize);
@@ -231,6 +253,7 @@ VIxSegment VIxBtrvFile::SegmentOf(const BTI_INDEX& block) const noexcept {
   unsigned long offset = 0;
   unsigned short element = 0;
   const DVariable* variable = GetVariable(position, offset, element);
+  if (variable == nullptr) variable = VIxVariableSpan::SkippedHolding(m_pTable, position, element, offset);
   if (variable == nullptr) {
     return VIxSegment(VIxUnresolvedName::AtPosition(position, block.length), 0, 0, descending, caseInsensitive);
   }

@@ -19,6 +19,7 @@
 //   "flock"         int flock(int descriptor, int operation)
 //   "fstat"         int fstat(int descriptor, struct stat* status)
 //   "stat"          int stat(const char* path, struct stat* status)
+//   "lstat"         int lstat(const char* path, struct stat* status)
 //   "ftruncate"     int ftruncate(int descriptor, off_t length)
 //   "fsync"         int fsync(int descriptor)
 //   "fdatasync"     int fdatasync(int descriptor)
@@ -36,7 +37,7 @@
 //
 // Not in the table, and called directly: process and identity queries (getpid, gettid,
 // gethostname, the password database, sysconf), pauses (nanosleep), threads, modules (dl*),
-// folder listings (opendir, readdir) and realpath.
+// folder listings (opendir, readdir), realpath and getcwd.
 //
 // Replacing an entry. Set(name, call) replaces the entry for the whole process: every module
 // links its own copy of this library, and all of them meet in one table, kept in the process's
@@ -93,6 +94,7 @@ class SystemCalls {
   static int Flock(int descriptor, int operation) noexcept;
   static int Fstat(int descriptor, struct stat* status) noexcept;
   static int Stat(const char* path, struct stat* status) noexcept;
+  static int Lstat(const char* path, struct stat* status) noexcept;
   static int Ftruncate(int descriptor, off_t length) noexcept;
   static int Fsync(int descriptor) noexcept;
   static int Fdatasync(int descriptor) noexcept;

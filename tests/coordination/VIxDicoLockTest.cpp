@@ -155,6 +155,25 @@ TEST_F(VIxDicoLockFolder, HeldLocksAreNamedAndALeftoverFileIsProbedAway) {
   EXPECT_EQ(events.count("open STOCK.ilk"), 0u) << "the walk stops at the first held lock";
 }
 
+// A folder where a table's lock file belongs: the indexer's Lock is refused there for ever, and
+// the overview says so too, held by nobody it can name.
+TEST_F(VIxDicoLockFolder, ALockPathNoOpenGetsIsHeldInTheOverviewAsForLock) {
+  ASSERT_EQ(mkdir((dossier_ + "/STOCK.ilk").c_str(), 0777), 0);
+  const VIxDicoLock overview(&handler_);
+  EXPECT_TRUE(overview.ExistsOneLock());
+  EXPECT_TRUE(overview.ExistsOneLock(Table("STOCK")));
+  VIxLock::LockInfos infos{"caller's", "caller's"};
+  EXPECT_TRUE(overview.GetLockInfos(Table("STOCK"), infos));
+  EXPECT_STREQ(infos.machine, "");
+  EXPECT_STREQ(infos.user, "");
+  const VIxDicoLock::LockMap locks = overview.GetLockInfos();
+  ASSERT_EQ(locks.Count(), 1u);
+  EXPECT_EQ(locks.KeyAt(0), Table("STOCK"));
+  EXPECT_STREQ(locks.ValueAt(0).machine, "");
+  EXPECT_STREQ(locks.ValueAt(0).user, "");
+  EXPECT_FALSE(VIxLock((dossier_ + "/STOCK.DAT").c_str()).Lock());
+}
+
 TEST_F(VIxDicoLockFolder, TheDataDirectoryIsGivenOrTakenFromTheHandler) {
   EXPECT_STREQ(VIxDicoLock(&handler_, "C:\\X\\Y\\").GetDataDirectory(), "C:\\X\\Y\\");
   EXPECT_STREQ(VIxDicoLock(&handler_).GetDataDirectory(), handler_.GetPath());
@@ -170,6 +189,57 @@ TEST_F(VIxDicoLockFolder, TheDataDirectoryIsGivenOrTakenFromTheHandler) {
   VIxDicoLock assigned(nullptr, "D:\\OTHER\\");
   assigned = overview;
   EXPECT_STREQ(assigned.GetDataDirectory(), handler_.GetPath());
+}
+
+// Tables whose data files are named as lock or stamp files have no lock file: the overview
+// probes nothing of theirs (the probe would have truncated and deleted the data file itself).
+TEST(VIxDicoLock, ATableWhoseDataFileIsNamedAsALockOrStampFileHasNoLock) {
+  ScratchFolder scratch;
+  WriteDossier(scratch.Path(), {{"CLIENTS", "CLIENTS.ilk"}, {"ORDERS", "ORDERS.IST"}}, false);
+  for (const char* name : {"CLIENTS.ilk", "ORDERS.IST"}) WriteWholeFile(scratch.File(name), "data");
+  DDicoHandler handler;
+  ASSERT_TRUE(handler.Open(scratch.Path().c_str()));
+  const VIxDicoLock overview(&handler);
+  EXPECT_FALSE(overview.ExistsOneLock());
+  EXPECT_EQ(overview.GetLockInfos().Count(), 0u);
+  for (const char* table : {"CLIENTS", "ORDERS"}) {
+    auto* rubric = dynamic_cast<DRubricTable*>(handler.m_Dico.FindRubric(table));
+    EXPECT_FALSE(overview.ExistsOneLock(rubric)) << table;
+    VIxLock::LockInfos infos{"caller's", "caller's"};
+    EXPECT_FALSE(overview.GetLockInfos(rubric, infos)) << table;
+    EXPECT_STREQ(infos.machine, "");
+  }
+  for (const char* name : {"CLIENTS.ilk", "ORDERS.IST"})
+    EXPECT_EQ(ReadWholeFile(scratch.File(name)), "data") << name;
+}
+
+// A dossier at the root of a drive ("P:\", on POSIX a folder "P:" of the working folder): the
+// overview probes each table's lock file in that root and finds them free.
+TEST(VIxDicoLock, ADossierAtARootProbesItsLockFilesThere) {
+  ScratchFolder scratch;
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
+  ASSERT_EQ(mkdir("P:", 0777), 0);
+  WriteDossier("P:\\", {{"CLIENTS", "CLIENTS.DAT"}, {"ORDERS", "ORDERS.DAT", DRubricTable::kFileInParentFolder}},
+               false);
+  {
+    DDicoHandler handler;
+    ASSERT_TRUE(handler.Open("P:\\"));
+    const VIxDicoLock overview(&handler);
+    EXPECT_STREQ(overview.GetDataDirectory(), "P:\\");
+    LockFileWatch watch({scratch.File("P:")});
+    EXPECT_FALSE(overview.ExistsOneLock());
+    std::map<std::string, int> changes = watch.Take();
+    std::erase_if(changes, [](const auto& event) { return event.first.rfind("open ", 0) == 0; });
+    const std::map<std::string, int> expected = {{"create CLIENTS.ilk", 1},
+                                                 {"delete CLIENTS.ilk", 1},
+                                                 {"create ORDERS.ilk", 1},
+                                                 {"delete ORDERS.ilk", 1}};
+    EXPECT_EQ(changes, expected);
+    EXPECT_EQ(overview.GetLockInfos().Count(), 0u);
+  }
+  ASSERT_EQ(chdir(previous), 0);
+  std::free(previous);
 }
 
 TEST(VIxDicoLock, WithoutAHandlerTheFolderHasNoLocks) {

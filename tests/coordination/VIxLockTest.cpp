@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +166,67 @@ TEST(VIxLock, EveryRefusedOpenCountsAlike) {
     EXPECT_TRUE(lock.IsLockedByAnyone()) << "a lock that cannot be probed counts as held: " << dataFile;
     lock.Unlock();
     EXPECT_FALSE(lock.IsLockedByMe());
+  }
+}
+
+// A lock file that another user of the folder turned into a link, to a file of someone else's
+// or to nothing: the lock is never taken through it, the probe counts it as held, and neither
+// what it names nor the link changes.
+TEST(VIxLock, ALockFileThatIsALinkIsNeverFollowed) {
+  const ScratchFolder folder;
+  const std::string victim = folder.File("victim.txt");
+  WriteWholeFile(victim, "another user's data");
+  for (const std::string& target : {victim, folder.File("nowhere")}) {
+    SCOPED_TRACE(target);
+    unlink(folder.File("CLIENT.ilk").c_str());
+    ASSERT_EQ(symlink(target.c_str(), folder.File("CLIENT.ilk").c_str()), 0);
+    VIxLock lock(folder.File("CLIENT.BTR").c_str());
+    EXPECT_FALSE(lock.Lock());
+    EXPECT_TRUE(lock.IsLockedByAnyone());
+    struct stat status {};
+    ASSERT_EQ(lstat(folder.File("CLIENT.ilk").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "another user's data");
+  EXPECT_FALSE(Exists(folder.File("nowhere")));
+}
+
+// Something at the lock path that no open gets: Lock is refused for as long as it stays, and
+// the probes say the same: held, by nobody the file can name. It is left where it is.
+TEST(VIxLock, WhatNoOpenGetsAtTheLockPathIsHeldByNobodyItCanName) {
+  const ScratchFolder folder;
+  const std::string path = folder.File("CLIENT.ilk");
+  WriteWholeFile(folder.File("victim.txt"), "MACHINE=VICTIM\r\nUSER=victim\r\n");
+  std::vector<std::pair<const char*, std::function<bool()>>> kinds = {
+      {"a folder", [&] { return mkdir(path.c_str(), 0777) == 0; }},
+      {"a FIFO", [&] { return mkfifo(path.c_str(), 0666) == 0; }},
+      {"a link to a device", [&] { return symlink("/dev/null", path.c_str()) == 0; }},
+      {"a link to a lock file", [&] { return symlink(folder.File("victim.txt").c_str(), path.c_str()) == 0; }},
+      {"a link to nothing", [&] { return symlink(folder.File("nowhere").c_str(), path.c_str()) == 0; }},
+  };
+  // Permissions bind every user but root.
+  if (geteuid() != 0) {
+    kinds.push_back({"a file nobody may open", [&] {
+                       WriteWholeFile(path, "MACHINE=PC07\r\nUSER=martin\r\n");
+                       return chmod(path.c_str(), 0) == 0;
+                     }});
+  }
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(make());
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    VIxLock lock(folder.File("CLIENT.BTR").c_str());
+    EXPECT_FALSE(lock.Lock());
+    EXPECT_TRUE(lock.IsLockedByAnyone());
+    VIxLock::LockInfos infos{"caller's", "caller's"};
+    EXPECT_TRUE(lock.GetLockerId(infos));
+    EXPECT_STREQ(infos.machine, "");
+    EXPECT_STREQ(infos.user, "");
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "left where it is";
+    std::filesystem::remove(path);
   }
 }
 

@@ -284,7 +284,7 @@ TEST(Delivery, ARequestMadeInsideOnDoneOnTheSameFileIsBuiltToo) {
   // An application reacts to a finished build by asking for the next index of the same file.
   // That request must not find the finished build still holding the stamp file (code 8).
   IndexingDossier dossier({{"CLIENTS.DAT", 100}});
-  const char* const fields[] = {"YEAR", "MONTH", "DAY", "LABEL", "PRICE", "SPARE"};
+  const char* const fields[] = {"YEAR", "MONTH", "DAY", "LABEL", "PRICE", "AMOUNTS"};
   RecordingClient client;
   VIxIndexer indexer(&client, dossier.Table(), "", "");
   std::size_t next = 1;

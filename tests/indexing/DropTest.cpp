@@ -13,9 +13,13 @@ namespace {
 
 const SegmentDef kYearKey{71, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_INTEGER, 2};
 const SegmentDef kMonthKey{75, 2, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_INTEGER, 3};
-// A key over SPARE, a skipped variable that covers no other: the file's reader cannot name it
-// and flags it mandatory.
-const SegmentDef kUnnamedKey{133, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_STRING, 4};
+// A key over bytes past every variable (in a file whose records are longer than the
+// dictionary's): the file's reader cannot name it and flags it mandatory.
+const SegmentDef kUnnamedKey{145, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_STRING, 4};
+constexpr unsigned kLongerRecord = kSampleRecordLength + 4;
+// Keys over SPARE, a skipped variable that covers no other, as a request on it once made them.
+const SegmentDef kSpareKey3{133, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_ZSTRING, 3};
+const SegmentDef kSpareKey4{133, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_ZSTRING, 4};
 
 VIxIndex Year() { return IndexOf({"YEAR"}, true, true); }
 VIxIndex Month() { return IndexOf({"MONTH"}, true, true); }
@@ -126,7 +130,10 @@ TEST(DropAll, DropsEveryCustomIndexForgetsTheirNumbersAndEmptiesTheStamps) {
 }
 
 TEST(DropAll, AMandatoryIndexOutsideTheDictionaryGivesCode4AndChangesNothing) {
-  IndexingDossier dossier({WithCustomKeys({kYearKey, kUnnamedKey})});
+  IndexingTable table = WithCustomKeys({kYearKey, kUnnamedKey});
+  table.records = 0;
+  table.recordLength = kLongerRecord;
+  IndexingDossier dossier({table});
   WriteStampFile(dossier.StampFile(), {{Year(), 3}});
   SetCustomKeyNumber(dossier, "YEAR", 2);
   RecordingClient client;
@@ -137,6 +144,24 @@ TEST(DropAll, AMandatoryIndexOutsideTheDictionaryGivesCode4AndChangesNothing) {
   EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), before);
   EXPECT_EQ(StampNames(dossier.StampFile()), (std::vector<std::string>{"YEAR%%DM"}));
   EXPECT_EQ(CustomKeyNumber(dossier, "YEAR"), 2);
+}
+
+// Keys that requests on the skipped SPARE made before such requests were refused: each reads
+// as a custom index on SPARE, Drop takes one away with its stamp line, DropAll the rest.
+TEST(DropAll, KeysMadeOnASkippedVariableCanBeDropped) {
+  IndexingDossier dossier({WithCustomKeys({kYearKey, kSpareKey3, kSpareKey4})});
+  const VIxIndex spare = IndexOf({"SPARE"}, true, true);
+  WriteStampFile(dossier.StampFile(), {{spare, 3}, {Year(), 3}});
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
+            With(kDictionaryKeys, {"2:YEAR%%DM", "3:SPARE%%DM", "4:SPARE%%DM"}));
+
+  EXPECT_EQ(indexer.Drop(spare).Code(), VIxError::eNoError);
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), With(kDictionaryKeys, {"2:YEAR%%DM", "4:SPARE%%DM"}));
+  EXPECT_EQ(StampNames(dossier.StampFile()), (std::vector<std::string>{"YEAR%%DM"}));
+  EXPECT_EQ(indexer.DropAll().Code(), VIxError::eNoError);
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), kDictionaryKeys);
 }
 
 TEST(DropAll, BothGiveCode3WhileBackgroundWorkHoldsTheFilesLock) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -23,6 +26,13 @@ namespace {
 const SegmentDef kYearKey{71, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_INTEGER, 2};
 
 VIxIndex YearIndex() { return IndexOf({"YEAR"}, true, true); }
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::vector<std::vector<SegmentDef>> SampleKeysAnd(const SegmentDef& custom) {
   std::vector<std::vector<SegmentDef>> keys = SampleKeys();
@@ -51,6 +61,33 @@ TEST(IndexerGet, ADictionaryIndexAnswersInsideGetWithoutTouchingTheLockFile) {
   EXPECT_FALSE(client.outcomes[1].done);
   EXPECT_EQ(client.outcomes[1].code, VIxError::eIndexLocked);
   EXPECT_FALSE(VIxManager::Default().IsRunning());
+}
+
+// A request that cannot become a key of the file (a skipped variable, alone or with others, a
+// variable the table lacks, an element beyond the count) is refused inside Get, every time,
+// before anything reaches the lock file (a folder stands there: reaching it would give code 3),
+// the stamp file or the data file.
+TEST(IndexerGet, ARequestOnASkippedOrUnknownVariableIsRefusedBeforeAnythingIsTouched) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  ASSERT_EQ(::mkdir(dossier.LockFile().c_str(), 0755), 0);
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  const VIxIndex requests[] = {IndexOf({"SPARE*"}, true, true), IndexOf({"BIRTH"}), IndexOf({"CODE", "SPARE"}),
+                               IndexOf({"NOPE"}), IndexOf({"PHONES[3]"})};
+  for (const VIxIndex& request : requests) {
+    SCOPED_TRACE(Text(request.Encode()));
+    for (int ask = 0; ask < 3; ++ask) {
+      client.outcomes.clear();
+      indexer.Get(request);
+      ASSERT_EQ(client.outcomes.size(), 1u);
+      EXPECT_FALSE(client.outcomes[0].done);
+      EXPECT_EQ(client.outcomes[0].code, VIxError::eBtrvWrite);
+      EXPECT_EQ(client.outcomes[0].status, VIxBtrvFile::eUnknownVariable);
+      EXPECT_FALSE(VIxManager::Default().IsRunning());
+    }
+  }
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM"}));
+  EXPECT_FALSE(FileExists(dossier.StampFile()));
 }
 
 TEST(IndexerGet, AKeyOfTheFileAnswersInsideGetAndRefreshesItsStamp) {
@@ -244,6 +281,35 @@ TEST(IndexerGet, ALockErrorCallbackMayCallTheManagerAgain) {
   }
 }
 
+// Lock and stamp files that another user of the shared folder turned into links to a file of
+// theirs: Get, Drop and DropAll answer at once, nothing is built, and that file stays whole.
+TEST(IndexerGet, LockAndStampFilesThatAreLinksLeadNowhere) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 20}});
+  const std::string victim = dossier.Folder() + "/victim.txt";
+  WriteWholeFile(victim, "another user's data");
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  struct Case {
+    std::string link;
+    VIxError::eCode code;
+  };
+  for (const Case& c :
+       {Case{dossier.LockFile(), VIxError::eIndexLocked}, Case{dossier.StampFile(), VIxError::eAlreadyIndexing}}) {
+    SCOPED_TRACE(c.link);
+    ASSERT_EQ(::symlink(victim.c_str(), c.link.c_str()), 0);
+    client.outcomes.clear();
+    indexer.Get(YearIndex());
+    ASSERT_EQ(client.outcomes.size(), 1u);
+    EXPECT_EQ(client.outcomes[0].code, c.code);
+    EXPECT_FALSE(VIxManager::Default().IsRunning());
+    EXPECT_EQ(indexer.Drop(YearIndex()).Code(), c.code);
+    EXPECT_EQ(indexer.DropAll().Code(), c.code);
+    EXPECT_EQ(ReadWholeFile(victim), "another user's data");
+    ASSERT_EQ(::unlink(c.link.c_str()), 0);
+  }
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM"}));
+}
+
 TEST(IndexerGet, TwoSpellingsOfOnePathAreTwoFilesForTheManager) {
   IndexingDossier dossier({{"CLIENTS.DAT", 20}});
   const std::string spelled = dossier.Folder() + "/./CLIENTS.DAT";
@@ -260,6 +326,32 @@ TEST(IndexerGet, TwoSpellingsOfOnePathAreTwoFilesForTheManager) {
   ASSERT_TRUE(DeliverAll());
   ASSERT_EQ(client.outcomes.size(), 2u);
   EXPECT_TRUE(client.outcomes[1].done);
+}
+
+// A data file named as a lock or stamp file would be its own lock file (which the release
+// deletes) or its own stamp file (which a stamp rewrites as an INI file): Get, Drop and
+// DropAll refuse it with code 1 and status -8 before anything is taken, and it stays as it was.
+TEST(IndexerGet, ADataFileNamedAsALockOrStampFileIsRefusedUntouched) {
+  for (const char* name : {"CLIENTS.ilk", "ORDERS.ist", "STOCK.IST"}) {
+    SCOPED_TRACE(name);
+    IndexingDossier dossier({{name, 20}});
+    const std::string before = ReadWholeFile(dossier.DataFile());
+    ASSERT_FALSE(before.empty());
+    const std::vector<std::string> names = NamesIn(dossier.Folder());
+    RecordingClient client;
+    VIxIndexer indexer(&client, dossier.Table(), "", "");
+    indexer.Get(YearIndex());
+    ASSERT_EQ(client.outcomes.size(), 1u);
+    EXPECT_EQ(client.outcomes[0].code, VIxError::eBtrvRead);
+    EXPECT_EQ(client.outcomes[0].status, VIxBtrvFile::eLockOrStampName);
+    EXPECT_FALSE(VIxManager::Default().IsRunning());
+    for (const VIxError& error : {indexer.Drop(YearIndex()), indexer.DropAll()}) {
+      EXPECT_EQ(error.Code(), VIxError::eBtrvRead);
+      EXPECT_EQ(error.BtrvErr(), VIxBtrvFile::eLockOrStampName);
+    }
+    EXPECT_EQ(ReadWholeFile(dossier.DataFile()), before);
+    EXPECT_EQ(NamesIn(dossier.Folder()), names) << "no lock or stamp file was made";
+  }
 }
 
 TEST(IndexerGet, AStampFileInUseGivesCode8AndGivesTheLockBack) {

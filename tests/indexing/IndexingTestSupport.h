@@ -46,12 +46,15 @@ using Clock = std::chrono::steady_clock;
 
 // One table of a dossier: its data file's name, the engine's page size (512 gives a file room
 // for 8 key segments, 4096 for 119), the keys the file is made with (the dictionary's two
-// sample keys by default) and how many records it gets.
+// sample keys by default), how many records it gets, and the file's record length: the
+// dictionary's by default, longer for a file with bytes past every variable (such a file
+// gets no records).
 struct IndexingTable {
   std::string fileName;
   unsigned records = 0;
   unsigned pageSize = 4096;
   std::vector<std::vector<SegmentDef>> keys = SampleKeys();
+  unsigned recordLength = kSampleRecordLength;
 };
 
 // Sample records: CODE is the number written in 9 digits, NAME one of `names` distinct names
@@ -134,7 +137,7 @@ class IndexingDossier {
       return;
     }
     for (std::size_t i = 0; i < tables.size(); ++i) {
-      MakeDataFile(DataFile(i), kSampleRecordLength, tables[i].pageSize, tables[i].keys);
+      MakeDataFile(DataFile(i), tables[i].recordLength, tables[i].pageSize, tables[i].keys);
       if (tables[i].records != 0) InsertSampleRecords(DataFile(i), tables[i].records);
     }
   }

@@ -1,6 +1,7 @@
 // The listings on the tests' own dossier: keys, stamps, held locks, openers and records in the
 // order of a key, as text and as JSON documents.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/LockHolderNames.h"
@@ -96,6 +97,21 @@ TEST_F(VixLists, LocksNameTheHolderOfAnotherProcessAndSinceWhen) {
   holder.CloseInput();
   EXPECT_EQ(holder.Wait(), 0);
   EXPECT_EQ(RunVix({"locks", folder.Path()}).out, "no index lock of the dossier is held\n");
+}
+
+// A folder where the lock file belongs can never be taken: the lock is held by a holder
+// nobody can name, and shown so.
+TEST_F(VixLists, LocksShowWhatNoOpenGetsAsHeldByAnUnknownHolder) {
+  ASSERT_EQ(mkdir(folder.File("T.ilk").c_str(), 0777), 0);
+  const VixRun run = RunVix({"locks", folder.Path(), "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json locks = run.Json()["locks"];
+  ASSERT_EQ(locks.size(), 1u);
+  EXPECT_EQ(locks[0]["table"], "T");
+  EXPECT_EQ(locks[0]["machine"], "");
+  EXPECT_EQ(locks[0]["user"], "");
+  const VixRun text = RunVix({"locks", folder.Path()});
+  EXPECT_NE(text.out.find("held by an unknown holder"), std::string::npos) << text.out;
 }
 
 TEST_F(VixLists, WhoListsTheProcessesThatHaveTheDossierOpen) {

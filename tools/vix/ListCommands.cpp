@@ -155,8 +155,7 @@ int RunLocks(const Output& out, const std::string& dir) {
     const VIxLock::LockInfos* holder = held.Lookup(table);
     if (holder == nullptr) continue;
     const std::string file = DataFileOf(table);
-    const VTimeStamp since = ModificationTime(
-        static_cast<const char*>(VIxPath::WithExtension(file.c_str(), ".ilk")));
+    const VTimeStamp since = ModificationTime(static_cast<const char*>(VIxPath::LockFileOf(file.c_str())));
     list.Push(Json::Object()
                   .Set("table", Json::String(TableName(table)))
                   .Set("file", Json::String(file))
@@ -164,8 +163,13 @@ int RunLocks(const Output& out, const std::string& dir) {
                   .Set("user", Json::String(Utf8Of(holder->user)))
                   .Set("since", TimeJson(since)));
     if (!out.IsJson()) {
-      out.Line(Padded(TerminalOf(table->GetDDFName()), 10) + "held by " + TerminalOf(holder->machine) + ", user " +
-               TerminalOf(holder->user) + ", since " + TimeText(since) + "  (" + file + ")");
+      // No names: what lies at the lock path cannot be read (docs/coordination.md says how to
+      // clear it), or its holder wrote none.
+      const bool named = !holder->machine.IsEmpty() || !holder->user.IsEmpty();
+      const std::string who = named ? TerminalOf(holder->machine) + ", user " + TerminalOf(holder->user)
+                                    : std::string("an unknown holder");
+      out.Line(Padded(TerminalOf(table->GetDDFName()), 10) + "held by " + who + ", since " + TimeText(since) +
+               "  (" + file + ")");
     }
   }
   if (out.IsJson()) {

@@ -7,7 +7,7 @@
 
 std::vector<StampLine> ReadStampLines(const std::string& dataFile) {
   std::vector<StampLine> lines;
-  VIniFile file(VIxPath::WithExtension(Chaine(dataFile.c_str()), ".ist"));
+  VIniFile file(VIxPath::StampFileOf(Chaine(dataFile.c_str())));
   if (!file.Open(true, false)) return lines;
   const VIniFile& read = file;
   const VTimeZone utc(VTimeZone::kUtcId);
