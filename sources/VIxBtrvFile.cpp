@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DVariable.h"
@@ -12,7 +13,6 @@
 #include "sources/VIxUnresolvedName.h"
 #include "sources/VIxVariableSpan.h"
 
-static_assert(sizeof(BTI_INDEX) == BTRV_KEY_BLOCK_SIZE);
 static_assert(VIxBtrvFile::kMaxSegments == BTRV_MAX_KEY_NUMBER + 1);
 
 namespace {
@@ -21,11 +21,6 @@ constexpr unsigned int kStatBufferSize = BTRV_STAT_HEADER_SIZE + VIxBtrvFile::kM
 constexpr unsigned int kPathBufferSize = 260;
 constexpr unsigned int kKeyBufferSize = 256;
 constexpr unsigned int kOwnerBufferSize = BTRV_MAX_OWNER_LENGTH + 1;
-
-unsigned int ReadU16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t ReadU32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Key segments a file may hold, by its page size.
 unsigned short SegmentRoomOf(unsigned int pageSize) {
@@ -220,12 +215,13 @@ bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexc
     m_LastError = eMalformedStat;
     return false;
   }
+  BtrvStatHeader header;
+  std::memcpy(&header, data, sizeof header);
   const unsigned int blockCount = (answered - BTRV_STAT_HEADER_SIZE) / BTRV_KEY_BLOCK_SIZE;
-  const unsigned int keyCount = data[4];
 
   PTableau<VIxSegment> segments;
   unsigned int next = 0;
-  while (set.Count() < keyCount) {
+  while (set.Count() < header.keyCount) {
     if (next == blockCount) {
       set.Reset();
       m_LastError = eMalformedStat;
@@ -241,8 +237,8 @@ bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexc
       segments.RemoveAll();
     }
   }
-  m_RecordCount = ReadU32(data + 6);
-  m_SegmentRoom = SegmentRoomOf(ReadU16(data + 2));
+  m_RecordCount = header.recordCount;
+  m_SegmentRoom = SegmentRoomOf(header.pageSize);
   return true;
 }
 

@@ -58,29 +58,12 @@
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
 #include "model/VIxSegment.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "sources/VIxIRead.h"
 #include "sources/VIxIStore.h"
 
 class DRubricTable;
 class DVariable;
-
-// One key specification block of the engine: 16 bytes, packed, little-endian (the fields are
-// laid out natively, on a little-endian machine).
-#pragma pack(push, 1)
-struct BTI_INDEX {
-  std::uint16_t position;           // first byte of the segment in the record, from 1
-  std::uint16_t length;             // bytes
-  std::uint16_t flags;              // key flags
-  std::uint32_t uniqueValues;       // 0 when written; the count of unique values after Stat
-  std::uint8_t extendedType;        // extended data type (flag 0x0100)
-  std::uint8_t nullValue;           // 0
-  std::uint16_t reserved;           // 0
-  std::uint8_t keyNumber;           // manually assigned key number
-  std::uint8_t alternateCollation;  // 0
-};
-#pragma pack(pop)
-static_assert(sizeof(BTI_INDEX) == 16, "a key block is 16 bytes");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "key blocks are little-endian");
 
 class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
  public:

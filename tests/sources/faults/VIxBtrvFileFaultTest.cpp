@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/btrieve/btrbuffers.h"
 #include "sources/VIxBtrvFile.h"
 #include "tests/sources/SourcesTestSupport.h"
 #include "tests/sources/faults/ScriptedEngine.h"
@@ -23,10 +26,11 @@ constexpr unsigned short kStat = BTRV_OP_STAT;
 constexpr unsigned short kCreateIndex = BTRV_OP_CREATE_INDEX;
 constexpr unsigned short kDropIndex = BTRV_OP_DROP_INDEX;
 
-void PutU16(unsigned char* p, unsigned value) {
-  p[0] = static_cast<unsigned char>(value & 0xFF);
-  p[1] = static_cast<unsigned char>(value >> 8);
-}
+// Where the fields a rewrite changes lie in a Stat answer.
+constexpr std::size_t kKeyCount = offsetof(BtrvStatHeader, keyCount);
+constexpr std::size_t kPageSize = offsetof(BtrvStatHeader, pageSize);
+constexpr std::size_t kFirstBlock = sizeof(BtrvStatHeader);
+constexpr std::size_t kBlockFlags = offsetof(BTI_INDEX, flags);
 
 class ScriptedEngineTest : public ::testing::Test {
  protected:
@@ -178,28 +182,29 @@ TEST_F(ScriptedEngineTest, AStatAnswerIsReadNoFurtherThanItsLengthAnd119Blocks) 
   const Case cases[] = {
       {"the header counts a key the answer lacks",
        [](unsigned char* data, unsigned int& length) {
-         data[4] = 3;
-         length = 16 + 3 * 16;
+         data[kKeyCount] = 3;
+         length = kFirstBlock + 3 * sizeof(BTI_INDEX);
        },
        false,
        {}},
       {"a key cut after its first block",
-       [](unsigned char*, unsigned int& length) { length = 16 + 2 * 16; },
+       [](unsigned char*, unsigned int& length) { length = kFirstBlock + 2 * sizeof(BTI_INDEX); },
        false,
        {}},
       {"no whole header", [](unsigned char*, unsigned int& length) { length = 15; }, false, {}},
       {"a length beyond the buffer and a key that never ends",
        [](unsigned char* data, unsigned int& length) {
-         data[4] = 255;
-         for (int block = 0; block < 119; ++block) data[16 + block * 16 + 4] |= BTRV_KEY_SEGMENTED;
+         data[kKeyCount] = 255;
+         for (std::size_t block = 0; block < 119; ++block)
+           data[kFirstBlock + block * sizeof(BTI_INDEX) + kBlockFlags] |= BTRV_KEY_SEGMENTED;
          length = 4000;
        },
        false,
        {}},
-      {"fewer keys than blocks", [](unsigned char* data, unsigned int&) { data[4] = 1; }, true, {"0:CODE"}},
-      {"no keys", [](unsigned char* data, unsigned int&) { data[4] = 0; }, true, {}},
+      {"fewer keys than blocks", [](unsigned char* data, unsigned int&) { data[kKeyCount] = 1; }, true, {"0:CODE"}},
+      {"no keys", [](unsigned char* data, unsigned int&) { data[kKeyCount] = 0; }, true, {}},
       {"position 0 lies in no variable",
-       [](unsigned char* data, unsigned int&) { PutU16(data + 16, 0); },
+       [](unsigned char* data, unsigned int&) { BtrvStoreU16(data + kFirstBlock, 0); },
        true,
        {"0!:\x01@4294967295+10", "1:NAME*,-CODE%%DM"}},
   };
@@ -220,8 +225,9 @@ TEST_F(ScriptedEngineTest, PageSizesNoFileHasGiveTheirRoom) {
                                                        {32767, 119}, {32768, 8}, {65535, 8}};
   for (const auto& [pageSize, room] : cases) {
     ScriptedEngine::Reset();
-    ScriptedEngine::RewriteStat(
-        [pageSize = pageSize](unsigned char* data, unsigned int&) { PutU16(data + 2, pageSize); });
+    ScriptedEngine::RewriteStat([pageSize = pageSize](unsigned char* data, unsigned int&) {
+      BtrvStoreU16(data + kPageSize, static_cast<std::uint16_t>(pageSize));
+    });
     VIxBtrvFile file = File();
     EXPECT_EQ(file.GetMaxSegmentCount(), room) << pageSize;
   }
@@ -236,7 +242,7 @@ TEST(ScriptedEnginePositions, PositionsAreReadUnsigned) {
   });
   MakeDataFile(dossier.DataFile(), 100, 4096, {{{1, 10, 0, BTRV_TYPE_ZSTRING, 0}}});
   ScriptedEngine::Reset();
-  ScriptedEngine::RewriteStat([](unsigned char* data, unsigned int&) { PutU16(data + 16, 40001); });
+  ScriptedEngine::RewriteStat([](unsigned char* data, unsigned int&) { BtrvStoreU16(data + kFirstBlock, 40001); });
   VIxBtrvFile file(dossier.Table(), "", "");
   VIxIndexSet set;
   EXPECT_TRUE(file.Read(set));
