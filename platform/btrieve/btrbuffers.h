@@ -17,7 +17,8 @@
 
 #include "platform/btrieve/btrcall.h"
 
-static_assert(std::endian::native == std::endian::little, "the structures below are the buffers' bytes as they stand");
+static_assert(std::endian::native == std::endian::little,
+              "the structures below are the buffers' bytes as they stand");
 
 // ---- Little-endian fields at any address ----
 

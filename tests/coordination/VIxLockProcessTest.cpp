@@ -1,7 +1,7 @@
 // The index lock between processes, our stand-ins for machines: a holder elsewhere excludes
 // this process and is named, a killed holder frees the lock at once, the file's bytes for a
-// known computer and user, the pauses of a refused Lock, and a leftover file taken over by
-// another user of a shared group.
+// known computer and user, the pauses a refused Lock asks for, and a leftover file taken over
+// by another user of a shared group.
 
 #include "coordination/VIxLock.h"
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,15 +20,10 @@
 #include "coordination/VIxIndexStamp.h"
 #include "tests/coordination/CoordinationTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RecordedPauses.h"
 #include "tests/support/ScratchFolder.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-long MillisecondsSince(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 // Becomes another user of a group: no supplementary groups, then the group, then the user.
 bool BecomeUser(uid_t uid, gid_t gid) { return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0; }
@@ -73,9 +68,9 @@ TEST(VIxLockProcesses, AKilledHolderFreesTheLockAtOnce) {
   holder.Kill();
   holder.Wait();
   VIxLock lock(dataFile.c_str());
-  const Clock::time_point start = Clock::now();
+  const RecordedPauses pauses;
   ASSERT_TRUE(lock.Lock());
-  EXPECT_LT(MillisecondsSince(start), 10) << "taken at the first attempt, before any pause";
+  EXPECT_TRUE(pauses.Milliseconds().empty()) << "taken at the first attempt, before any pause";
 }
 
 // Child role: with the host name "pc07", as user "martin" (a uid without a password entry and
@@ -104,42 +99,28 @@ TEST(VIxLockProcesses, TheFileIsByteExactForAKnownComputerAndUser) {
   EXPECT_EQ(content.size(), 27u);
 }
 
-// Child role: holds a lock of its own on the data file, then times `count` refused Locks of a
-// second object, one line of milliseconds each.
-int TimeRefusedLocksRole(const std::vector<std::string>& args) {
-  VIxLock holder(args[0].c_str());
-  if (!holder.Lock()) return 2;
-  VIxLock other(args[0].c_str());
-  for (int attempt = 0; attempt < std::atoi(args[1].c_str()); ++attempt) {
-    const Clock::time_point start = Clock::now();
-    const bool taken = other.Lock();
-    TellParent(taken ? "taken" : std::to_string(MillisecondsSince(start)));
-  }
-  return 0;
-}
-const bool kTimeRefusedLocksRole = RegisterChildRole("time-refused-locks", &TimeRefusedLocksRole);
-
-// A refused Lock pauses twice, 10 to 100 ms each. The child does the waiting, so a pause far
-// out of range shows as a missing answer instead of holding up the test.
+// A refused Lock asks for two pauses, of 10 to 100 ms each, drawn at random. They pass at once
+// here: what is checked is what was asked for.
 TEST(VIxLockProcesses, ARefusedLockPausesTwiceForTenToAHundredMillisecondsEach) {
   const ScratchFolder folder;
-  constexpr int kLocks = 12;
-  ChildProcess child;
-  ASSERT_TRUE(child.Start("time-refused-locks", {folder.File("CLIENT.BTR"), std::to_string(kLocks)}));
-  long shortest = 1000;
-  long longest = 0;
-  for (int attempt = 0; attempt < kLocks; ++attempt) {
-    const std::string answer = child.ReadLine(2000);
-    ASSERT_FALSE(answer.empty()) << "a refused Lock took more than 2 s: its pauses leave 10 to 100 ms";
-    ASSERT_NE(answer, "taken");
-    const long milliseconds = std::atol(answer.c_str());
-    shortest = std::min(shortest, milliseconds);
-    longest = std::max(longest, milliseconds);
+  const std::string dataFile = folder.File("CLIENT.BTR");
+  ChildProcess holder;
+  ASSERT_TRUE(holder.Start("hold-lock", {dataFile, "-"}));
+  ASSERT_EQ(holder.ReadLine().rfind("held\t", 0), 0u);
+  constexpr std::size_t kLocks = 12;
+  VIxLock lock(dataFile.c_str());
+  const RecordedPauses pauses;
+  for (std::size_t attempt = 0; attempt < kLocks; ++attempt) {
+    ASSERT_FALSE(lock.Lock());
+    EXPECT_EQ(pauses.Milliseconds().size(), 2 * (attempt + 1)) << "two pauses for three attempts";
   }
-  EXPECT_GE(shortest, 20);
-  EXPECT_LE(longest, 200 + 50) << "two pauses of at most 100 ms, and some scheduling";
-  EXPECT_LT(shortest, longest) << "pauses are drawn at random";
-  EXPECT_EQ(child.Wait(), 0);
+  const std::vector<long> asked = pauses.Milliseconds();
+  for (long milliseconds : asked) {
+    EXPECT_GE(milliseconds, 10);
+    EXPECT_LE(milliseconds, 100);
+  }
+  EXPECT_NE(*std::min_element(asked.begin(), asked.end()), *std::max_element(asked.begin(), asked.end()))
+      << "pauses are drawn at random";
 }
 
 // Child role: as user kHolderUid of the shared group, under umask args[1], stamps one index in

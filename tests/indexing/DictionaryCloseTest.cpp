@@ -46,7 +46,7 @@ TEST(DictionaryClose, ClosingOrDestroyingTheHandlerWaitsForTheBuildOfItsTableAnd
       indexer->Get(Year());
       indexer->Get(Month());
       // YEAR's build is under way, waiting behind the write; MONTH is queued.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      VIxManagerTestHook::WaitUntilStarted();
       if (test.indexerFirst) indexer.reset();
       std::thread ender([&write] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -86,7 +86,7 @@ TEST(DictionaryClose, RequestsThroughAnotherHandlerOnTheSameFileAreStillAnswered
     LongWrite write(dossier.DataFile());
     ASSERT_TRUE(write.Holding());
     closingIndexer.Get(Year());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    VIxManagerTestHook::WaitUntilStarted();
     other.Get(Year());
     other.Get(Month());
     closingIndexer.Get(Month());
