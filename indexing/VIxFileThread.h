@@ -117,11 +117,11 @@ class VIxFileThread {
     // Restores the delivery state however a delivery ends (see Notify).
     class Delivery;
 
-    // The steps of Run; a failing step gives the error to store.
+    // The steps of Run; a failing step returns the error to store, the others code 0.
     VIxIndex CopyOfIndex();
     void SetKeyNumber(short keyNumber);
-    bool Build(VIxIndex& wanted, const VIxIndexSet& dictionary, VIxError& error);
-    bool MakeRoom(const VIxIndexSet& file, unsigned int segments, VIxError& error);
+    VIxError Build(VIxIndex& wanted, const VIxIndexSet& dictionary);
+    VIxError MakeRoom(const VIxIndexSet& file, unsigned int segments);
     void StampCreated(const VIxIndex& wanted, const VIxIndexSet& dictionary);
 
     CCriticalSection m_Guard;

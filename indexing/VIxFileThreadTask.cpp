@@ -165,8 +165,7 @@ void VIxFileThread::Task::Run() {
   VIxIndex wanted = CopyOfIndex();
   VIxIndexSet dictionary;
   VIxReadDico(m_pFile->Rubric()).Read(dictionary);
-  VIxError error(VIxError::eNoError, 0);
-  if (!Build(wanted, dictionary, error)) {
+  if (const VIxError error = Build(wanted, dictionary); error.Code() != VIxError::eNoError) {
     SetResult(&error);
     return;
   }
@@ -179,12 +178,9 @@ void VIxFileThread::Task::Run() {
 
 // Gives `wanted` its key number in the file and creates it there, unless the file holds it
 // already.
-bool VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& dictionary, VIxError& error) {
+VIxError VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& dictionary) {
   VIxIndexSet file;
-  if (!m_pFile->Read(file)) {
-    error = VIxError(VIxError::eBtrvRead, m_pFile->GetLastError());
-    return false;
-  }
+  if (!m_pFile->Read(file)) return VIxError(VIxError::eBtrvRead, m_pFile->GetLastError());
   file.SetMandatoryFrom(dictionary);
 
   VIxIndexSet request;
@@ -197,28 +193,24 @@ bool VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& dictionary,
     SetKeyNumber(keyNumber);
   }
 
-  if (file.ExistsSameAs(wanted) != nullptr) return true;
+  if (file.ExistsSameAs(wanted) != nullptr) return VIxError(VIxError::eNoError, 0);
   const unsigned int segments = wanted.Count();
-  if (file.SegmentsCount() + segments > m_pFile->GetMaxSegmentCount() && !MakeRoom(file, segments, error)) {
-    return false;
+  if (file.SegmentsCount() + segments > m_pFile->GetMaxSegmentCount()) {
+    if (const VIxError room = MakeRoom(file, segments); room.Code() != VIxError::eNoError) return room;
   }
   VIxIndexSet created;
   created.Add(wanted);
-  if (!m_pFile->Store(created)) {
-    error = VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
-    return false;
-  }
-  return true;
+  if (!m_pFile->Store(created)) return VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
+  return VIxError(VIxError::eNoError, 0);
 }
 
 // Drops the custom indexes used longest ago (at least a day ago) until `segments` more fit in
 // the file. When even all of them would not make enough room, drops nothing: code 7.
-bool VIxFileThread::Task::MakeRoom(const VIxIndexSet& file, unsigned int segments, VIxError& error) {
+VIxError VIxFileThread::Task::MakeRoom(const VIxIndexSet& file, unsigned int segments) {
   const unsigned int room = m_pFile->GetMaxSegmentCount();
   VIxIndexStamp stamp(m_pFile->PathName());
   if (!OpenStamp(stamp) || !stamp.MakeValid(m_pLock, m_pFile->Rubric()->m_pHandler)) {
-    error = VIxError(VIxError::eClockMismatch, 0);
-    return false;
+    return VIxError(VIxError::eClockMismatch, 0);
   }
   VIxIndexSet kept = file;
   PTableau<VIxIndex> evicted;
@@ -227,18 +219,12 @@ bool VIxFileThread::Task::MakeRoom(const VIxIndexSet& file, unsigned int segment
     evicted.Add(oldest);
     kept.Drop(oldest);
   }
-  if (kept.SegmentsCount() + segments > room) {
-    error = VIxError(VIxError::eTooManyIndexes, 0);
-    return false;
-  }
+  if (kept.SegmentsCount() + segments > room) return VIxError(VIxError::eTooManyIndexes, 0);
   for (unsigned int i = 0; i < evicted.Count(); ++i) {
-    if (!m_pFile->Drop(evicted[i])) {
-      error = VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
-      return false;
-    }
+    if (!m_pFile->Drop(evicted[i])) return VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
     stamp.RemoveStamp(evicted[i]);
   }
-  return true;
+  return VIxError(VIxError::eNoError, 0);
 }
 
 // Stamps the index as the file holds it, read back after the build, so that its line names the

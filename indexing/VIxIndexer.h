@@ -54,6 +54,8 @@
 //
 // Thread-safety: the application's thread only. The client must outlive the indexer.
 
+#include <optional>
+
 #include "foundation/Chaine.h"
 #include "indexing/VIxINotify.h"
 #include "model/VIxError.h"
@@ -64,7 +66,6 @@
 
 class DDicoHandler;
 class DRubricTable;
-class VIxIndexStamp;
 class VIxLock;
 
 class VIX_EXPORT VIxIndexer : public VIxINotify {
@@ -98,13 +99,15 @@ class VIX_EXPORT VIxIndexer : public VIxINotify {
   void OnDone(const VIxIndex& index) override;
 
  private:
-  // What Get ends with: an answer for the client, or the hand-over to the manager.
-  struct Answer;
-
-  Answer Ask(const VIxIndex& index);
-  // The common first steps of Drop and DropAll: lock, stamp file, the file's indexes with
-  // their system flags. Code 0 when all went well.
-  VIxError OpenForDrop(VIxLock& lock, VIxIndexStamp& stamp, VIxIndexSet& file);
+  // Get's way when the dictionary does not answer: code 0 with `answer` set to the file's index
+  // that serves the request, or code 0 with `answer` empty once the request is handed to the
+  // manager; otherwise the first failure.
+  VIxError Ask(const VIxIndex& index, std::optional<VIxIndex>& answer);
+  // Ask's steps on the file through the shared lock object `lock`; `started` tells whether the
+  // request went to the manager.
+  VIxError AskThrough(VIxLock& lock, const VIxIndex& index, std::optional<VIxIndex>& answer, bool& started);
+  // The path's refusal: code 1 with the data file's last error, or code 0.
+  VIxError CheckPath() const;
   // Sets the custom key number of every variable whose number is one of `dropped`'s to -1.
   void ForgetKeyNumbers(const VIxIndexSet& dropped);
   DDicoHandler* Handler() const;
