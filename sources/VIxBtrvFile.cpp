@@ -191,16 +191,32 @@ void VIxBtrvFile::Close(unsigned char* const block) const noexcept {
   BTRV(BTRV_OP_CLOSE, block, nullptr, nullptr, key, 0);
 }
 
+class VIxBtrvFile::OpenedBlock {
+ public:
+  OpenedBlock(const VIxBtrvFile& file, bool readOnly) noexcept : file_(file), open_(file.Open(block_, readOnly)) {}
+  ~OpenedBlock() {
+    if (open_) file_.Close(block_);
+  }
+  OpenedBlock(const OpenedBlock&) = delete;
+  OpenedBlock& operator=(const OpenedBlock&) = delete;
+
+  // The Open succeeded (else the last error is its status or the path's refusal).
+  bool IsOpen() const noexcept { return open_; }
+  unsigned char* Block() noexcept { return block_; }
+
+ private:
+  const VIxBtrvFile& file_;
+  unsigned char block_[BTRV_POSITION_BLOCK_SIZE];
+  const bool open_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Reading the keys
 
 bool VIxBtrvFile::Read(VIxIndexSet& set) const noexcept {
   set.Reset();
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, true)) return false;
-  const bool read = Read(set, block);
-  Close(block);
-  return read;
+  OpenedBlock opened(*this, true);
+  return opened.IsOpen() && Read(set, opened.Block());
 }
 
 bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexcept {
@@ -322,11 +338,8 @@ bool VIxBtrvFile::Store(const VIxIndexSet& set) noexcept {
   for (unsigned int i = 0; i < set.Count(); ++i) {
     if (!PrepareKey(set.FromPos(i), blocks, length)) return false;
   }
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, false)) return false;
-  const bool stored = Store(set, block);
-  Close(block);
-  return stored;
+  OpenedBlock opened(*this, false);
+  return opened.IsOpen() && Store(set, opened.Block());
 }
 
 bool VIxBtrvFile::Store(const VIxIndexSet& set, unsigned char* const block) noexcept {
@@ -349,19 +362,13 @@ bool VIxBtrvFile::Store(const VIxIndex& index, unsigned char* const block) noexc
 // Dropping keys
 
 bool VIxBtrvFile::Drop(const VIxIndexSet& set) noexcept {
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, false)) return false;
-  const bool dropped = Drop(set, block);
-  Close(block);
-  return dropped;
+  OpenedBlock opened(*this, false);
+  return opened.IsOpen() && Drop(set, opened.Block());
 }
 
 bool VIxBtrvFile::Drop(const VIxIndex& index) noexcept {
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, false)) return false;
-  const bool dropped = Drop(index, block);
-  Close(block);
-  return dropped;
+  OpenedBlock opened(*this, false);
+  return opened.IsOpen() && Drop(index, opened.Block());
 }
 
 bool VIxBtrvFile::Drop(const VIxIndexSet& set, unsigned char* const block) noexcept {

@@ -137,6 +137,10 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   static short BTRV(unsigned short operation, unsigned char* positionBlock, void* dataBuffer,
                     unsigned short* dataLength, void* keyBuffer, char keyNumber) noexcept;
 
+  // A position block open on the file for the life of the object: every operation that calls
+  // the engine works through one, which closes the file however the operation ends.
+  class OpenedBlock;
+
   bool Open(unsigned char* const block, bool readOnly) const noexcept;
   void Close(unsigned char* const block) const noexcept;
   bool Read(VIxIndexSet& set, unsigned char* const block) const noexcept;
