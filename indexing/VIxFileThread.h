@@ -116,6 +116,10 @@ class VIxFileThread {
     };
     // Restores the delivery state however a delivery ends (see Notify).
     class Delivery;
+    // The delivery's mark, and its end: the indexers served leave the set, those owed the next
+    // delivery become owed, the mark goes.
+    void BeginDelivery() REQUIRES(m_Guard);
+    void EndDelivery() REQUIRES(m_Guard);
 
     // The steps of Run; a failing step returns the error to store, the others code 0.
     VIxIndex CopyOfIndex();

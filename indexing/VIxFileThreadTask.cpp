@@ -113,27 +113,34 @@ void VIxFileThread::Task::SetKeyNumber(short keyNumber) {
 // Marks the task as under delivery for its life; at its end, however the delivery ends, the
 // indexers served leave the set, those that asked again once served are owed the next
 // delivery, and the mark goes. After a whole delivery the set holds only these; after a
-// callback that threw, the indexers not yet served stay for the next delivery too.
+// callback that threw, the indexers not yet served stay for the next delivery too. It is made
+// with the task's guard held (its constructor requires it) and declared after the guard's
+// hold, so it ends before the guard goes; the work is in the task's own members, which the
+// thread-safety analysis checks.
 class VIxFileThread::Task::Delivery {
  public:
-  explicit Delivery(Task& task) : task_(task) { task_.m_bNotifying = true; }
-  ~Delivery() {
-    for (unsigned int i = task_.m_Indexers.Count(); i-- > 0;) {
-      eDelivery& state = task_.m_Indexers.ValueAt(i).delivery;
-      if (state == eServed) {
-        task_.m_Indexers.RemoveAt(i);
-      } else if (state == eOwedNext) {
-        state = eOwed;
-      }
-    }
-    task_.m_bNotifying = false;
-  }
+  explicit Delivery(Task& task) REQUIRES(task.m_Guard) : task_(task) { task_.BeginDelivery(); }
+  ~Delivery() { task_.EndDelivery(); }
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
 
  private:
   Task& task_;
 };
+
+void VIxFileThread::Task::BeginDelivery() { m_bNotifying = true; }
+
+void VIxFileThread::Task::EndDelivery() {
+  for (unsigned int i = m_Indexers.Count(); i-- > 0;) {
+    eDelivery& state = m_Indexers.ValueAt(i).delivery;
+    if (state == eServed) {
+      m_Indexers.RemoveAt(i);
+    } else if (state == eOwedNext) {
+      state = eOwed;
+    }
+  }
+  m_bNotifying = false;
+}
 
 void VIxFileThread::Task::Notify() {
   CSingleLock hold(&m_Guard, TRUE);
