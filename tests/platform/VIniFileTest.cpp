@@ -357,6 +357,24 @@ TEST_F(VIniFileTest, TheFirstOfTwoSectionsOfOneNameIsTheOneFoundAndChanged) {
   EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\nCODE=4\r\n[STAMP]\r\nCODE=2\r\nNAME=3\r\n");
 }
 
+// The walk of the distinct lines meets exactly what a reader by name finds: the first line of
+// each name, without regard to case (accented letters fold too), blanks around names ignored.
+TEST_F(VIniFileTest, TheFirstOfTwoLinesOfOneNameIsTheOneFoundAndTheOneWalked) {
+  WriteWholeFile(path_, "[Stamp]\nCODE=1\nNAME=2\ncode=3\n\xC9T\xC9=4\n\xE9t\xE9=5\n NAME =6\n");
+  VIniFile ini(path_.c_str());
+  ASSERT_TRUE(ini.Open(true, true));
+  const VIniFile::SectionDesc& stamp = static_cast<const VIniFile&>(ini).Section("Stamp");
+  std::vector<std::string> walked;
+  stamp.ForEachDistinctLine([&](const Chaine& name, const Chaine& value) {
+    walked.push_back(std::string(name) + "=" + static_cast<const char*>(value));
+    EXPECT_STREQ(stamp[name], value) << "what a reader by name finds";
+  });
+  EXPECT_EQ(walked, (std::vector<std::string>{"CODE=1", "NAME=2", "\xC9T\xC9=4"}));
+  unsigned int all = 0;
+  stamp.ForEachLine([&](const Chaine&, const Chaine&) { ++all; });
+  EXPECT_EQ(all, 6u) << "every line stays in the file";
+}
+
 // A stamp file of `bytes` bytes or a little more: one section, short named lines.
 std::string StampFileOf(std::size_t bytes) {
   std::string text = "[Stamp]\r\n";
