@@ -81,7 +81,8 @@ class VIX_EXPORT VIxLock {
   // True when exclusive access to the folder is held: one more level when it was held already
   // (`handler` is then not used and the dictionary library not called), else when
   // handler->SetExclusive(true) granted it. False, with nothing changed, when it was refused
-  // or `handler` is null.
+  // or `handler` is null. REQUIRES: the handler that granted the folder stays open until the
+  // last level goes (UnlockFolder, ReleaseFolder, the destructor), which calls it.
   bool LockFolder(DDicoHandler* handler) noexcept;
   // One level less; the last one calls SetExclusive(false) on the handler that granted it.
   // Nothing when no level is held.

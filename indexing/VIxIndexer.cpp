@@ -1,10 +1,13 @@
 #include "indexing/VIxIndexer.h"
 
+#include <cassert>
+
 #include "coordination/VIxIndexStamp.h"
 #include "coordination/VIxLock.h"
 #include "indexing/VIxFileAccess.h"
 #include "indexing/VIxIndexCopy.h"
 #include "indexing/VIxManager.h"
+#include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DVariable.h"
 #include "sources/VIxHandlerLock.h"
@@ -20,7 +23,9 @@ constexpr std::int8_t kNoKeyNumber = -1;
 }  // namespace
 
 VIxIndexer::VIxIndexer(VIxINotify* client, DRubricTable* table, const Chaine& path, const Chaine& ownerName)
-    : m_pClient(client), m_DataFile(table, path, ownerName) {
+    : m_pClient(client),
+      m_pHandler(table != nullptr ? table->m_pHandler : nullptr),
+      m_DataFile(table, path, ownerName) {
   // The manager's end is set up before this indexer is complete, so the work of an indexer of
   // static storage ends after the indexer (the manager itself is never destroyed).
   VIxManager::Default();
@@ -35,12 +40,15 @@ VIxIndexer::~VIxIndexer() { VIxManager::Default().Ignore(this); }
 void VIxIndexer::OnError(const VIxError& error) { m_pClient->OnError(error); }
 void VIxIndexer::OnDone(const VIxIndex& index) { m_pClient->OnDone(index); }
 
-DDicoHandler* VIxIndexer::Handler() const { return m_DataFile.Rubric()->m_pHandler; }
+void VIxIndexer::ExpectOpenDictionary() const {
+  assert((m_pHandler == nullptr || m_pHandler->IsOpen()) && "an indexer used after its dictionary closed");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Get
 
 void VIxIndexer::Get(const VIxIndex& request) {
+  ExpectOpenDictionary();
   const VIxIndex index = VIxIndexCopy(request);
   // The client is called last, with nothing of the library held and with values of its own:
   // the callback may destroy this indexer.
@@ -110,6 +118,7 @@ void VIxIndexer::Ignore() { VIxManager::Default().Ignore(this); }
 // outlives it)
 
 VIxError VIxIndexer::Drop(const VIxIndex& request) {
+  ExpectOpenDictionary();
   const VIxIndex index = VIxIndexCopy(request);
   if (const VIxError path = CheckPath(); path.Code() != VIxError::eNoError) return path;
   VIxLock lock(PathName());
@@ -126,6 +135,7 @@ VIxError VIxIndexer::Drop(const VIxIndex& request) {
 }
 
 VIxError VIxIndexer::DropAll() {
+  ExpectOpenDictionary();
   if (const VIxError path = CheckPath(); path.Code() != VIxError::eNoError) return path;
   VIxLock lock(PathName());
   VIxFileAccess access(m_DataFile, m_Known, lock);

@@ -45,14 +45,14 @@
 // destructor (or Ignore, or Cancel of a request) no callback reaches the indexer for the
 // requests withdrawn; a callback may destroy its own indexer.
 //
-// Lifetime: the indexer uses the table and its dictionary handler. REQUIRES: the handler stays
-// open while the indexer is used; once it closes (or is destroyed) the indexer may only be
-// destroyed. Closing it ends the background work on its tables: the running builds are waited
-// for, the queued ones never run, and no outcome of them reaches any indexer. The manager is
-// never destroyed: an indexer may be destroyed at any point of the process's end, whatever was
-// made before it.
+// Lifetime: the indexer uses the table and its dictionary handler, and owns neither (see the
+// constructor's REQUIRES). Closing the handler ends the background work on its tables: the
+// running builds are waited for, the queued ones never run, and no outcome of them reaches any
+// indexer. Debug builds stop at a Get, Drop or DropAll of an indexer whose handler is closed.
+// The manager is never destroyed: an indexer may be destroyed at any point of the process's
+// end, whatever was made before it.
 //
-// Thread-safety: the application's thread only. The client must outlive the indexer.
+// Thread-safety: the application's thread only.
 
 #include <optional>
 
@@ -72,6 +72,8 @@ class VIX_EXPORT VIxIndexer : public VIxINotify {
  public:
   // The data file is VIxBtrvFile(table, path, ownerName): an empty path is the table's data
   // file in the dossier. Reads the dictionary's indexes of the table once.
+  // REQUIRES: `client` outlives the indexer; the table's handler stays open while the indexer
+  // is used (once it closes, or is destroyed, the indexer may only be destroyed).
   VIxIndexer(VIxINotify* client, DRubricTable* table, const Chaine& path, const Chaine& ownerName);
   // The copy shares the client and has no request of its own.
   VIxIndexer(const VIxIndexer& other);
@@ -110,9 +112,14 @@ class VIX_EXPORT VIxIndexer : public VIxINotify {
   VIxError CheckPath() const;
   // Sets the custom key number of every variable whose number is one of `dropped`'s to -1.
   void ForgetKeyNumbers(const VIxIndexSet& dropped);
-  DDicoHandler* Handler() const;
+  DDicoHandler* Handler() const { return m_pHandler; }
+  // Debug builds: stops when the handler is closed (see Lifetime).
+  void ExpectOpenDictionary() const;
 
   VIxINotify* m_pClient;
+  // The table's handler, read once: the table dies with the handler's close, the handler may
+  // outlive it.
+  DDicoHandler* m_pHandler;
   VIxIndexSet m_Known;
   VIxBtrvFile m_DataFile;
 };

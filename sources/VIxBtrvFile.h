@@ -83,6 +83,9 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   // Most key segments a file holds, and so the most blocks a Stat answer carries.
   static constexpr unsigned int kMaxSegments = 119;
 
+  // The table is not owned, and copies share it. REQUIRES: the table's handler stays open while
+  // the object is used (the constructor, with an empty path, and every operation that reads keys
+  // or makes them read the table's variables); once it closes, the object may only be destroyed.
   VIxBtrvFile(DRubricTable* table, const Chaine& path, const Chaine& owner) noexcept;
   VIxBtrvFile(const VIxBtrvFile& other) noexcept;
   VIxBtrvFile& operator=(const VIxBtrvFile& other) noexcept;
