@@ -22,6 +22,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RecordedPauses.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(VIxLockProcesses, AHolderInAnotherProcessExcludesThisOneAndIsNamed) {
   EXPECT_TRUE(lock.IsLockedByAnyone());
   VIxLock::LockInfos infos;
   EXPECT_TRUE(lock.GetLockerId(infos));
-  EXPECT_EQ(std::string(infos.machine) + "\t" + static_cast<const char*>(infos.user), names);
+  EXPECT_EQ(Text(infos.machine) + "\t" + Text(infos.user), names);
 
   holder.Send("unlock");
   ASSERT_EQ(holder.ReadLine(), "unlocked");

@@ -23,6 +23,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST(VIxLock, TwoObjectsOnOneFileExcludeEachOther) {
 
   VIxLock::LockInfos infos{"caller's machine", "caller's user"};
   EXPECT_TRUE(second.GetLockerId(infos));
-  EXPECT_EQ(std::string(infos.machine) + "\t" + static_cast<const char*>(infos.user), HolderNames());
+  EXPECT_EQ(Text(infos.machine) + "\t" + Text(infos.user), HolderNames());
   infos = {"caller's machine", "caller's user"};
   EXPECT_TRUE(first.GetLockerId(infos)) << "the holder itself";
   EXPECT_STREQ(infos.machine, "");

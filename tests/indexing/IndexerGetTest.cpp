@@ -235,7 +235,7 @@ TEST(IndexerGet, ALockHeldByAnotherProcessGivesCode3AndItsHolderIsNamed) {
   EXPECT_FALSE(VIxManager::Default().IsRunning());
   VIxLock::LockInfos infos;
   ASSERT_TRUE(VIxDicoLock(&dossier.Handler()).GetLockInfos(dossier.Table(), infos));
-  EXPECT_EQ(std::string(infos.machine) + "\t" + static_cast<const char*>(infos.user), held.substr(5));
+  EXPECT_EQ(Text(infos.machine) + "\t" + Text(infos.user), held.substr(5));
 
   // The holder goes: the same request is built.
   holder.Send("unlock");

@@ -102,28 +102,43 @@ TEST_F(ScriptedEngineTest, StoreAndDropNameEachKeyByItsNumberPlus128) {
   EXPECT_EQ(dropped[2].keyNumber, static_cast<signed char>(6 + 128));
 }
 
-TEST_F(ScriptedEngineTest, RefusalsNeverReachTheEngine) {
+// A set that holds one index the library refuses creates nothing: not even the index before
+// it, which could be created, reaches the engine.
+TEST_F(ScriptedEngineTest, RefusedSetsCreateNothingAndNeverReachTheEngine) {
+  std::string repeated = "CODE";
+  for (int i = 0; i < 119; ++i) repeated += ",CODE";
+  VIxIndex tooLong;
+  tooLong.Decode(repeated.c_str());
+  tooLong.SetKeyNumber(9);
+  ASSERT_EQ(tooLong.Count(), 120u);
   struct Case {
     const char* label;
     std::string path;
-    VIxIndex index;
+    VIxIndex refused;
     int lastError;
   };
   const std::string longPath = dossier_.Folder().Path() + "/" + std::string(255, 'x');
   const Case cases[] = {
-      {"unknown variable", "", IndexFromText("NOPE", 5), VIxBtrvFile::eUnknownVariable},
-      {"element beyond the count", "", IndexFromText("PHONES[3]", 5), VIxBtrvFile::eUnknownVariable},
+      {"a variable the table lacks", "", IndexFromText("NOPE", 6), VIxBtrvFile::eUnknownVariable},
+      {"an element beyond the count", "", IndexFromText("PHONES[3]", 6), VIxBtrvFile::eUnknownVariable},
+      {"a placeholder name", "", IndexFromText("\x01@132+4", 6), VIxBtrvFile::eUnknownVariable},
+      {"a skipped variable over no other", "", IndexFromText("SPARE", 6), VIxBtrvFile::eUnknownVariable},
+      {"a skipped variable over others", "", IndexFromText("BIRTH", 6), VIxBtrvFile::eUnknownVariable},
       {"no key number", "", IndexFromText("YEAR"), VIxBtrvFile::eKeyNumberOutOfRange},
+      {"key number 119", "", IndexFromText("YEAR", 119), VIxBtrvFile::eKeyNumberOutOfRange},
+      // 200 + 128 wraps to 72: the engine would read an unbiased key number.
       {"key number 200", "", IndexFromText("YEAR", 200), VIxBtrvFile::eKeyNumberOutOfRange},
-      {"path of 255 characters or more", longPath, IndexFromText("YEAR", 5), VIxBtrvFile::ePathTooLong},
+      {"120 segments", "", tooLong, VIxBtrvFile::eTooManySegments},
+      {"a path of 255 characters or more", longPath, IndexFromText("YEAR", 6), VIxBtrvFile::ePathTooLong},
   };
   for (const Case& c : cases) {
     ScriptedEngine::Reset();
     VIxBtrvFile file(dossier_.Table(), c.path.c_str(), "");
-    EXPECT_FALSE(file.Store(SetOf({IndexFromText("MONTH", 4), c.index}))) << c.label;
+    EXPECT_FALSE(file.Store(SetOf({IndexFromText("NAME", 5), c.refused}))) << c.label;
     EXPECT_EQ(file.GetLastError(), c.lastError) << c.label;
     EXPECT_TRUE(ScriptedEngine::Calls().empty()) << c.label;
   }
+  EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM"}));
   // A refused drop opens and closes the file and drops nothing.
   for (const VIxIndex& refused :
        {IndexFromText("YEAR", 5, true), IndexFromText("YEAR"), IndexFromText("YEAR", 119)}) {
