@@ -42,7 +42,7 @@ std::vector<int> KeyNumbers(OpenedFile& file) {
   EXPECT_EQ(file.Stat(stat), 0);
   std::vector<int> numbers;
   for (std::size_t offset = 16; offset + 16 <= stat.size(); offset += 16) {
-    if (!(BtrvLoadU16(&stat[offset + 4]) & BTRV_KEY_SEGMENTED)) numbers.push_back(stat[offset + 14]);
+    if (!(GetU16(&stat[offset + 4]) & BTRV_KEY_SEGMENTED)) numbers.push_back(stat[offset + 14]);
   }
   return numbers;
 }

@@ -100,8 +100,8 @@ class BtrvCreateTest : public ::testing::Test {
     ASSERT_EQ(file.Open(path_), 0);
     std::vector<unsigned char> stat;
     ASSERT_EQ(file.Stat(stat), 0);
-    EXPECT_EQ(BtrvLoadU16(&stat[0]), 50u);
-    EXPECT_EQ(BtrvLoadU32(&stat[6]), 0u);
+    EXPECT_EQ(GetU16(&stat[0]), 50u);
+    EXPECT_EQ(GetU32(&stat[6]), 0u);
   }
 
   ScratchFolder folder_;
@@ -271,7 +271,7 @@ TEST_F(BtrvCreateTest, APathThatDoesNotFitTheKeyBufferIsRefusedNotCut) {
   std::vector<unsigned char> stat;
   ASSERT_EQ(file.Open(longest), 0);
   ASSERT_EQ(file.Stat(stat), 0);
-  EXPECT_EQ(BtrvLoadU16(&stat[0]), 100u) << "a Create through a longer path replaced the file";
+  EXPECT_EQ(GetU16(&stat[0]), 100u) << "a Create through a longer path replaced the file";
 }
 
 }  // namespace

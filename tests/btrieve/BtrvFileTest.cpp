@@ -33,7 +33,7 @@ class BtrvFileTest : public ::testing::Test {
     EXPECT_EQ(file.Stat(stat), 0);
     std::vector<int> numbers;
     for (std::size_t offset = 16; offset + 16 <= stat.size(); offset += 16) {
-      if (!(BtrvLoadU16(&stat[offset + 4]) & BTRV_KEY_SEGMENTED)) numbers.push_back(stat[offset + 14]);
+      if (!(GetU16(&stat[offset + 4]) & BTRV_KEY_SEGMENTED)) numbers.push_back(stat[offset + 14]);
     }
     EXPECT_EQ(numbers.size(), stat[4]);
     return numbers;
@@ -56,24 +56,23 @@ TEST_F(BtrvFileTest, StatReportsHeaderKeysInNumberOrderAndTheKeptCount) {
   std::vector<unsigned char> stat;
   ASSERT_EQ(file_.Stat(stat), 0);
   ASSERT_EQ(stat.size(), 16u + 4 * 16);
-  EXPECT_EQ(BtrvLoadU16(&stat[0]), 100u);
-  EXPECT_EQ(BtrvLoadU16(&stat[2]), 4096u);
+  EXPECT_EQ(GetU16(&stat[0]), 100u);
+  EXPECT_EQ(GetU16(&stat[2]), 4096u);
   EXPECT_EQ(stat[4], 3);
-  EXPECT_EQ(BtrvLoadU32(&stat[6]), 25u);
+  EXPECT_EQ(GetU32(&stat[6]), 25u);
   const unsigned char* blocks = stat.data() + 16;
   // Key 0, then key 3, then both segments of key 7 with the segmented bit on the first only.
   EXPECT_EQ(blocks[14], 0);
-  EXPECT_EQ(BtrvLoadU16(blocks), 1u);
+  EXPECT_EQ(GetU16(blocks), 1u);
   EXPECT_EQ(blocks[16 + 14], 3);
   EXPECT_EQ(blocks[16 + 10], BTRV_TYPE_FLOAT);
-  EXPECT_EQ(BtrvLoadU16(blocks + 32), 30u);
-  EXPECT_EQ(BtrvLoadU16(blocks + 32 + 4),
-            unsigned{BTRV_KEY_DUPLICATES | BTRV_KEY_EXTENDED_TYPE | BTRV_KEY_SEGMENTED});
+  EXPECT_EQ(GetU16(blocks + 32), 30u);
+  EXPECT_EQ(GetU16(blocks + 32 + 4), unsigned{BTRV_KEY_DUPLICATES | BTRV_KEY_EXTENDED_TYPE | BTRV_KEY_SEGMENTED});
   EXPECT_EQ(blocks[32 + 14], 7);
-  EXPECT_EQ(BtrvLoadU16(blocks + 48), 40u);
-  EXPECT_EQ(BtrvLoadU16(blocks + 48 + 2), 10u);
-  EXPECT_EQ(BtrvLoadU16(blocks + 48 + 4), unsigned{BTRV_KEY_DUPLICATES | BTRV_KEY_CASE_INSENSITIVE |
-                                                   BTRV_KEY_DESCENDING | BTRV_KEY_EXTENDED_TYPE});
+  EXPECT_EQ(GetU16(blocks + 48), 40u);
+  EXPECT_EQ(GetU16(blocks + 48 + 2), 10u);
+  EXPECT_EQ(GetU16(blocks + 48 + 4), unsigned{BTRV_KEY_DUPLICATES | BTRV_KEY_CASE_INSENSITIVE | BTRV_KEY_DESCENDING |
+                                              BTRV_KEY_EXTENDED_TYPE});
   EXPECT_EQ(blocks[48 + 14], 7);
 
   // The count is kept with the file: a second open sees it, and too short a buffer gives 22.
@@ -278,8 +277,8 @@ TEST_F(BtrvFileTest, CreateOverAnOpenFileReplacesItsContentForEveryOpen) {
   ASSERT_EQ(fresh.Open(path_), 0);
   std::vector<unsigned char> stat;
   ASSERT_EQ(fresh.Stat(stat), 0);
-  EXPECT_EQ(BtrvLoadU16(&stat[0]), 50u);
-  EXPECT_EQ(BtrvLoadU32(&stat[6]), 0u);
+  EXPECT_EQ(GetU16(&stat[0]), 50u);
+  EXPECT_EQ(GetU32(&stat[6]), 0u);
   EXPECT_EQ(file_.RecordCount(), 0u);
 }
 

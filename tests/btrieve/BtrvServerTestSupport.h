@@ -138,7 +138,7 @@ class ServerFile {
   std::uint32_t RecordCount() {
     std::vector<unsigned char> stat;
     if (Stat(stat) != 0) return 0xFFFFFFFF;
-    return BtrvLoadU32(stat.data() + offsetof(BtrvStatHeader, recordCount));
+    return GetU32(stat.data() + 6);
   }
 
   short CreateIndex(const std::vector<SegmentDef>& segments, int keyNumberByte) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,6 +21,10 @@ struct SegmentDef {
   unsigned type;
   unsigned keyNumber = 0;
 };
+
+// Fields of a Stat answer, read in place at the offsets a test checks.
+inline unsigned GetU16(const unsigned char* p) { return BtrvLoadU16(p); }
+inline std::uint32_t GetU32(const unsigned char* p) { return BtrvLoadU32(p); }
 
 // The blocks of one key: the segmented bit on all but the last, the extended type flag always.
 inline std::string KeyBlocks(const std::vector<SegmentDef>& segments) {
@@ -155,7 +158,7 @@ class OpenedFile {
   std::uint32_t RecordCount() {
     std::vector<unsigned char> stat;
     if (Stat(stat) != 0) return 0xFFFFFFFF;
-    return BtrvLoadU32(stat.data() + offsetof(BtrvStatHeader, recordCount));
+    return GetU32(stat.data() + 6);
   }
 
   short CreateIndex(const std::vector<SegmentDef>& segments, int keyNumberByte) {
