@@ -23,7 +23,8 @@
 //
 // Timing: a Lock that cannot get the file makes three attempts with a pause of 10 to 100 ms
 // (rand and MulDiv) after each of the first two, and so returns after 20 to 200 ms; the pauses
-// run with the object's guard taken.
+// run with the object's guard taken, through the system-call table (Sleep), where a test sees
+// them.
 //
 // Thread-safety: every operation runs under the object's re-entrant guard, so the object may
 // be shared between threads (the indexer's and a file's worker) and an operation may call

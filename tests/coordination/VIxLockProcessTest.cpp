@@ -1,7 +1,6 @@
 // The index lock between processes, our stand-ins for machines: a holder elsewhere excludes
 // this process and is named, a killed holder frees the lock at once, the file's bytes for a
-// known computer and user, the pauses a refused Lock asks for, and a leftover file taken over
-// by another user of a shared group.
+// known computer and user, and a leftover file taken over by another user of a shared group.
 
 #include "coordination/VIxLock.h"
 
@@ -11,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -98,30 +96,6 @@ TEST(VIxLockProcesses, TheFileIsByteExactForAKnownComputerAndUser) {
   const std::string content = ReadWholeFile(folder.File("CLIENT.ilk"));
   EXPECT_EQ(content, "MACHINE=PC07\r\nUSER=martin\r\n");
   EXPECT_EQ(content.size(), 27u);
-}
-
-// A refused Lock asks for two pauses, of 10 to 100 ms each, drawn at random. They pass at once
-// here: what is checked is what was asked for.
-TEST(VIxLockProcesses, ARefusedLockPausesTwiceForTenToAHundredMillisecondsEach) {
-  const ScratchFolder folder;
-  const std::string dataFile = folder.File("CLIENT.BTR");
-  ChildProcess holder;
-  ASSERT_TRUE(holder.Start("hold-lock", {dataFile, "-"}));
-  ASSERT_EQ(holder.ReadLine().rfind("held\t", 0), 0u);
-  constexpr std::size_t kLocks = 12;
-  VIxLock lock(dataFile.c_str());
-  const RecordedPauses pauses;
-  for (std::size_t attempt = 0; attempt < kLocks; ++attempt) {
-    ASSERT_FALSE(lock.Lock());
-    EXPECT_EQ(pauses.Milliseconds().size(), 2 * (attempt + 1)) << "two pauses for three attempts";
-  }
-  const std::vector<long> asked = pauses.Milliseconds();
-  for (long milliseconds : asked) {
-    EXPECT_GE(milliseconds, 10);
-    EXPECT_LE(milliseconds, 100);
-  }
-  EXPECT_NE(*std::min_element(asked.begin(), asked.end()), *std::max_element(asked.begin(), asked.end()))
-      << "pauses are drawn at random";
 }
 
 // Child role: as user kHolderUid of the shared group, under umask args[1], stamps one index in
