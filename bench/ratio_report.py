@@ -37,3 +37,12 @@ def print_ratios(measured, pairs, widths):
         ratio = measured[ours] / measured[peer]
         verdict = "reported" if goal is None else f"(goal <= {goal}) {'ok' if ratio <= goal else 'MISSED'}"
         print(f"{names} = {ratio:6.2f}  {verdict}")
+
+
+def print_per_mib(path, pairs, widths):
+    """The benchmarks' median seconds per MiB (counter "s_per_MiB") of the JSON report at `path`,
+    one line each in milliseconds, then the lines of print_ratios for `pairs`."""
+    measured = medians(path, lambda run: run.get("s_per_MiB"))
+    for name in sorted(measured):
+        print(f"{name:{widths[0]}} {measured[name] * 1000:7.2f} ms per MiB")
+    print_ratios(measured, pairs, widths)

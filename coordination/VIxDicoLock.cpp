@@ -21,19 +21,28 @@ void VIxDicoLock::SetDataDirectory(const Chaine& dataDirectory) noexcept {
   if (!dataDirectory.IsEmpty()) {
     m_DataDirectory = dataDirectory;
   } else {
-    m_DataDirectory = m_pHandler == nullptr ? Chaine() : VIxPath::Directory(m_pHandler->GetPath());
+    m_DataDirectory = m_pHandler == nullptr ? Chaine() : VIxPath::Folder(m_pHandler->GetPath());
   }
 }
 
 Chaine VIxDicoLock::GetBtrPath(DRubricTable* table) { return VIxPath::DataFilePath(table); }
 
+// A table without a data-file path, or whose data file is named as a lock or stamp file, has
+// no lock file: nobody can hold its lock, and probing it would touch what is not one.
 bool VIxDicoLock::ExistsOneLock(DRubricTable* table) const noexcept {
-  VIxLock lock(GetBtrPath(table));
+  const Chaine path = GetBtrPath(table);
+  if (VIxPath::LockFileOf(path).IsEmpty()) return false;
+  VIxLock lock(path);
   return lock.IsLockedByAnyone();
 }
 
 bool VIxDicoLock::GetLockInfos(DRubricTable* table, VIxLock::LockInfos& infos) const noexcept {
-  VIxLock lock(GetBtrPath(table));
+  const Chaine path = GetBtrPath(table);
+  if (VIxPath::LockFileOf(path).IsEmpty()) {
+    infos = VIxLock::LockInfos();
+    return false;
+  }
+  VIxLock lock(path);
   return lock.GetLockerId(infos);
 }
 

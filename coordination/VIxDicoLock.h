@@ -32,7 +32,8 @@ class VIX_EXPORT VIxDicoLock {
   // names, in the order of the table pointers.
   using LockMap = FSortedMap<DRubricTable*, VIxLock::LockInfos>;
 
-  // Stores the handler (not owned), then SetDataDirectory(dataDirectory).
+  // Stores the handler (not owned), then SetDataDirectory(dataDirectory). REQUIRES: the handler
+  // stays open while the overview is used (SetDicoHandler replaces it).
   explicit VIxDicoLock(DDicoHandler* handler = nullptr, const Chaine& dataDirectory = Chaine()) noexcept;
   VIxDicoLock(const VIxDicoLock& other) noexcept;
   VIxDicoLock& operator=(const VIxDicoLock& other) noexcept;
@@ -40,18 +41,23 @@ class VIX_EXPORT VIxDicoLock {
 
   // Replaces the handler; the data directory stays as it is.
   void SetDicoHandler(DDicoHandler* handler) noexcept;
-  // A non-empty argument becomes the data directory; an empty one makes it the directory part
-  // of the handler's GetPath() (VIxPath::Directory), or empty without a handler.
+  // A non-empty argument becomes the data directory; an empty one makes it the folder of the
+  // handler's GetPath() (VIxPath::Folder: its directory part, or the path itself when it is a
+  // root), or empty without a handler.
   void SetDataDirectory(const Chaine& dataDirectory) noexcept;
   const Chaine& GetDataDirectory() const noexcept { return m_DataDirectory; }
 
-  // The table's lock is held by anybody (a lock that cannot be probed counts as held).
+  // The table's lock is held by anybody (a lock that cannot be probed counts as held). A table
+  // that has no lock file (no data-file path, or a data file named as a lock or stamp file) has
+  // no lock to hold: false, and nothing is probed.
   bool ExistsOneLock(DRubricTable* table) const noexcept;
   // The lock of some table of the handler's dictionary is held; stops at the first one.
   // False without a handler.
   bool ExistsOneLock() const noexcept;
-  // VIxLock::GetLockerId on the table's lock: true with the holder's names when it is held,
-  // false with both names empty when it is free or its holder let go while it was read.
+  // VIxLock::GetLockerId on the table's lock: true with the holder's names when it is held
+  // (both empty when what lies at the lock path cannot be opened: held by nobody it can name),
+  // false with both names empty when it is free, its holder let go while it was read, or the
+  // table has no lock file.
   bool GetLockInfos(DRubricTable* table, VIxLock::LockInfos& infos) const noexcept;
   // Every table of the handler's dictionary whose lock is held, with its holder's names;
   // empty without a handler.

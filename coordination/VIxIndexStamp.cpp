@@ -1,10 +1,6 @@
 #include "coordination/VIxIndexStamp.h"
 
-#include <string_view>
-#include <unordered_set>
-
 #include "coordination/VIxLock.h"
-#include "foundation/CaseFolding.h"
 #include "sources/VIxPath.h"
 
 namespace {
@@ -17,24 +13,10 @@ VTimeStamp Now() {
   return now;
 }
 
-// Line names compared as VIniFile finds them: without regard to case.
-struct NameHash {
-  std::size_t operator()(std::string_view name) const noexcept {
-    std::size_t hash = 14695981039346656037u;
-    for (char c : name) hash = (hash ^ FoldCase(static_cast<unsigned char>(c))) * 1099511628211u;
-    return hash;
-  }
-};
-struct NameEqual {
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
-    return EqualsNoCase(a.data(), a.size(), b.data(), b.size());
-  }
-};
-
 }  // namespace
 
 VIxIndexStamp::VIxIndexStamp(const Chaine& btrvPath) noexcept
-    : m_StampPath(VIxPath::WithExtension(btrvPath, ".ist")), m_Zone(VTimeZone::kUtcId) {
+    : m_StampPath(VIxPath::StampFileOf(btrvPath)), m_Zone(VTimeZone::kUtcId) {
   Open();
 }
 
@@ -42,6 +24,7 @@ VIxIndexStamp::~VIxIndexStamp() { Close(); }
 
 bool VIxIndexStamp::Open() noexcept {
   if (m_File.m_IsOpen) return true;
+  if (m_StampPath.IsEmpty()) return false;
   m_File.m_FileName = m_StampPath;
   return m_File.Open(false, false);
 }
@@ -50,16 +33,13 @@ bool VIxIndexStamp::Close() noexcept { return m_File.Close(); }
 
 bool VIxIndexStamp::IsOpen() const noexcept { return m_File.m_IsOpen; }
 
-// Names are found without regard to case and the first of two equal names wins, so a later
-// line of the same name is never what a reader by name sees: it is passed over.
+// A later line of a name an earlier line has is never what a reader by name sees: it is
+// passed over (VIniFile finds names without regard to case, the first of two equal ones).
 template <class Visit>
 void VIxIndexStamp::ForEachStamp(Visit&& visit) const {
   const VIniFile& file = m_File;
-  const VIniFile::SectionDesc& section = file.Section(kSection);
-  std::unordered_set<std::string_view, NameHash, NameEqual> seen(section.m_LineCount);
-  section.ForEachLine([&](const Chaine& name, const Chaine& value) {
-    if (seen.insert(std::string_view(name, name.Length())).second) visit(name, ReadStamp(value));
-  });
+  file.Section(kSection).ForEachDistinctLine(
+      [&](const Chaine& name, const Chaine& value) { visit(name, ReadStamp(value)); });
 }
 
 VTimeStamp VIxIndexStamp::ReadStamp(const Chaine& value) const {

@@ -30,12 +30,11 @@
 // Thread-safety: none; one object is used by one thread. Between processes the callers' index
 // lock (VIxLock) keeps the file to one process; within one process the exclusive open decides
 // between two objects on one file (the second Open fails).
-//
-// Internal to the library (not exported).
 
 #include "foundation/Chaine.h"
 #include "foundation/VTimeStamp.h"
 #include "foundation/VTimeZone.h"
+#include "model/VIxExport.h"
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
 #include "platform/utils/VIniFile.h"
@@ -43,10 +42,11 @@
 class DDicoHandler;
 class VIxLock;
 
-class VIxIndexStamp {
+class VIX_EXPORT VIxIndexStamp {
  public:
-  // The stamp file of the data file `btrvPath` (VIxPath::WithExtension with ".ist"), opened
-  // as Open does; IsOpen tells whether that worked.
+  // The stamp file of the data file `btrvPath` (VIxPath::StampFileOf), opened as Open does;
+  // IsOpen tells whether that worked. A data file named as a lock or stamp file has none: the
+  // file is never open, and the data file is never touched.
   explicit VIxIndexStamp(const Chaine& btrvPath) noexcept;
   VIxIndexStamp(const VIxIndexStamp&) = delete;
   VIxIndexStamp& operator=(const VIxIndexStamp&) = delete;

@@ -4,7 +4,6 @@
 #include "platform/mfc/CSingleLock.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32Errors.h"
-#include "platform/win32/Win32Find.h"
 #include "platform/win32/Win32Handles.h"
 #include "platform/win32/Win32System.h"
 #include "sources/VIxPath.h"
@@ -31,17 +30,24 @@ Chaine UserName() {
   return GetUserNameA(name, &size) ? Chaine(name) : Chaine();
 }
 
-// The first bytes of a file that another handle may hold open for writing, up to
-// kMaxLockFileRead. False when the path names nothing or a folder, or the read comes out short.
-bool ReadSharedFile(const Chaine& path, Chaine& text) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(path, &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  FindClose(search);
-  if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+// What reading the lock file of a lock held elsewhere gave.
+enum class HolderFile {
+  kRead,        // the text is its first bytes
+  kGone,        // nothing at the path any more, or a short read: the holder let go meanwhile
+  kUnreadable,  // something at the path that no open gets: a folder, a FIFO, a device, a
+                // symbolic link, a file nobody may read; it stays there, and so does the refusal
+};
+
+// The first bytes, up to kMaxLockFileRead, of a file that another handle may hold open for
+// writing.
+HolderFile ReadHolderFile(const Chaine& path, Chaine& text) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? HolderFile::kGone
+                                                                          : HolderFile::kUnreadable;
+  }
   DWORD sizeHigh = 0;
   const DWORD sizeLow = GetFileSize(file, &sizeHigh);
   bool complete = sizeLow != INVALID_FILE_SIZE || GetLastError() == 0;
@@ -53,8 +59,9 @@ bool ReadSharedFile(const Chaine& path, Chaine& text) {
                read == wanted;
   }
   CloseHandle(file);
-  if (complete) text = Chaine(buffer, read);
-  return complete;
+  if (!complete) return HolderFile::kGone;
+  text = Chaine(buffer, read);
+  return HolderFile::kRead;
 }
 
 // The holder's names in a lock file's text: lines cut at LF, runs of CR dropped at both ends of
@@ -88,10 +95,7 @@ VIxLock::VIxLock(const Chaine& btrvPath) noexcept : m_hFile(INVALID_HANDLE_VALUE
 
 VIxLock::~VIxLock() {
   CSingleLock guard(&m_Guard, TRUE);
-  if (m_pFolderHandler != nullptr) {
-    m_FolderCount = 1;
-    UnlockFolder();
-  }
+  ReleaseFolder();
   if (IsLockedByMe()) {
     m_LockCount = 1;
     Unlock();
@@ -102,7 +106,7 @@ void VIxLock::SetPath(const Chaine& btrvPath) noexcept {
   if (btrvPath.IsEmpty()) return;
   CSingleLock guard(&m_Guard, TRUE);
   m_BtrvPath = btrvPath;
-  m_LockPath = VIxPath::WithExtension(btrvPath, ".ilk");
+  m_LockPath = VIxPath::LockFileOf(btrvPath);
 }
 
 const Chaine& VIxLock::BtrvPathName() const noexcept { return m_BtrvPath; }
@@ -175,6 +179,13 @@ void VIxLock::UnlockFolder() noexcept {
   }
 }
 
+void VIxLock::ReleaseFolder() noexcept {
+  CSingleLock guard(&m_Guard, TRUE);
+  if (m_pFolderHandler == nullptr) return;
+  m_FolderCount = 1;
+  UnlockFolder();
+}
+
 bool VIxLock::IsLockedByMe() const noexcept {
   CSingleLock guard(&m_Guard, TRUE);
   return m_hFile != INVALID_HANDLE_VALUE;
@@ -200,10 +211,12 @@ bool VIxLock::GetLockerId(LockInfos& infos) noexcept {
     return false;
   }
   Chaine text;
-  if (!ReadSharedFile(m_LockPath, text)) {
-    infos = LockInfos();
-    return false;
+  switch (ReadHolderFile(m_LockPath, text)) {
+    case HolderFile::kRead: ReadNames(text, infos); return true;
+    case HolderFile::kGone: infos = LockInfos(); return false;
+    case HolderFile::kUnreadable: break;
   }
-  ReadNames(text, infos);
+  // Held, as Lock finds it, by nobody the file can name.
+  infos = LockInfos();
   return true;
 }

@@ -23,7 +23,8 @@
 //
 // Timing: a Lock that cannot get the file makes three attempts with a pause of 10 to 100 ms
 // (rand and MulDiv) after each of the first two, and so returns after 20 to 200 ms; the pauses
-// run with the object's guard taken.
+// run with the object's guard taken, through the system-call table (Sleep), where a test sees
+// them.
 //
 // Thread-safety: every operation runs under the object's re-entrant guard, so the object may
 // be shared between threads (the indexer's and a file's worker) and an operation may call
@@ -59,8 +60,11 @@ class VIX_EXPORT VIxLock {
 
   // The lock file becomes the data file's path with its last extension replaced by ".ilk"
   // (appended when the name has none), "." and ".." resolved; the disk is not touched. An
-  // empty path changes nothing. While this object holds the lock, the file it holds stays the
-  // one its release closes and deletes; the new path is taken by the next Lock after that.
+  // empty path changes nothing. A data file named as a lock or stamp file (".ilk", ".ist", in
+  // any case: it would be its own lock file, or share it with its own stamp file's data file)
+  // has no lock file: Lock fails as for an empty path, and the data file is never touched.
+  // While this object holds the lock, the file it holds stays the one its release closes and
+  // deletes; the new path is taken by the next Lock after that.
   void SetPath(const Chaine& btrvPath) noexcept;
   // The last non-empty data-file path given to the constructor or to SetPath; empty until one
   // is given.
@@ -78,11 +82,15 @@ class VIX_EXPORT VIxLock {
   // True when exclusive access to the folder is held: one more level when it was held already
   // (`handler` is then not used and the dictionary library not called), else when
   // handler->SetExclusive(true) granted it. False, with nothing changed, when it was refused
-  // or `handler` is null.
+  // or `handler` is null. REQUIRES: the handler that granted the folder stays open until the
+  // last level goes (UnlockFolder, ReleaseFolder, the destructor), which calls it.
   bool LockFolder(DDicoHandler* handler) noexcept;
   // One level less; the last one calls SetExclusive(false) on the handler that granted it.
   // Nothing when no level is held.
   void UnlockFolder() noexcept;
+  // Every level at once, as the destructor gives them back: for an object that lives on once
+  // the handler that granted the folder is about to close.
+  void ReleaseFolder() noexcept;
 
   // This object holds the lock file.
   bool IsLockedByMe() const noexcept;
@@ -93,7 +101,10 @@ class VIX_EXPORT VIxLock {
   // Who holds the lock. This object: true, both names empty. Nobody (the probe got it): false,
   // both names empty. Somebody else: true with the names read from the lock file (at most its
   // first 4 KiB), a name the file lacks keeping the value `infos` came with; false with both
-  // names empty when the file cannot be read whole (typically: the holder let go meanwhile).
+  // names empty when the file is gone or cannot be read whole (typically: the holder let go
+  // meanwhile). Something at the lock path that no open gets (a folder, a FIFO, a device, a
+  // symbolic link, a file nobody may read): true with both names empty, held by nobody it can
+  // name, as Lock finds it, until an administrator removes it.
   bool GetLockerId(LockInfos& infos) noexcept;
 
  private:

@@ -7,3 +7,10 @@ bool EqualsNoCase(const char* a, std::size_t aLength, const char* b, std::size_t
   }
   return true;
 }
+
+// FNV-1a over the folded bytes.
+std::size_t HashNoCase(std::string_view text) noexcept {
+  std::size_t hash = 14695981039346656037u;
+  for (const char c : text) hash = (hash ^ FoldCase(static_cast<unsigned char>(c))) * 1099511628211u;
+  return hash;
+}

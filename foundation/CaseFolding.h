@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace casefolding_detail {
 constexpr std::array<unsigned char, 256> BuildTable() {
@@ -23,7 +24,7 @@ constexpr std::array<unsigned char, 256> BuildTable() {
     } else if (byte >= 0xE0 && byte <= 0xFD && byte != 0xF0 && byte != 0xF7) {
       folded = byte - 0x20;
     }
-    table[byte] = static_cast<unsigned char>(folded);
+    table[static_cast<std::size_t>(byte)] = static_cast<unsigned char>(folded);
   }
   return table;
 }
@@ -37,3 +38,16 @@ static constexpr unsigned char FoldCase(unsigned char byte) noexcept { return kC
 
 // True when both texts have the same length and equal folded bytes.
 bool EqualsNoCase(const char* a, std::size_t aLength, const char* b, std::size_t bLength) noexcept;
+
+// A hash of the folded bytes: texts that are equal without regard to case hash alike.
+std::size_t HashNoCase(std::string_view text) noexcept;
+
+// Hash and equality of unordered containers keyed by texts without regard to case.
+struct NoCaseHash {
+  std::size_t operator()(std::string_view text) const noexcept { return HashNoCase(text); }
+};
+struct NoCaseEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return EqualsNoCase(a.data(), a.size(), b.data(), b.size());
+  }
+};

@@ -1,23 +1,28 @@
 #include "indexing/VIxFileThread.h"
 
 #include "coordination/VIxLock.h"
+#include "indexing/VIxFlagScope.h"
 #include "indexing/VIxIndexer.h"
+#include "platform/dictionary/DRubricTable.h"
 #include "platform/mfc/CSingleLock.h"
 #include "platform/mfc/CWinThread.h"
 #include "sources/VIxBtrvFile.h"
 
 namespace {
 
-// The outcome of every task of a file thread whose worker could not be started: the index
-// could not be created.
+// The outcome of every task of a file thread that builds nothing (no worker, or retired): the
+// index could not be created.
 const VIxError kNoWorker(VIxError::eBtrvWrite, 0);
 
 }  // namespace
 
-VIxFileThread::VIxFileThread(DRubricTable* table, const Chaine& path, const Chaine& ownerName, VIxLock* lock)
-    : m_pDataFile(new VIxBtrvFile(table, path, ownerName)), m_pLock(lock) {
+VIxFileThread::VIxFileThread(DRubricTable* table, const Chaine& path, const Chaine& ownerName, VIxLock* lock,
+                             bool withWorker)
+    : m_pDataFile(new VIxBtrvFile(table, path, ownerName)),
+      m_pLock(lock),
+      m_pHandler(table != nullptr ? table->m_pHandler : nullptr) {
   // The thread object deletes itself when the thread ends; its end is seen through m_Ended.
-  m_bWorkerStarted = AfxBeginThread(&VIxFileThread::ThreadProc, this) != nullptr;
+  m_bWorkerStarted = withWorker && AfxBeginThread(&VIxFileThread::ThreadProc, this) != nullptr;
 }
 
 VIxFileThread::~VIxFileThread() {
@@ -42,6 +47,7 @@ unsigned int VIxFileThread::Work() {
         // Every task pending when a stop is asked still runs: the stop is seen only once the
         // queue holds no task to run.
         task->Run();
+        m_BuildEnded.SetEvent();
         continue;
       }
       m_Wake.Lock(INFINITE);
@@ -59,11 +65,36 @@ VIxFileThread::Task* VIxFileThread::NextTask() {
   for (unsigned int i = 0; i < m_Queue.Count(); ++i) {
     if (!m_Queue[i]->IsDone()) {
       m_pCurrent = m_Queue[i];
+      m_BuildEnded.ResetEvent();
       break;
     }
   }
+  NoteProgress();
   return m_pCurrent;
 }
+
+// The worker runs the tasks in queue order, so the first task not done is the one it runs or
+// the next one it picks.
+void VIxFileThread::NoteProgress() {
+  Task* first = nullptr;
+  for (unsigned int i = 0; i < m_Queue.Count() && first == nullptr; ++i) {
+    if (!m_Queue[i]->IsDone()) first = m_Queue[i];
+  }
+  if (first == nullptr || first == m_pCurrent) {
+    m_Started.SetEvent();
+  } else {
+    m_Started.ResetEvent();
+  }
+  if (first == nullptr && m_pCurrent == nullptr) {
+    m_AllDone.SetEvent();
+  } else {
+    m_AllDone.ResetEvent();
+  }
+}
+
+void VIxFileThread::WaitUntilStarted() { m_Started.Lock(INFINITE); }
+
+void VIxFileThread::WaitUntilDone() { m_AllDone.Lock(INFINITE); }
 
 void VIxFileThread::AskStop() {
   CSingleLock hold(&m_Guard, TRUE);
@@ -76,24 +107,23 @@ bool VIxFileThread::MustStop() {
   return m_StopState == 2;
 }
 
-void VIxFileThread::Add(VIxIndexer* indexer, const VIxIndex& index) {
+bool VIxFileThread::Add(VIxIndexer* indexer, const VIxIndex& index) {
   CSingleLock hold(&m_Guard, TRUE);
   Task* joined = nullptr;
   for (unsigned int i = 0; i < m_Queue.Count() && joined == nullptr; ++i) {
-    if (m_Queue[i]->Covers(index)) joined = m_Queue[i];
+    if (m_Queue[i]->CanTake(index)) joined = m_Queue[i];
   }
   if (joined != nullptr) {
     joined->AddIndexer(indexer);
   } else {
-    if (!m_pLock->Lock()) {
-      indexer->OnError(VIxError(VIxError::eIndexLocked, 0));
-      return;
-    }
+    if (!m_pLock->Lock()) return false;
     Task* task = new Task(m_pDataFile, m_pLock, indexer, index);
     m_Queue.Add(task);
-    if (!m_bWorkerStarted) task->SetResult(&kNoWorker);
+    if (!m_bWorkerStarted || m_bRetired) task->SetResult(&kNoWorker);
+    NoteProgress();
   }
   m_Wake.SetEvent();
+  return true;
 }
 
 void VIxFileThread::RemoveIndexer(VIxIndexer* indexer) {
@@ -112,6 +142,7 @@ void VIxFileThread::RemoveIndexer(VIxIndexer* indexer, const VIxIndex& index) {
 
 void VIxFileThread::NotifyFinished() {
   CSingleLock hold(&m_Guard, TRUE);
+  VIxFlagScope delivering(m_bDelivering);
   // Callbacks may add tasks and destroy empty ones, so the walk goes over the tasks queued when
   // it began and skips those gone meanwhile. A task added during the walk cannot be done yet
   // (the worker needs this guard to pick it) unless the worker never started; the next
@@ -139,15 +170,45 @@ void VIxFileThread::RemoveEmptyTasks() {
       delete task;
     }
   }
+  NoteProgress();
 }
 
-void VIxFileThread::DropPendingTasks() {
+bool VIxFileThread::IsDelivering() {
   CSingleLock hold(&m_Guard, TRUE);
-  for (unsigned int i = m_Queue.Count(); i-- > 0;) {
-    Task* task = m_Queue[i];
-    if (task != m_pCurrent) {
-      m_Queue.RemoveAt(i);
-      delete task;
-    }
-  }
+  return m_bDelivering;
 }
+
+DDicoHandler* VIxFileThread::Handler() {
+  CSingleLock hold(&m_Guard, TRUE);
+  return m_pHandler;
+}
+
+void VIxFileThread::RemoveIndexersOf(const DDicoHandler* handler) {
+  CSingleLock hold(&m_Guard, TRUE);
+  for (unsigned int i = 0; i < m_Queue.Count(); ++i) m_Queue[i]->RemoveIndexersOf(handler);
+  RemoveEmptyTasks();
+}
+
+void VIxFileThread::Withdraw(const DDicoHandler* closing) {
+  CSingleLock hold(&m_Guard, TRUE);
+  m_bRetired = true;
+  m_pHandler = nullptr;
+  RemoveIndexersOf(closing);
+  // The tasks left cannot be built any more; those who still wait for one hear so.
+  for (unsigned int i = 0; i < m_Queue.Count(); ++i) {
+    if (m_Queue[i] != m_pCurrent && !m_Queue[i]->IsDone()) m_Queue[i]->SetResult(&kNoWorker);
+  }
+  NoteProgress();
+}
+
+bool VIxFileThread::HasIndexers() {
+  CSingleLock hold(&m_Guard, TRUE);
+  for (unsigned int i = 0; i < m_Queue.Count(); ++i) {
+    if (!m_Queue[i]->IsEmpty()) return true;
+  }
+  return false;
+}
+
+// No guard: the worker signals the end of its build before it takes the file thread's guard
+// again, so a delivery under way on this thread (which holds that guard) does not keep it.
+void VIxFileThread::FinishBuild() { m_BuildEnded.Lock(INFINITE); }

@@ -5,6 +5,7 @@
 #include "indexing/VIxFileThread.h"
 #include "indexing/VIxIndexCopy.h"
 #include "indexing/VIxIndexer.h"
+#include "indexing/VIxKeyNumbering.h"
 #include "model/VIxIndexSet.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/mfc/CSingleLock.h"
@@ -27,20 +28,6 @@ bool OpenStamp(VIxIndexStamp& stamp) {
   }
 }
 
-// The set that numbers a new key: the file's keys, and the dictionary's keys whose numbers
-// the file does not use yet, so that a new custom key never takes a number the dictionary
-// gives one of the table's own keys.
-VIxIndexSet NumberingSet(const VIxIndexSet& file, const VIxIndexSet& dictionary) {
-  VIxIndexSet numbering = file;
-  for (unsigned int i = 0; i < dictionary.Count(); ++i) {
-    const VIxIndex& key = dictionary.FromPos(i);
-    bool used = false;
-    for (unsigned int j = 0; j < file.Count() && !used; ++j) used = file.FromPos(j).KeyNumber() == key.KeyNumber();
-    if (key.KeyNumber() >= 0 && !used) numbering.Add(key);
-  }
-  return numbering;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -55,12 +42,27 @@ VIxFileThread::Task::~Task() { delete m_pResult; }
 
 void VIxFileThread::Task::AddIndexer(VIxIndexer* indexer) {
   CSingleLock hold(&m_Guard, TRUE);
-  if (m_Indexers.Find(indexer) < 0) m_Indexers[indexer] = false;
+  const int position = m_Indexers.Find(indexer);
+  if (position < 0) {
+    DRubricTable* table = indexer->Rubric();
+    m_Indexers[indexer] = Waiting{eOwed, table != nullptr ? table->m_pHandler : nullptr};
+  } else if (m_Indexers.ValueAt(unsigned(position)).delivery == eServed) {
+    // It has this delivery's outcome for its earlier request; this one is answered at the next,
+    // so that a client asking again at every outcome still lets Notify return.
+    m_Indexers.ValueAt(unsigned(position)).delivery = eOwedNext;
+  }
 }
 
 void VIxFileThread::Task::RemoveIndexer(VIxIndexer* indexer) {
   CSingleLock hold(&m_Guard, TRUE);
   m_Indexers.Remove(indexer);
+}
+
+void VIxFileThread::Task::RemoveIndexersOf(const DDicoHandler* closing) {
+  CSingleLock hold(&m_Guard, TRUE);
+  for (unsigned int i = m_Indexers.Count(); i-- > 0;) {
+    if (closing == nullptr || m_Indexers.ValueAt(i).handler == closing) m_Indexers.RemoveAt(i);
+  }
 }
 
 bool VIxFileThread::Task::IsEmpty() {
@@ -81,6 +83,11 @@ bool VIxFileThread::Task::IsNotifying() {
 bool VIxFileThread::Task::Covers(const VIxIndex& index) {
   CSingleLock hold(&m_Guard, TRUE);
   return m_Index.IsStrongerThan(index);
+}
+
+bool VIxFileThread::Task::CanTake(const VIxIndex& index) {
+  CSingleLock hold(&m_Guard, TRUE);
+  return !(m_bDone && m_pResult != nullptr) && m_Index.IsStrongerThan(index);
 }
 
 void VIxFileThread::Task::SetResult(const VIxError* error) {
@@ -104,23 +111,36 @@ void VIxFileThread::Task::SetKeyNumber(short keyNumber) {
 // Delivery (application's thread)
 
 // Marks the task as under delivery for its life; at its end, however the delivery ends, the
-// indexers served leave the set and the mark goes. After a whole delivery the set is empty;
-// after a callback that threw, the indexers not yet served stay for the next delivery.
+// indexers served leave the set, those that asked again once served are owed the next
+// delivery, and the mark goes. After a whole delivery the set holds only these; after a
+// callback that threw, the indexers not yet served stay for the next delivery too. It is made
+// with the task's guard held (its constructor requires it) and declared after the guard's
+// hold, so it ends before the guard goes; the work is in the task's own members, which the
+// thread-safety analysis checks.
 class VIxFileThread::Task::Delivery {
  public:
-  explicit Delivery(Task& task) : task_(task) { task_.m_bNotifying = true; }
-  ~Delivery() {
-    for (unsigned int i = task_.m_Indexers.Count(); i-- > 0;) {
-      if (task_.m_Indexers.ValueAt(i)) task_.m_Indexers.RemoveAt(i);
-    }
-    task_.m_bNotifying = false;
-  }
+  explicit Delivery(Task& task) REQUIRES(task.m_Guard) : task_(task) { task_.BeginDelivery(); }
+  ~Delivery() { task_.EndDelivery(); }
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
 
  private:
   Task& task_;
 };
+
+void VIxFileThread::Task::BeginDelivery() { m_bNotifying = true; }
+
+void VIxFileThread::Task::EndDelivery() {
+  for (unsigned int i = m_Indexers.Count(); i-- > 0;) {
+    eDelivery& state = m_Indexers.ValueAt(i).delivery;
+    if (state == eServed) {
+      m_Indexers.RemoveAt(i);
+    } else if (state == eOwedNext) {
+      state = eOwed;
+    }
+  }
+  m_bNotifying = false;
+}
 
 void VIxFileThread::Task::Notify() {
   CSingleLock hold(&m_Guard, TRUE);
@@ -130,11 +150,11 @@ void VIxFileThread::Task::Notify() {
   // added indexers (a request that joins this task) or removed some (Cancel, Ignore, an
   // indexer destroyed), anywhere in the set.
   for (unsigned int i = 0; i < m_Indexers.Count();) {
-    if (m_Indexers.ValueAt(i)) {
+    if (m_Indexers.ValueAt(i).delivery != eOwed) {
       ++i;
       continue;
     }
-    m_Indexers.ValueAt(i) = true;
+    m_Indexers.ValueAt(i).delivery = eServed;
     VIxIndexer* indexer = m_Indexers.KeyAt(i);
     if (m_pResult != nullptr) {
       indexer->OnError(*m_pResult);
@@ -152,8 +172,7 @@ void VIxFileThread::Task::Run() {
   VIxIndex wanted = CopyOfIndex();
   VIxIndexSet dictionary;
   VIxReadDico(m_pFile->Rubric()).Read(dictionary);
-  VIxError error(VIxError::eNoError, 0);
-  if (!Build(wanted, dictionary, error)) {
+  if (const VIxError error = Build(wanted, dictionary); error.Code() != VIxError::eNoError) {
     SetResult(&error);
     return;
   }
@@ -166,46 +185,39 @@ void VIxFileThread::Task::Run() {
 
 // Gives `wanted` its key number in the file and creates it there, unless the file holds it
 // already.
-bool VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& dictionary, VIxError& error) {
+VIxError VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& dictionary) {
   VIxIndexSet file;
-  if (!m_pFile->Read(file)) {
-    error = VIxError(VIxError::eBtrvRead, m_pFile->GetLastError());
-    return false;
-  }
+  if (!m_pFile->Read(file)) return VIxError(VIxError::eBtrvRead, m_pFile->GetLastError());
   file.SetMandatoryFrom(dictionary);
 
   VIxIndexSet request;
   request.Add(wanted);
   request.SetMandatoryFrom(dictionary);
-  request.AffectKeyNumbersFrom(NumberingSet(file, dictionary));
+  request.AffectKeyNumbersFrom(VIxKeyNumbering(file, dictionary));
   const short keyNumber = request.FromPos(0).KeyNumber();
   if (keyNumber >= 0) {
     wanted.SetKeyNumber(keyNumber);
     SetKeyNumber(keyNumber);
   }
 
-  if (file.ExistsSameAs(wanted) != nullptr) return true;
+  if (file.ExistsSameAs(wanted) != nullptr) return VIxError(VIxError::eNoError, 0);
   const unsigned int segments = wanted.Count();
-  if (file.SegmentsCount() + segments > m_pFile->GetMaxSegmentCount() && !MakeRoom(file, segments, error)) {
-    return false;
+  if (file.SegmentsCount() + segments > m_pFile->GetMaxSegmentCount()) {
+    if (const VIxError room = MakeRoom(file, segments); room.Code() != VIxError::eNoError) return room;
   }
   VIxIndexSet created;
   created.Add(wanted);
-  if (!m_pFile->Store(created)) {
-    error = VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
-    return false;
-  }
-  return true;
+  if (!m_pFile->Store(created)) return VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
+  return VIxError(VIxError::eNoError, 0);
 }
 
 // Drops the custom indexes used longest ago (at least a day ago) until `segments` more fit in
 // the file. When even all of them would not make enough room, drops nothing: code 7.
-bool VIxFileThread::Task::MakeRoom(const VIxIndexSet& file, unsigned int segments, VIxError& error) {
+VIxError VIxFileThread::Task::MakeRoom(const VIxIndexSet& file, unsigned int segments) {
   const unsigned int room = m_pFile->GetMaxSegmentCount();
   VIxIndexStamp stamp(m_pFile->PathName());
   if (!OpenStamp(stamp) || !stamp.MakeValid(m_pLock, m_pFile->Rubric()->m_pHandler)) {
-    error = VIxError(VIxError::eClockMismatch, 0);
-    return false;
+    return VIxError(VIxError::eClockMismatch, 0);
   }
   VIxIndexSet kept = file;
   PTableau<VIxIndex> evicted;
@@ -214,18 +226,12 @@ bool VIxFileThread::Task::MakeRoom(const VIxIndexSet& file, unsigned int segment
     evicted.Add(oldest);
     kept.Drop(oldest);
   }
-  if (kept.SegmentsCount() + segments > room) {
-    error = VIxError(VIxError::eTooManyIndexes, 0);
-    return false;
-  }
+  if (kept.SegmentsCount() + segments > room) return VIxError(VIxError::eTooManyIndexes, 0);
   for (unsigned int i = 0; i < evicted.Count(); ++i) {
-    if (!m_pFile->Drop(evicted[i])) {
-      error = VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
-      return false;
-    }
+    if (!m_pFile->Drop(evicted[i])) return VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
     stamp.RemoveStamp(evicted[i]);
   }
-  return true;
+  return VIxError(VIxError::eNoError, 0);
 }
 
 // Stamps the index as the file holds it, read back after the build, so that its line names the

@@ -12,6 +12,11 @@
 // arrives later, inside VIxManager::Notify, through this object's own OnDone (the index with
 // the key number it got in the file) or OnError. Every failure before the hand-over is
 // answered at once with the client's OnError:
+//   1 before anything is taken, the path cannot name a data file (VIxBtrvFile::CheckPath: the
+//     status says why: -6 no path, -5 too long, -8 the name of a lock or stamp file);
+//   2 with status -2, before anything is taken, the request cannot become a key of the file: a
+//     segment names a variable the table lacks or skips, or an element beyond its count
+//     (VIxBtrvFile::CanCreate);
 //   3 the lock file is held elsewhere (another machine, another process, another lock object
 //     of this process such as an indexer on another spelling of the path);
 //   8 the stamp file cannot be opened (another indexing uses it at that moment), or it is not
@@ -28,8 +33,9 @@
 //
 // Drop and DropAll run on the caller's thread with a lock object of their own and return
 // their outcome (code 0: done); while background work of this process holds the file's lock
-// they return 3. Drop removes the file's own index that is the same as the request when it is
-// a custom index, with its stamp line; a system index is kept (code 2, status -1); when the
+// they return 3; for a path that cannot name a data file, 1 as Get, with nothing touched.
+// Drop removes the file's own index that is the same as the request when it is a custom
+// index, with its stamp line; a system index is kept and nothing changes (code 4); when the
 // file has no such index nothing is dropped and the request's stamp line goes (code 0).
 // DropAll drops every index of the file that the dictionary does not define, forgets their
 // numbers in the table's variables and empties the stamp file; it changes nothing and returns
@@ -39,7 +45,16 @@
 // destructor (or Ignore, or Cancel of a request) no callback reaches the indexer for the
 // requests withdrawn; a callback may destroy its own indexer.
 //
-// Thread-safety: the application's thread only. The client must outlive the indexer.
+// Lifetime: the indexer uses the table and its dictionary handler, and owns neither (see the
+// constructor's REQUIRES). Closing the handler ends the background work on its tables: the
+// running builds are waited for, the queued ones never run, and no outcome of them reaches any
+// indexer. Debug builds stop at a Get, Drop or DropAll of an indexer whose handler is closed.
+// The manager is never destroyed: an indexer may be destroyed at any point of the process's
+// end, whatever was made before it.
+//
+// Thread-safety: the application's thread only.
+
+#include <optional>
 
 #include "foundation/Chaine.h"
 #include "indexing/VIxINotify.h"
@@ -51,13 +66,14 @@
 
 class DDicoHandler;
 class DRubricTable;
-class VIxIndexStamp;
 class VIxLock;
 
 class VIX_EXPORT VIxIndexer : public VIxINotify {
  public:
   // The data file is VIxBtrvFile(table, path, ownerName): an empty path is the table's data
   // file in the dossier. Reads the dictionary's indexes of the table once.
+  // REQUIRES: `client` outlives the indexer; the table's handler stays open while the indexer
+  // is used (once it closes, or is destroyed, the indexer may only be destroyed).
   VIxIndexer(VIxINotify* client, DRubricTable* table, const Chaine& path, const Chaine& ownerName);
   // The copy shares the client and has no request of its own.
   VIxIndexer(const VIxIndexer& other);
@@ -85,18 +101,25 @@ class VIX_EXPORT VIxIndexer : public VIxINotify {
   void OnDone(const VIxIndex& index) override;
 
  private:
-  // What Get ends with: an answer for the client, or the hand-over to the manager.
-  struct Answer;
-
-  Answer Ask(const VIxIndex& index);
-  // The common first steps of Drop and DropAll: lock, stamp file, the file's indexes with
-  // their system flags. Code 0 when all went well.
-  VIxError OpenForDrop(VIxLock& lock, VIxIndexStamp& stamp, VIxIndexSet& file);
+  // Get's way when the dictionary does not answer: code 0 with `answer` set to the file's index
+  // that serves the request, or code 0 with `answer` empty once the request is handed to the
+  // manager; otherwise the first failure.
+  VIxError Ask(const VIxIndex& index, std::optional<VIxIndex>& answer);
+  // Ask's steps on the file through the shared lock object `lock`; `started` tells whether the
+  // request went to the manager.
+  VIxError AskThrough(VIxLock& lock, const VIxIndex& index, std::optional<VIxIndex>& answer, bool& started);
+  // The path's refusal: code 1 with the data file's last error, or code 0.
+  VIxError CheckPath() const;
   // Sets the custom key number of every variable whose number is one of `dropped`'s to -1.
   void ForgetKeyNumbers(const VIxIndexSet& dropped);
-  DDicoHandler* Handler() const;
+  DDicoHandler* Handler() const { return m_pHandler; }
+  // Debug builds: stops when the handler is closed (see Lifetime).
+  void ExpectOpenDictionary() const;
 
   VIxINotify* m_pClient;
+  // The table's handler, read once: the table dies with the handler's close, the handler may
+  // outlive it.
+  DDicoHandler* m_pHandler;
   VIxIndexSet m_Known;
   VIxBtrvFile m_DataFile;
 };

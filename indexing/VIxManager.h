@@ -26,23 +26,47 @@
 // guard, and may call the library again: a Notify from inside a callback delivers nothing;
 // a Get, Cancel, Ignore or the destruction of an indexer leave the walk consistent: each file
 // thread still in the map is delivered at most once, and the one removed after its delivery
-// is that one. A callback that throws ends the delivery; the next Notify goes on.
+// is that one. A callback that throws ends the delivery; the next Notify goes on. Each request
+// gets one outcome: one made again inside a callback by an indexer already served is answered
+// at the next Notify, and none joins a build that has failed (it gets a build of its own).
 //
-// Lifetime. The instance lives from the first Default() to the unloading of the library
-// (every VIxIndexer calls Default() when it is built, so the manager outlives indexers of
-// static storage too). Unloading with file threads left drops their pending tasks, lets each
-// worker finish the task it is running, waits for it and releases the file's lock file and
-// folder: no lock file stays held and no worker runs on.
+// Dictionaries. The manager hears every dictionary close of the process (DDicoCloseListener).
+// Closing or destroying a handler while builds of its tables are under way ends their work:
+// the queued builds never run, the running ones are waited for (from any thread, inside a
+// callback too, while the closing thread holds the handler's Lock(1) too), the indexers of
+// the handler's tables hear nothing more, and the lock files and folder levels are given back.
+// Indexers of another handler that share that work still get one outcome each (code 2,
+// status 0 for a build that can no longer run).
+//
+// Lifetime. Default()'s instance is never destroyed: indexers and handlers may call it at any
+// point of the process's end, whatever the order in which they were made. Its work ends when
+// the library is unloaded (at the end of the process for a library linked in; the end is set
+// up by the first Default(), which every VIxIndexer calls when it is built): the file threads
+// left stop taking work, the running builds are waited for, no outcome is delivered, and every
+// lock file and folder level is given back. A process that ends from anywhere ends: inside a
+// callback, the file thread being delivered is left to the frames below (its worker, once its
+// build is over, waits for the guard they hold until the process is gone); while the ending
+// thread holds a dictionary's Lock(1), it lends it to the builds it waits for. After the end
+// the manager hears no dictionary close any more (the library may be unloaded next), and a
+// request gets code 2, status 0 at the next Notify, as when no worker can be started
+// (REQUIRES: its dictionary stays open until then). Another instance ends the same way when it
+// is destroyed (REQUIRES: not from inside one of its own callbacks).
 //
 // Thread-safety: every operation is for the application's thread and takes the guard, a
-// re-entrant critical section, for its whole duration; lock order: the manager's guard, then a
-// file thread's, then a task's, then a lock object's. Worker threads never call the manager.
+// re-entrant critical section, for its whole duration (Start gives it back before the lock
+// error's callback); a dictionary close, from whatever thread, takes it too. Lock order: the
+// manager's guard, a file thread's, a task's, a lock object's. A worker takes a dictionary's
+// Lock(1) holding none of them, and a thread that waits for a build lends the Lock(1) it
+// holds. Worker threads never call the manager.
 
 #include "foundation/Chaine.h"
 #include "foundation/FSortedMap.h"
+#include "foundation/PTableau.h"
 #include "model/VIxExport.h"
+#include "platform/dictionary/DDicoCloseListener.h"
 #include "platform/mfc/CCriticalSection.h"
 
+class DDicoHandler;
 class VIxFileThread;
 class VIxIndex;
 class VIxIndexer;
@@ -62,7 +86,8 @@ class VIX_EXPORT VIxManager {
   // The shared lock object of the indexer's data file, created on first use.
   VIxLock* Prepare(VIxIndexer* indexer);
   // Hands a request to the file thread of the indexer's file, created when needed. The
-  // indexer's OnError gets code 3 at once when the lock cannot be held once more.
+  // indexer's OnError gets code 3 at once when the lock cannot be held once more, after Start
+  // has given back every guard it took: the callback may call the manager again.
   void Start(VIxIndexer* indexer, const VIxIndex& index);
   // Ends a prepared request that started no work: destroys the file's lock object unless a
   // file thread uses it. `lock` is the object Prepare gave for the same indexer.
@@ -77,7 +102,30 @@ class VIX_EXPORT VIxManager {
   void Notify();
 
  private:
-  void AddFile(const Chaine& path, const Chaine& ownerName, VIxIndexer* indexer, const VIxIndex& index)
+  // Waits for the file threads' work in tests (indexing/VIxManagerTestHook.h, not installed).
+  friend class VIxManagerTestHook;
+
+  // Hears the dictionary closes of the process for the manager.
+  class CloseWatch : public DDicoCloseListener {
+   public:
+    explicit CloseWatch(VIxManager& manager) : m_Manager(manager) {}
+    void OnDicoClosing(DDicoHandler& handler) override { m_Manager.HandlerClosing(handler); }
+
+   private:
+    VIxManager& m_Manager;
+  };
+  // Ends Default()'s work when the library is unloaded.
+  struct EndAtUnload;
+
+  // See Lifetime above.
+  void End();
+  // See Dictionaries above.
+  void HandlerClosing(DDicoHandler& handler);
+  // The file threads stop taking work (for the handler `closing`, or for everybody when null),
+  // then their running builds are waited for.
+  void EndWork(const PTableau<VIxFileThread*>& threads, const DDicoHandler* closing) REQUIRES(m_Guard);
+  // False when the lock could not be held once more for a new task (see Start).
+  bool AddFile(const Chaine& path, const Chaine& ownerName, VIxIndexer* indexer, const VIxIndex& index)
       REQUIRES(m_Guard);
   void RemoveIndexer(VIxIndexer* indexer) REQUIRES(m_Guard);
   void RemoveIndexer(VIxIndexer* indexer, const VIxIndex& index) REQUIRES(m_Guard);
@@ -91,4 +139,6 @@ class VIX_EXPORT VIxManager {
   FSortedMap<Chaine, VIxFileThread*> m_Threads GUARDED_BY(m_Guard);
   FSortedMap<Chaine, VIxLock*> m_Locks GUARDED_BY(m_Guard);
   bool m_bInNotify GUARDED_BY(m_Guard) = false;
+  bool m_bEnded GUARDED_BY(m_Guard) = false;
+  CloseWatch m_CloseWatch{*this};
 };

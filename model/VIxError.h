@@ -5,7 +5,8 @@
 // Msg gives the user's message from the library's own string table, in the language held by
 // the process-wide locale object; a text the table lacks in that language comes from the
 // French table; a text found nowhere, and any code outside eNoError..eAlreadyIndexing, give
-// the empty text.
+// the empty text. The message is in the system's 8-bit code page, as every Chaine; Utf8Of
+// (foundation/Utf8.h) gives it in UTF-8.
 //
 // Thread-safety: a plain value; Msg may run on any thread.
 //

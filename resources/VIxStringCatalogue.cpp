@@ -38,6 +38,19 @@ const VIxCatalogueEntry kVIxCatalogue[] = {
      u"Pr\u00E9c\u00E9dent;Suivant;Terminer;Erreur;Avertissement;Information;Disque;"
      u"R\u00E9pertoire;Chemin;Fichier;Termin\u00E9;Application;BD;\u00C9tat;Date;Description"},
 
+    // English (United States).
+    {kLanguageEnglish, 18800, u"Error %d while reading the Btrieve file"},
+    {kLanguageEnglish, 18801, u"Error %d while modifying the Btrieve file"},
+    {kLanguageEnglish, 18802, u"The Btrieve file cannot be read"},
+    {kLanguageEnglish, 18803, u"The Btrieve file cannot be modified"},
+    {kLanguageEnglish, 18804,
+     u"The requested index cannot be reached because another machine is working on the indexes of the file"},
+    {kLanguageEnglish, 18806, u"System indexes cannot be dropped"},
+    {kLanguageEnglish, 18807, u"To index this column, you need exclusive access to the dossier"},
+    {kLanguageEnglish, 18808, u"One of the machines of your network used an index while its clock was wrong"},
+    {kLanguageEnglish, 18809, u"The file cannot take any more indexes"},
+    {kLanguageEnglish, 18810, u"Two indexings cannot run at the same time"},
+
     // Spanish (traditional sort).
     {kLanguageSpanish, 18800, kBtrvReadStatus},
     {kLanguageSpanish, 18801, kBtrvWriteStatus},

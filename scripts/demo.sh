@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs the demonstration of the main job.
+# Builds the administration tool (and only what it needs) and runs its demonstration of the
+# main job: vix demo [folder].
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/ensure-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
-./build/release/tools/demo/vormak-demo "$@"
+cmake --build --preset release --target vix
+./build/release/tools/vix/vix demo "$@"

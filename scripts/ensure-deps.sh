@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libsodium-dev nlohmann-json3-dev
+  libsqlite3-dev libsodium-dev nlohmann-json3-dev libcli11-dev
+  postgresql libpq-dev
   tzdata libfaketime
   "$@"
 )

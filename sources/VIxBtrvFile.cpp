@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DVariable.h"
@@ -12,7 +13,6 @@
 #include "sources/VIxUnresolvedName.h"
 #include "sources/VIxVariableSpan.h"
 
-static_assert(sizeof(BTI_INDEX) == BTRV_KEY_BLOCK_SIZE);
 static_assert(VIxBtrvFile::kMaxSegments == BTRV_MAX_KEY_NUMBER + 1);
 
 namespace {
@@ -21,11 +21,6 @@ constexpr unsigned int kStatBufferSize = BTRV_STAT_HEADER_SIZE + VIxBtrvFile::kM
 constexpr unsigned int kPathBufferSize = 260;
 constexpr unsigned int kKeyBufferSize = 256;
 constexpr unsigned int kOwnerBufferSize = BTRV_MAX_OWNER_LENGTH + 1;
-
-unsigned int ReadU16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t ReadU32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Key segments a file may hold, by its page size.
 unsigned short SegmentRoomOf(unsigned int pageSize) {
@@ -119,11 +114,27 @@ BTI_INDEX* VIxBtrvFile::FillBTI(BTI_INDEX* blocks, const VIxIndex& index) const 
   return blocks + count;
 }
 
+const DVariable* VIxBtrvFile::KeyVariable(const VIxSegment& segment) const noexcept {
+  const DVariable* variable = m_pTable == nullptr ? nullptr : m_pTable->FindVariable(segment.Variable());
+  if (variable == nullptr || variable->IsSkipped() || segment.VarIndex() >= variable->GetCount()) return nullptr;
+  return variable;
+}
+
+bool VIxBtrvFile::CanCreate(const VIxIndex& index) const noexcept {
+  for (unsigned int i = 0; i < index.Count(); ++i) {
+    if (KeyVariable(index.FromPos(i)) == nullptr) {
+      m_LastError = eUnknownVariable;
+      return false;
+    }
+  }
+  return true;
+}
+
 bool VIxBtrvFile::FillBTI(BTI_INDEX* block, const VIxIndex& index, unsigned int segment,
                           bool isLast) const noexcept {
   const VIxSegment& s = index.FromPos(segment);
-  const DVariable* variable = m_pTable == nullptr ? nullptr : m_pTable->FindVariable(s.Variable());
-  if (variable == nullptr || s.VarIndex() >= variable->GetCount()) return false;
+  const DVariable* variable = KeyVariable(s);
+  if (variable == nullptr) return false;
   *block = BTI_INDEX{};
   block->position = static_cast<std::uint16_t>(variable->GetOffset() + variable->GetSize() * s.VarIndex() + 1);
   block->length = static_cast<std::uint16_t>(s.BufferSize() != 0 ? s.BufferSize() : variable->GetSize());
@@ -145,18 +156,24 @@ short VIxBtrvFile::BTRV(unsigned short operation, unsigned char* positionBlock, 
   return status;
 }
 
+bool VIxBtrvFile::CheckPath() const noexcept {
+  if (m_PathName.IsEmpty()) {
+    m_LastError = eNoPath;
+  } else if (m_PathName.Length() >= BTRV_MAX_KEY_LENGTH) {
+    m_LastError = ePathTooLong;
+  } else if (VIxPath::IsLockOrStampFileName(m_PathName)) {
+    m_LastError = eLockOrStampName;
+  } else {
+    return true;
+  }
+  return false;
+}
+
 bool VIxBtrvFile::Open(unsigned char* const block, bool readOnly) const noexcept {
   std::memset(block, 0, BTRV_POSITION_BLOCK_SIZE);
   m_RecordCount = 0;
   m_SegmentRoom = 0;
-  if (m_PathName.IsEmpty()) {
-    m_LastError = eNoPath;
-    return false;
-  }
-  if (m_PathName.Length() >= BTRV_MAX_KEY_LENGTH) {
-    m_LastError = ePathTooLong;
-    return false;
-  }
+  if (!CheckPath()) return false;
   char path[kPathBufferSize] = {};
   std::memcpy(path, m_PathName, m_PathName.Length());
   GetShortPathNameA(path, path, kPathBufferSize);
@@ -174,16 +191,32 @@ void VIxBtrvFile::Close(unsigned char* const block) const noexcept {
   BTRV(BTRV_OP_CLOSE, block, nullptr, nullptr, key, 0);
 }
 
+class VIxBtrvFile::OpenedBlock {
+ public:
+  OpenedBlock(const VIxBtrvFile& file, bool readOnly) noexcept : file_(file), open_(file.Open(block_, readOnly)) {}
+  ~OpenedBlock() {
+    if (open_) file_.Close(block_);
+  }
+  OpenedBlock(const OpenedBlock&) = delete;
+  OpenedBlock& operator=(const OpenedBlock&) = delete;
+
+  // The Open succeeded (else the last error is its status or the path's refusal).
+  bool IsOpen() const noexcept { return open_; }
+  unsigned char* Block() noexcept { return block_; }
+
+ private:
+  const VIxBtrvFile& file_;
+  unsigned char block_[BTRV_POSITION_BLOCK_SIZE];
+  const bool open_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Reading the keys
 
 bool VIxBtrvFile::Read(VIxIndexSet& set) const noexcept {
   set.Reset();
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, true)) return false;
-  const bool read = Read(set, block);
-  Close(block);
-  return read;
+  OpenedBlock opened(*this, true);
+  return opened.IsOpen() && Read(set, opened.Block());
 }
 
 bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexcept {
@@ -198,12 +231,13 @@ bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexc
     m_LastError = eMalformedStat;
     return false;
   }
+  BtrvStatHeader header;
+  std::memcpy(&header, data, sizeof header);
   const unsigned int blockCount = (answered - BTRV_STAT_HEADER_SIZE) / BTRV_KEY_BLOCK_SIZE;
-  const unsigned int keyCount = data[4];
 
   PTableau<VIxSegment> segments;
   unsigned int next = 0;
-  while (set.Count() < keyCount) {
+  while (set.Count() < header.keyCount) {
     if (next == blockCount) {
       set.Reset();
       m_LastError = eMalformedStat;
@@ -219,8 +253,8 @@ bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexc
       segments.RemoveAll();
     }
   }
-  m_RecordCount = ReadU32(data + 6);
-  m_SegmentRoom = SegmentRoomOf(ReadU16(data + 2));
+  m_RecordCount = header.recordCount;
+  m_SegmentRoom = SegmentRoomOf(header.pageSize);
   return true;
 }
 
@@ -231,6 +265,7 @@ VIxSegment VIxBtrvFile::SegmentOf(const BTI_INDEX& block) const noexcept {
   unsigned long offset = 0;
   unsigned short element = 0;
   const DVariable* variable = GetVariable(position, offset, element);
+  if (variable == nullptr) variable = VIxVariableSpan::SkippedHolding(m_pTable, position, element, offset);
   if (variable == nullptr) {
     return VIxSegment(VIxUnresolvedName::AtPosition(position, block.length), 0, 0, descending, caseInsensitive);
   }
@@ -303,11 +338,8 @@ bool VIxBtrvFile::Store(const VIxIndexSet& set) noexcept {
   for (unsigned int i = 0; i < set.Count(); ++i) {
     if (!PrepareKey(set.FromPos(i), blocks, length)) return false;
   }
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, false)) return false;
-  const bool stored = Store(set, block);
-  Close(block);
-  return stored;
+  OpenedBlock opened(*this, false);
+  return opened.IsOpen() && Store(set, opened.Block());
 }
 
 bool VIxBtrvFile::Store(const VIxIndexSet& set, unsigned char* const block) noexcept {
@@ -330,19 +362,13 @@ bool VIxBtrvFile::Store(const VIxIndex& index, unsigned char* const block) noexc
 // Dropping keys
 
 bool VIxBtrvFile::Drop(const VIxIndexSet& set) noexcept {
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, false)) return false;
-  const bool dropped = Drop(set, block);
-  Close(block);
-  return dropped;
+  OpenedBlock opened(*this, false);
+  return opened.IsOpen() && Drop(set, opened.Block());
 }
 
 bool VIxBtrvFile::Drop(const VIxIndex& index) noexcept {
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, false)) return false;
-  const bool dropped = Drop(index, block);
-  Close(block);
-  return dropped;
+  OpenedBlock opened(*this, false);
+  return opened.IsOpen() && Drop(index, opened.Block());
 }
 
 bool VIxBtrvFile::Drop(const VIxIndexSet& set, unsigned char* const block) noexcept {

@@ -12,23 +12,30 @@
 // file (VIxPath::DataFilePath); when that comes out empty too (no base folder), the path stays
 // empty and every operation fails with eNoPath before any file is touched. A path of 255
 // characters or more is refused (ePathTooLong), never cut: the engine reads 255 bytes of it.
+// A data file whose extension is ".ilk" or ".ist" is refused (eLockOrStampName): it would be
+// its own lock or stamp file, which the indexer's lock would delete and its stamp rewrite.
 //
 // Owner. At most 8 characters reach the engine: a longer owner sends its first 8, with a data
 // length of 8.
 //
 // Keys read. A key segment maps to the first variable that is not skipped whose elements hold
-// its position, and to the element that holds it; a length equal to the element size reads as
-// the whole element. A segment whose position lies in no such variable keeps its place under
-// the name VIxUnresolvedName::AtPosition(position, length), and its key is flagged mandatory:
-// its segments count against the file's room, its number is never given again and it is never
-// dropped. Later segments of a key on an element it already has are left out. Only keys whose
-// segments all name variables read as not mandatory; callers mark the system ones. The Stat
-// answer is read as far as the data length it returned and 119 blocks, whatever its header
-// says: a key list that ends before the header's key count is a failed Read (eMalformedStat).
+// its position, failing that to the first skipped one that holds it (the dictionary reader
+// names such bytes the same way), and to the element that holds it; a length equal to the
+// element size reads as the whole element. So a key made on bytes that only a skipped variable
+// names reads as a custom index on it, which can be dropped. A segment whose position lies in
+// no variable at all keeps its place under the name VIxUnresolvedName::AtPosition(position,
+// length), and its key is flagged mandatory: its segments count against the file's room, its
+// number is never given again and it is never dropped. Later segments of a key on an element
+// it already has are left out. Only keys whose segments all name variables read as not
+// mandatory; callers mark the system ones. The Stat answer is read as far as the data length
+// it returned and 119 blocks, whatever its header says: a key list that ends before the
+// header's key count is a failed Read (eMalformedStat).
 //
 // Keys created. Store checks every index of the set before it opens the file: each segment
-// names a variable of the table (on an element below its count), each key number lies in 0 to
-// 118, no index has more than 119 segments. A set that fails the check creates nothing
+// names a variable of the table that is not skipped (on an element below its count: CanCreate),
+// each key number lies in 0 to 118, no index has more than 119 segments. A skipped variable
+// redefines bytes the others describe: a key made on it would read back under another
+// variable's name, or as one nobody asked for. A set that fails the check creates nothing
 // (eUnknownVariable, eKeyNumberOutOfRange, eTooManySegments). Then each index is created in
 // order, and the first refusal of the engine stops the walk; keys created before it stay.
 //
@@ -51,50 +58,44 @@
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
 #include "model/VIxSegment.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "sources/VIxIRead.h"
 #include "sources/VIxIStore.h"
 
 class DRubricTable;
 class DVariable;
 
-// One key specification block of the engine: 16 bytes, packed, little-endian (the fields are
-// laid out natively, on a little-endian machine).
-#pragma pack(push, 1)
-struct BTI_INDEX {
-  std::uint16_t position;           // first byte of the segment in the record, from 1
-  std::uint16_t length;             // bytes
-  std::uint16_t flags;              // key flags
-  std::uint32_t uniqueValues;       // 0 when written; the count of unique values after Stat
-  std::uint8_t extendedType;        // extended data type (flag 0x0100)
-  std::uint8_t nullValue;           // 0
-  std::uint16_t reserved;           // 0
-  std::uint8_t keyNumber;           // manually assigned key number
-  std::uint8_t alternateCollation;  // 0
-};
-#pragma pack(pop)
-static_assert(sizeof(BTI_INDEX) == 16, "a key block is 16 bytes");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "key blocks are little-endian");
-
 class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
  public:
   // Last errors of the library's own refusals, none of which calls the engine.
   enum eCode : int {
-    eDropRefused = -1,          // Drop of a mandatory index, or of one without a key number
-    eUnknownVariable = -2,      // Store: a segment names no variable of the table, or an element beyond its count
+    eDropRefused = -1,  // Drop of a mandatory index, or of one without a key number
+    eUnknownVariable =
+        -2,  // Store: a segment names no variable of the table, a skipped one, or an element beyond its count
     eKeyNumberOutOfRange = -3,  // Store, Drop: a key number outside 0 to 118
     eTooManySegments = -4,      // Store: more segments than a file holds (119)
     ePathTooLong = -5,          // a path of 255 characters or more
     eNoPath = -6,               // no data-file path: the dictionary gives no base folder
     eMalformedStat = -7,        // Read: the Stat answer ends before its keys do
+    eLockOrStampName = -8,      // a data file named as a lock or stamp file (".ilk", ".ist")
   };
 
   // Most key segments a file holds, and so the most blocks a Stat answer carries.
   static constexpr unsigned int kMaxSegments = 119;
 
+  // The table is not owned, and copies share it. REQUIRES: the table's handler stays open while
+  // the object is used (the constructor, with an empty path, and every operation that reads keys
+  // or makes them read the table's variables); once it closes, the object may only be destroyed.
   VIxBtrvFile(DRubricTable* table, const Chaine& path, const Chaine& owner) noexcept;
   VIxBtrvFile(const VIxBtrvFile& other) noexcept;
   VIxBtrvFile& operator=(const VIxBtrvFile& other) noexcept;
   virtual ~VIxBtrvFile();
+
+  // True when the path can name a data file: not empty, shorter than 255 characters, and not
+  // named as a lock or stamp file (VIxPath::IsLockOrStampFileName), which would be its own
+  // lock or stamp file; otherwise false with the last error eNoPath, ePathTooLong or
+  // eLockOrStampName. Every operation that opens the file checks it first.
+  bool CheckPath() const noexcept;
 
   const Chaine& PathName() const { return m_PathName; }
   const Chaine& Owner() const { return m_Owner; }
@@ -105,6 +106,10 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   bool Read(VIxIndexSet& set) const noexcept override;
   // Creates every index of `set` in the file, by its key number.
   bool Store(const VIxIndexSet& set) noexcept override;
+  // True when every segment of `index` names a variable of the table that is not skipped, on
+  // an element below its count: what Store needs of the index's variables. Otherwise false with
+  // the last error eUnknownVariable. Touches no file.
+  bool CanCreate(const VIxIndex& index) const noexcept;
   // Drops the indexes of `set` in order, stopping at the first failure; a mandatory index, or
   // one without a key number, is refused (eDropRefused).
   bool Drop(const VIxIndexSet& set) noexcept;
@@ -135,6 +140,10 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   static short BTRV(unsigned short operation, unsigned char* positionBlock, void* dataBuffer,
                     unsigned short* dataLength, void* keyBuffer, char keyNumber) noexcept;
 
+  // A position block open on the file for the life of the object: every operation that calls
+  // the engine works through one, which closes the file however the operation ends.
+  class OpenedBlock;
+
   bool Open(unsigned char* const block, bool readOnly) const noexcept;
   void Close(unsigned char* const block) const noexcept;
   bool Read(VIxIndexSet& set, unsigned char* const block) const noexcept;
@@ -150,6 +159,9 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   // one, or null when a segment names no variable of the table or an element beyond its count.
   BTI_INDEX* FillBTI(BTI_INDEX* blocks, const VIxIndex& index) const noexcept;
   bool FillBTI(BTI_INDEX* block, const VIxIndex& index, unsigned int segment, bool isLast) const noexcept;
+  // The variable a key segment is made on: the table's variable of the segment's name when it
+  // is not skipped and has the segment's element; null otherwise.
+  const DVariable* KeyVariable(const VIxSegment& segment) const noexcept;
   DVariable* GetVariable(unsigned int position, unsigned long& offset, unsigned short& element) const noexcept;
   // The segment a key block of a Stat answer stands for (position read as unsigned, from 1).
   VIxSegment SegmentOf(const BTI_INDEX& block) const noexcept;

@@ -1,15 +1,19 @@
 #include "sources/VIxPath.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/mfc/CString.h"
 #include "platform/utils/CommonTablesPath.h"
+#include "platform/win32/Win32Find.h"
 
 namespace {
 
 constexpr const char* kSeparators = "\\/:";
+constexpr const char* kLockExtension = ".ilk";
+constexpr const char* kStampExtension = ".ist";
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 bool IsSlash(char c) { return c == '\\' || c == '/'; }
@@ -28,6 +32,19 @@ bool StandsAlone(const Chaine& name) {
   if (length >= 2 && IsSlash(name[0u]) && IsSlash(name[1u])) return true;
   if (length >= 3 && name[1u] == ':' && IsSlash(name[2u])) return true;
   return length >= 1 && name[0u] == '/';
+}
+
+// `path` as an absolute path with "." and ".." resolved: one without a root of its own (nor a
+// leading separator, which names the operating system's root) is made absolute against the
+// working folder. Empty when the working folder cannot be read.
+Chaine AbsolutePath(const Chaine& path) {
+  if (path.IsEmpty() || VIxPath::RootLength(path) > 0 || IsSlash(path[0u])) return VIxPath::ResolveDots(path);
+  const DWORD needed = GetFullPathNameA(path, 0, nullptr, nullptr);
+  if (needed == 0) return Chaine();
+  std::string full(needed, '\0');
+  const DWORD length = GetFullPathNameA(path, needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return Chaine();
+  return VIxPath::ResolveDots(Chaine(full.data(), length));
 }
 
 // The separator a join puts after `base`: "/" for a base written with "/" only.
@@ -54,6 +71,8 @@ Chaine VIxPath::Directory(const Chaine& path) {
   const int last = path.FindLastOf(kSeparators);
   return last < 0 ? Chaine() : path.Left(static_cast<unsigned int>(last) + 1);
 }
+
+Chaine VIxPath::Folder(const Chaine& path) { return IsOnlyRoot(path) ? path : Directory(path); }
 
 Chaine VIxPath::Parent(const Chaine& path) {
   if (IsOnlyRoot(path)) return Chaine();
@@ -118,19 +137,37 @@ Chaine VIxPath::WithExtension(const Chaine& dataFile, const char* extension) {
   return Join(dataFile.Left(nameStart), baseName + extension);
 }
 
+bool VIxPath::IsLockOrStampFileName(const Chaine& path) {
+  const int last = path.FindLastOf(kSeparators);
+  const Chaine name = path.Mid(last < 0 ? 0 : static_cast<unsigned int>(last) + 1);
+  const int dot = name.ReverseFind('.');
+  if (dot < 0) return false;
+  const Chaine extension = name.Mid(static_cast<unsigned int>(dot));
+  return extension.IsSameNoCase(kLockExtension) || extension.IsSameNoCase(kStampExtension);
+}
+
+Chaine VIxPath::LockFileOf(const Chaine& dataFile) {
+  return IsLockOrStampFileName(dataFile) ? Chaine() : WithExtension(dataFile, kLockExtension);
+}
+
+Chaine VIxPath::StampFileOf(const Chaine& dataFile) {
+  return IsLockOrStampFileName(dataFile) ? Chaine() : WithExtension(dataFile, kStampExtension);
+}
+
 Chaine VIxPath::DataFilePath(DRubricTable* table) {
   if (table == nullptr || table->m_pHandler == nullptr) return Chaine();
-  const Chaine dictionaryPath = table->m_pHandler->GetPath();
+  const Chaine dictionaryPath = AbsolutePath(table->m_pHandler->GetPath());
+  const Chaine dictionaryFolder = Folder(dictionaryPath);
   const Chaine name(table->GetFileName());
   Chaine base;
   if ((table->m_dwFlags & DRubricTable::kFileInParentFolder) != 0) {
-    base = Parent(Parent(dictionaryPath));
+    base = IsOnlyRoot(dictionaryFolder) ? dictionaryFolder : Parent(Parent(dictionaryPath));
   } else if ((table->m_dwFlags & DRubricTable::kFileInCommonFolder) != 0) {
     CString folder;
     GetCommonTablesPath(folder, true);
     base = Chaine(folder);
   } else {
-    base = Directory(dictionaryPath);
+    base = dictionaryFolder;
   }
   const Chaine path = Join(base, name);
   return base.IsEmpty() && RootLength(path) == 0 ? Chaine() : path;

@@ -13,13 +13,15 @@
 // operating system.
 //
 // Thread-safety: stateless; every function may run on any thread. DataFilePath walks nothing
-// but reads the table's handler path and flags, which the caller keeps stable.
+// but reads the table's handler path and flags, which the caller keeps stable, and the
+// process's working folder.
 
 #include "foundation/Chaine.h"
+#include "model/VIxExport.h"
 
 class DRubricTable;
 
-class VIxPath {
+class VIX_EXPORT VIxPath {
  public:
   VIxPath() = delete;
 
@@ -29,6 +31,10 @@ class VIxPath {
   // Empty when `path` is only a root; otherwise `path` up to and including its last
   // separator; empty when it has none.
   static Chaine Directory(const Chaine& path);
+
+  // The folder `path` names or lies in: `path` itself when it is only a root ("P:\",
+  // "\\SRV\CO1\", "/"), otherwise Directory(path).
+  static Chaine Folder(const Chaine& path);
 
   // Empty when `path` is only a root or has no separator. Otherwise, with i its last
   // separator: `path` up to and including i when that much is only a root, else up to i,
@@ -55,10 +61,26 @@ class VIxPath {
   // Empty when `dataFile` is empty.
   static Chaine WithExtension(const Chaine& dataFile, const char* extension);
 
+  // The lock file (".ilk") and the stamp file (".ist") of a data file: WithExtension, or empty
+  // when the data file is itself named as a lock or stamp file (IsLockOrStampFileName), which
+  // would be its own lock or stamp file. Two data files that differ only in their extension
+  // ("CLIENTS.DAT", "CLIENTS.BAK") share both files.
+  static Chaine LockFileOf(const Chaine& dataFile);
+  static Chaine StampFileOf(const Chaine& dataFile);
+  // The last extension of the path's name is ".ilk" or ".ist", in any letter case (a shared
+  // folder may not tell "CLIENTS.ILK" from "CLIENTS.ilk").
+  static bool IsLockOrStampFileName(const Chaine& path);
+
   // The data file of a dictionary table: the table's file name joined to a base folder chosen
   // by the table's flags: the folder above the dictionary's folder (0x10000), else the common
-  // tables folder (0x20000), else the dictionary's folder. When the base folder comes out
-  // empty (no dictionary path, no common tables folder), the result is empty rather than a
-  // path relative to the working folder, where each machine would look in a folder of its own.
+  // tables folder (0x20000), else the dictionary's folder. The dictionary's folder is taken
+  // once, as an absolute path with "." and ".." resolved: a dictionary opened by a relative
+  // path ("CO1") is found from the working folder (GetFullPathNameA), so its tables and those
+  // of the folder above it get absolute paths alike. A dictionary at a root (a drive, a share,
+  // "/") has that root as its folder, and as the folder above it too. When the base folder
+  // comes out empty (no dictionary path, a working folder that cannot be read, no common
+  // tables folder), the result is empty rather than a path relative to the working folder,
+  // where each machine would look in a folder of its own. Reads the working folder, never the
+  // disk.
   static Chaine DataFilePath(DRubricTable* table);
 };

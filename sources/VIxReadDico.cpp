@@ -77,6 +77,7 @@ VIxSegment VIxReadDico::Convert(DSegment* segment, const PTableau<DVariable*>& v
         break;
       }
     }
+    if (variable == nullptr) variable = VIxVariableSpan::SkippedHolding(m_pTable, position, element, offset);
     if (variable == nullptr) {
       return VIxSegment(VIxUnresolvedName::AtPosition(position, segment->GetSize()), 0, 0, descending,
                         caseInsensitive);

@@ -2,10 +2,10 @@
 // VIxUnresolvedName: the name a segment takes when the dictionary has no variable for it, so
 // that the segment keeps its place in its index instead of vanishing.
 //
-// - AtPosition: a key segment whose record position lies in no usable variable (a key of the
-//   data file, or of the dictionary, over bytes that no variable names, or only skipped
-//   ones). The name carries the position (from 0) and the length, so the same bytes give the
-//   same name whichever source reads them.
+// - AtPosition: a key segment whose record position lies in no variable (a key of the data
+//   file, or of the dictionary, over bytes that no variable names, skipped ones included). The
+//   name carries the position (from 0) and the length, so the same bytes give the same name
+//   whichever source reads them.
 // - OfIdentifier: a dictionary identifier that names no variable.
 //
 // Both start with the byte 0x01. Dictionary names hold no control character, so no variable

@@ -23,10 +23,7 @@ PAIRS = [
 
 
 def main():
-    measured = ratio_report.medians(sys.argv[1], lambda run: run.get("s_per_MiB"))
-    for name in sorted(measured):
-        print(f"{name:40} {measured[name] * 1000:7.1f} ms per MiB")
-    ratio_report.print_ratios(measured, PAIRS, (40, 30))
+    ratio_report.print_per_mib(sys.argv[1], PAIRS, (40, 30))
 
 
 if __name__ == "__main__":

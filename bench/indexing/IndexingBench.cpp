@@ -1,5 +1,5 @@
 // What the application's thread sees of background indexing, each figure beside a peer timed
-// in the same loop, on sample dossiers (tools/demo/SampleDossier.h) under TMPDIR (else /tmp):
+// in the same loop, on sample dossiers (tools/vix/SampleDossier.h) under TMPDIR (else /tmp):
 // - Responsiveness: while a key is built on a file of 1e6 records, the application's thread
 //   calls Notify, IsRunning and a Get on another file (answered inside Get by a key of that
 //   file) every 2 ms; the longest call of each kind (goal: under 5 ms). Peer: the same loop
@@ -46,7 +46,7 @@
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/utils/VIniFile.h"
 #include "sources/VIxReadDico.h"
-#include "tools/demo/SampleDossier.h"
+#include "tools/vix/SampleDossier.h"
 
 namespace {
 

@@ -171,6 +171,7 @@ enum {
   BTRV_STATUS_FILE_EXISTS = 59,
   BTRV_STATUS_FILE_LOCKED = 85,
   BTRV_STATUS_INCOMPATIBLE_MODE = 88,
+  BTRV_STATUS_SERVER_LOST = 95,  // a linked file's server cannot be reached, or the connection broke
   // The engine's own, for key builds (BTRVSTOPBUILD).
   BTRV_STATUS_BUILD_STOPPED = 901,  // Create Index stopped on request; the file is as before it
   BTRV_STATUS_NO_BUILD = 902        // BTRVSTOPBUILD: no build of that file runs in this process

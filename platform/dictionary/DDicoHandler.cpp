@@ -1,11 +1,15 @@
 #include "platform/dictionary/DDicoHandler.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "foundation/VMutex.h"
+#include "platform/dictionary/DDicoCloseListener.h"
 #include "platform/dictionary/DicoLoader.h"
 #include "platform/dictionary/DossierPath.h"
 #include "platform/dictionary/FolderHold.h"
@@ -31,6 +35,18 @@ bool ReadDictionaryFile(const std::string& path, std::string& text, std::string&
     error = std::string("cannot open the dictionary file: ") + std::strerror(errno);
   }
   return false;
+}
+
+// The close listeners of the process. Never destroyed: handlers of static storage may close
+// while the process ends, after every other object of this module is gone.
+struct CloseListeners {
+  VMutex mutex;
+  std::vector<DDicoCloseListener*> listeners GUARDED_BY(mutex);
+};
+
+CloseListeners& Listeners() {
+  static auto* listeners = new CloseListeners;
+  return *listeners;
 }
 
 }  // namespace
@@ -79,6 +95,7 @@ bool DDicoHandler::Open(const char* path, Chaine* error) {
 }
 
 void DDicoHandler::Close() {
+  if (IsOpen()) TellListenersOfClose();
   CSingleLock dictionary(&m_dictionaryLock, TRUE);
   CSingleLock items(&m_itemGuard, TRUE);
   m_Dico.m_pContents.reset();
@@ -129,6 +146,39 @@ bool DDicoHandler::UnLock(int level) const NO_THREAD_SAFETY_ANALYSIS {
 }
 
 bool DDicoHandler::IsLockedByThisThread() const { return m_dictionaryLock.IsHeldByCurrentThread(); }
+
+// Level counts only; the analysis cannot follow a number of levels.
+unsigned int DDicoHandler::UnLockAll() const NO_THREAD_SAFETY_ANALYSIS {
+  unsigned int levels = 0;
+  for (; IsLockedByThisThread(); ++levels) m_dictionaryLock.Unlock();
+  return levels;
+}
+
+void DDicoHandler::ReLock(unsigned int levels) const NO_THREAD_SAFETY_ANALYSIS {
+  for (; levels > 0; --levels) m_dictionaryLock.Lock();
+}
+
+void DDicoHandler::AddCloseListener(DDicoCloseListener* listener) {
+  VMutex::Hold hold(Listeners().mutex);
+  Listeners().listeners.push_back(listener);
+}
+
+void DDicoHandler::RemoveCloseListener(DDicoCloseListener* listener) {
+  VMutex::Hold hold(Listeners().mutex);
+  auto& listeners = Listeners().listeners;
+  listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+// The listeners are called without the registry's mutex: one may wait for its threads for a
+// while, and another handler may close meanwhile.
+void DDicoHandler::TellListenersOfClose() {
+  std::vector<DDicoCloseListener*> listeners;
+  {
+    VMutex::Hold hold(Listeners().mutex);
+    listeners = Listeners().listeners;
+  }
+  for (DDicoCloseListener* listener : listeners) listener->OnDicoClosing(*this);
+}
 
 bool DDicoHandler::SetExclusive(bool exclusive) {
   if (m_pFolderHold == nullptr) return false;

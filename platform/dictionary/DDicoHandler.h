@@ -21,7 +21,11 @@
 //   look identifiers up at once even while another thread holds Lock(1).
 // - SetExclusive never blocks and never takes Lock(1): a worker thread may call it while the
 //   application's thread holds Lock(1).
-// - Open and Close are called while no other thread uses the handler or its objects.
+// - Open and Close are called while no other thread of the caller uses the handler or its
+//   objects. A library that uses them on threads of its own (background builds) registers a
+//   close listener (DDicoCloseListener): Close first calls every listener, which ends that
+//   use (waiting for it) before the objects die. A close that must wait for such a thread
+//   while the closing thread holds Lock(1) lends its levels (UnLockAll, ReLock).
 // - For the thread-safety analysis the handler is a capability that Lock(1) takes and
 //   UnLock(1) gives back.
 
@@ -34,6 +38,7 @@
 #include "platform/dictionary/DicoExport.h"
 
 class DDicoBase;
+class DDicoCloseListener;
 class FolderHold;
 
 class VORMAKDICO_API CAPABILITY("dictionary") DDicoHandler {
@@ -56,7 +61,8 @@ class VORMAKDICO_API CAPABILITY("dictionary") DDicoHandler {
   // missing, unreadable, bad or not a regular file (refused at once: a FIFO never keeps Open
   // waiting while it holds the folder).
   bool Open(const char* path, Chaine* error = nullptr);
-  // Releases the dictionary and the folder; the dictionary's objects die.
+  // Calls the close listeners (an open handler only), then releases the dictionary and the
+  // folder; the dictionary's objects die.
   void Close();
   bool IsOpen() const;
   // Writes the dictionary back to its file atomically (a crash leaves the old file or the
@@ -83,12 +89,26 @@ class VORMAKDICO_API CAPABILITY("dictionary") DDicoHandler {
   // The object of that identifier (a rubric, variable, key or segment), or null.
   DDicoBase* FindItem(unsigned long identifier) const;
 
+  // For a thread that must wait for another thread's use of the dictionary while it may hold
+  // Lock(1) itself: gives back every level the calling thread holds and says how many (0 when
+  // it holds none); ReLock takes that many again. Walks of the calling thread that were under
+  // way cannot rely on their cursors afterwards.
+  unsigned int UnLockAll() const;
+  void ReLock(unsigned int levels) const;
+
+  // Every close of every handler of the process calls `listener` first (see Thread-safety),
+  // until it is removed. REQUIRES: the listener outlives its registration; it is removed while
+  // no handler closes on another thread.
+  static void AddCloseListener(DDicoCloseListener* listener);
+  static void RemoveCloseListener(DDicoCloseListener* listener);
+
  private:
   friend class DDico;
   friend class DRubricTable;
 
   // True when the calling thread holds Lock(1).
   bool IsLockedByThisThread() const;
+  void TellListenersOfClose();
 
   mutable CCriticalSection m_dictionaryLock;
   mutable CCriticalSection m_itemGuard;

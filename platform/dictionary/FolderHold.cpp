@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dictionary/OpenerRecord.h"
 #include "platform/win32/LockByte.h"
 #include "platform/win32/RegularFile.h"
 #include "platform/win32/SystemCalls.h"
@@ -19,6 +20,8 @@ struct FolderHold::SharedDescriptor {
   bool writable;
   unsigned int holds GUARDED_BY(Table().mutex);
   unsigned int exclusiveLevels GUARDED_BY(Table().mutex);
+  // Tells others that this process has the folder open, for as long as the description lives.
+  OpenerRecord record;
 };
 
 FolderHold::HoldTable& FolderHold::Table() {
@@ -71,8 +74,9 @@ bool FolderHold::Acquire(const std::string& folder, std::string& error) {
     }
     const PathLock lock = LockByteOfPath(descriptor, path.c_str(), F_RDLCK, opened);
     if (lock == PathLock::kHeld) {
-      shared_ = new SharedDescriptor{descriptor, opened.st_dev, opened.st_ino, writable, 1, 0};
+      shared_ = new SharedDescriptor{descriptor, opened.st_dev, opened.st_ino, writable, 1, 0, {}};
       descriptors.push_back(shared_);
+      if (writable) shared_->record.Write(folder);
       return true;
     }
     if (lock == PathLock::kRefused) error = "the folder is held exclusively by another process";
@@ -90,6 +94,7 @@ void FolderHold::Release() {
   while (GiveBackLevelLocked()) {
   }
   if (--shared_->holds == 0) {
+    shared_->record.Remove();
     SystemCalls::Close(shared_->descriptor);  // drops the lock: this was the last descriptor of the description
     auto& descriptors = Table().descriptors;
     descriptors.erase(std::find(descriptors.begin(), descriptors.end(), shared_));

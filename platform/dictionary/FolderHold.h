@@ -26,6 +26,9 @@
 // A folder whose lock file cannot be opened for writing (read-only share) is held shared
 // through a read-only description; exclusivity is then always refused.
 //
+// The process's first hold on a folder also writes its opener record there, removed with its
+// last hold (OpenerRecord.h, DDicoOpeners.h); the exclusion never reads it.
+//
 // Thread-safety: every operation is serialised by one process-wide mutex (the hold table's),
 // held only for short system calls (open, stat, fcntl without waiting), never while waiting
 // for a lock. One FolderHold object may be used by several threads.

@@ -5,6 +5,7 @@
 //
 // Thread-safety: a value type; distinct objects may be used from distinct threads.
 
+#include <cstddef>
 #include <string>
 
 class CString {
@@ -12,7 +13,8 @@ class CString {
   CString() = default;
   // A null text gives the empty text.
   CString(const char* text) : text_(text == nullptr ? "" : text) {}  // NOLINT: implicit as on the platform
-  CString(const char* text, int length) : text_(text == nullptr || length <= 0 ? "" : std::string(text, length)) {}
+  CString(const char* text, int length)
+      : text_(text == nullptr || length <= 0 ? "" : std::string(text, static_cast<std::size_t>(length))) {}
 
   CString& operator=(const char* text) {
     text_ = text == nullptr ? "" : text;

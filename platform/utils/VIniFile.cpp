@@ -1,6 +1,7 @@
 #include "platform/utils/VIniFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,16 +30,90 @@ unsigned int FirstNonBlank(const Chaine& text) {
   return position;
 }
 
-// The whole content of an open file, or false with the last error set.
-bool ReadWhole(HANDLE file, Chaine& content) {
-  content = Chaine();
+// The whole content of an open file, or false with the last error set. A file larger than
+// VIniFile::kMaxFileSize is refused without reading it, and one that grows past that size
+// while it is read is refused too. The text grows geometrically: its size is known at once.
+bool ReadWhole(HANDLE file, std::string& content) {
+  DWORD sizeHigh = 0;
+  const DWORD sizeLow = GetFileSize(file, &sizeHigh);
+  if (sizeLow == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) return false;
+  const std::uint64_t size = (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
+  if (size > VIniFile::kMaxFileSize) {
+    SetLastError(ERROR_FILE_TOO_LARGE);
+    return false;
+  }
+  content.clear();
+  content.reserve(static_cast<std::size_t>(size));
   char buffer[65536];
   for (;;) {
     DWORD read = 0;
     if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) return false;
     if (read == 0) return true;
-    content.Append(buffer, read);
+    if (content.size() + read > VIniFile::kMaxFileSize) {
+      SetLastError(ERROR_FILE_TOO_LARGE);
+      return false;
+    }
+    content.append(buffer, read);
   }
+}
+
+void AppendText(std::string& content, const Chaine& text) { content.append(text, text.Length()); }
+
+// A line name holds any byte. Those the line form would change are written as the escape byte
+// and two hexadecimal digits: "=" anywhere (the name would end there), CR and LF (the line
+// would), ";" and "[" first (a comment, a section header), a blank first or last (names are
+// trimmed), and the escape byte itself. Names of the system's files hold no control byte, so
+// a line written without escapes never holds the escape byte and reads as it always did.
+constexpr char kEscape = '\x10';
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+bool MustEscape(const Chaine& name, unsigned int at) {
+  const char c = name[at];
+  if (c == '=' || c == '\r' || c == '\n' || c == kEscape) return true;
+  if (at == 0 && (c == ';' || c == '[')) return true;
+  return (at == 0 || at + 1 == name.Length()) && IsBlank(c);
+}
+
+Chaine EscapedName(const Chaine& name) {
+  unsigned int first = 0;
+  while (first < name.Length() && !MustEscape(name, first)) ++first;
+  if (first == name.Length()) return name;
+  std::string escaped;
+  for (unsigned int at = 0; at < name.Length(); ++at) {
+    if (!MustEscape(name, at)) {
+      escaped += name[at];
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(name[at]);
+    escaped += kEscape;
+    escaped += kHexDigits[byte >> 4];
+    escaped += kHexDigits[byte & 0xF];
+  }
+  return Chaine(escaped.data(), static_cast<unsigned int>(escaped.size()));
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Reads EscapedName's form back; an escape byte not followed by two hexadecimal digits stays.
+Chaine UnescapedName(const Chaine& name) {
+  if (name.Find(kEscape) < 0) return name;
+  std::string plain;
+  for (unsigned int at = 0; at < name.Length(); ++at) {
+    const int high = name[at] == kEscape && at + 2 < name.Length() ? HexValue(name[at + 1]) : -1;
+    const int low = high < 0 ? -1 : HexValue(name[at + 2]);
+    if (low < 0) {
+      plain += name[at];
+      continue;
+    }
+    plain += static_cast<char>(high * 16 + low);
+    at += 2;
+  }
+  return Chaine(plain.data(), static_cast<unsigned int>(plain.size()));
 }
 
 }  // namespace
@@ -96,57 +171,64 @@ void VIniFile::SectionDesc::Clean() {
 
 VIniFile::~VIniFile() { Close(); }
 
-bool VIniFile::HasSection(const Chaine& name) const {
-  for (auto section = std::next(sections_.begin()); section != sections_.end(); ++section)
-    if (section->name_.IsSameNoCase(name)) return true;
-  return false;
+const VIniFile::SectionDesc* VIniFile::FindSection(const Chaine& name) const {
+  const auto found = sectionsByName_.find(std::string_view(name, name.Length()));
+  return found == sectionsByName_.end() ? nullptr : found->second;
 }
 
+// Appends a section; it is found by its name unless an earlier section has that name.
+VIniFile::SectionDesc& VIniFile::AddSection(const Chaine& name, const Chaine& header) {
+  SectionDesc& added = sections_.emplace_back();
+  added.name_ = name;
+  added.header_ = header;
+  sectionsByName_.try_emplace(std::string_view(added.name_, added.name_.Length()), &added);
+  return added;
+}
+
+bool VIniFile::HasSection(const Chaine& name) const { return FindSection(name) != nullptr; }
+
 const VIniFile::SectionDesc& VIniFile::Section(const Chaine& name) const {
-  if (!sections_.empty())
-    for (auto section = std::next(sections_.begin()); section != sections_.end(); ++section)
-      if (section->name_.IsSameNoCase(name)) return *section;
   static const SectionDesc kNoSection;
-  return kNoSection;
+  const SectionDesc* found = FindSection(name);
+  return found == nullptr ? kNoSection : *found;
 }
 
 VIniFile::SectionDesc& VIniFile::Section(const Chaine& name) {
   if (sections_.empty()) sections_.emplace_back();
-  for (auto section = std::next(sections_.begin()); section != sections_.end(); ++section)
-    if (section->name_.IsSameNoCase(name)) return *section;
-  SectionDesc& added = sections_.emplace_back();
-  added.name_ = name;
-  return added;
+  if (const SectionDesc* found = FindSection(name)) return *const_cast<SectionDesc*>(found);
+  return AddSection(name, Chaine());
 }
 
 void VIniFile::Clean() {
   sections_.clear();
+  sectionsByName_.clear();
   sections_.emplace_back();  // the preamble, now empty
 }
 
-void VIniFile::Parse(const Chaine& content) {
+void VIniFile::Parse(std::string_view content) {
   sections_.clear();
+  sectionsByName_.clear();
   sections_.emplace_back();  // the preamble: lines before the first section
-  unsigned int start = 0;
-  while (start < content.Length()) {
-    int newline = content.Find('\n', start);
-    unsigned int end = newline < 0 ? content.Length() : static_cast<unsigned int>(newline);
-    Chaine line = content.Mid(start, end - start);
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const std::size_t newline = content.find('\n', start);
+    const std::size_t end = newline == std::string_view::npos ? content.size() : newline;
+    std::string_view text = content.substr(start, end - start);
     start = end + 1;
-    if (line.EndsWith("\r")) line = line.Left(line.Length() - 1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    const Chaine line(text.data(), static_cast<unsigned int>(text.size()));
 
     const unsigned int first = FirstNonBlank(line);
     const int close = line.Find(']', first);
     if (first < line.Length() && line[first] == '[' && close > 0) {
-      SectionDesc& section = sections_.emplace_back();
-      section.name_ = WithoutSurroundingBlanks(line.Mid(first + 1, static_cast<unsigned int>(close) - first - 1));
-      section.header_ = line;
+      AddSection(WithoutSurroundingBlanks(line.Mid(first + 1, static_cast<unsigned int>(close) - first - 1)), line);
       continue;
     }
     SectionDesc& section = sections_.back();
     const int equals = line.Find('=');
-    const Chaine name = equals < 0 ? Chaine()
-                                   : WithoutSurroundingBlanks(line.Left(static_cast<unsigned int>(equals)));
+    const Chaine name = equals < 0
+                            ? Chaine()
+                            : UnescapedName(WithoutSurroundingBlanks(line.Left(static_cast<unsigned int>(equals))));
     if (equals < 0 || line[first] == ';' || name.IsEmpty()) {
       section.lines_.push_back({line, Chaine(), Chaine(), Chaine(), false, true});
       continue;
@@ -157,14 +239,28 @@ void VIniFile::Parse(const Chaine& content) {
   }
 }
 
-Chaine VIniFile::Serialise() const {
-  Chaine content;
+std::string VIniFile::Serialise() const {
+  std::string content;
   for (const SectionDesc& section : sections_) {
-    if (&section != &sections_.front())
-      content += (section.header_.IsEmpty() ? "[" + section.name_ + "]" : section.header_) + "\r\n";
+    if (&section != &sections_.front()) {
+      if (section.header_.IsEmpty()) {
+        content += '[';
+        AppendText(content, section.name_);
+        content += ']';
+      } else {
+        AppendText(content, section.header_);
+      }
+      content += "\r\n";
+    }
     for (const SectionDesc::Line& line : section.lines_) {
-      const bool asRead = line.fromFile && (!line.named || line.value == line.readValue);
-      content += (asRead ? line.raw : line.name + "=" + line.value) + "\r\n";
+      if (line.fromFile && (!line.named || line.value == line.readValue)) {
+        AppendText(content, line.raw);
+      } else {
+        AppendText(content, EscapedName(line.name));
+        content += '=';
+        AppendText(content, line.value);
+      }
+      content += "\r\n";
     }
   }
   return content;
@@ -180,7 +276,7 @@ bool VIniFile::Open(bool readOnly, bool mustExist) {
                          : CreateFileA(m_FileName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                        mustExist ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD openError = GetLastError();
-  Chaine content;
+  std::string content;
   if (file == INVALID_HANDLE_VALUE) {
     if (!readOnly || mustExist || openError != ERROR_FILE_NOT_FOUND) return false;
   } else if (!ReadWhole(file, content)) {
@@ -205,10 +301,10 @@ bool VIniFile::Close() {
   if (!m_IsOpen) return true;
   bool written = true;
   if (!readOnly_) {
-    const Chaine content = Serialise();
+    const std::string content = Serialise();
     if (content != readContent_) {
       written = WriteBack(content);
-    } else if (created_ && content.IsEmpty()) {
+    } else if (created_ && content.empty()) {
       // Nothing was ever put in the file this open created: remove it while still holding it.
       SystemCalls::Unlink(PosixPath(m_FileName).c_str());
     }
@@ -221,15 +317,16 @@ void VIniFile::Release() {
   if (file_ != nullptr) CloseHandle(file_);
   file_ = nullptr;
   sections_.clear();
-  readContent_ = Chaine();
+  sectionsByName_.clear();
+  readContent_ = std::string();
   m_IsOpen = false;
 }
 
 // Called while this object holds the file: nobody else replaces it meanwhile.
-bool VIniFile::WriteBack(const Chaine& content) {
+bool VIniFile::WriteBack(const std::string& content) {
   const std::string path = PosixPath(m_FileName);
   std::string message;
-  if (WriteFileAtomically(path, std::string_view(content, content.Length()), message)) return true;
+  if (WriteFileAtomically(path, content, message)) return true;
   SetLastErrorFromErrno(errno, path.c_str());
   return false;
 }

@@ -7,9 +7,17 @@
 // without surrounding blanks. A line with "=" is a named line: its name is the text before the
 // first "=" without surrounding blanks, its value every byte after it, blanks included. Every
 // other line (blank lines, ";" comments, malformed lines) and the lines before the first
-// section are kept as they stand, in place, and are not named lines. Section and line names
+// section are kept as they stand, in place, and are not named lines. Any name round-trips:
+// the bytes the line form would change ("=" anywhere, CR and LF, ";" or "[" first, a blank
+// first or last) are written as the byte 0x10 and two hexadecimal digits, as is 0x10 itself,
+// and read back so; a name without 0x10 reads as it stands. Section and line names
 // are found without regard to case (the shared case folding); the first of two equal names
 // wins. Bytes are kept as they are: no code page is assumed.
+//
+// Size and time. A file larger than kMaxFileSize is refused before anything of it is read
+// (ERROR_FILE_TOO_LARGE): INI files lie in shared folders that anyone may write into, and
+// none that the system writes comes near that size. Reading, finding a section by name and
+// writing back take time in proportion to the file's size.
 //
 // Sharing. Open(false, ...) opens for reading and writing and excludes every other such open
 // of the same file, by another object of this process or by another process or machine; it
@@ -33,7 +41,12 @@
 // distinct threads, for the same file as well (the sharing rule above applies between them).
 
 #include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "foundation/CaseFolding.h"
 #include "foundation/Chaine.h"
 #include "platform/win32/Win32Types.h"
 
@@ -64,6 +77,15 @@ class VIniFile {
       for (const Line& line : lines_)
         if (line.named) visit(line.name, line.value);
     }
+    // The same for the lines a reader by name finds: each named line whose name no earlier
+    // line of the section has (without regard to case), in file order, in one walk.
+    template <class Visit>
+    void ForEachDistinctLine(Visit&& visit) const {
+      std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual> seen(m_LineCount);
+      ForEachLine([&](const Chaine& name, const Chaine& value) {
+        if (seen.insert(std::string_view(name, name.Length())).second) visit(name, value);
+      });
+    }
 
    private:
     friend class VIniFile;
@@ -82,6 +104,9 @@ class VIniFile {
     std::list<Line> lines_;
   };
 
+  // The largest file Open reads: 16 MiB.
+  static constexpr unsigned long kMaxFileSize = 16ul << 20;
+
   VIniFile() = default;
   explicit VIniFile(const Chaine& fileName) : m_FileName(fileName) {}
   VIniFile(const VIniFile&) = delete;
@@ -97,29 +122,35 @@ class VIniFile {
   // Opens m_FileName for reading only or for reading and writing and reads it whole. A missing
   // file opens as empty unless `mustExist`. False, with the Windows error in GetLastError, when
   // it cannot be opened or read, when another object holds it (ERROR_SHARING_VIOLATION for a
-  // read-and-write open), or when this object is already open (ERROR_INVALID_PARAMETER).
+  // read-and-write open), when it holds more than kMaxFileSize bytes (ERROR_FILE_TOO_LARGE),
+  // or when this object is already open (ERROR_INVALID_PARAMETER).
   bool Open(bool readOnly, bool mustExist);
   // Writes the changes back (read-and-write opens only) and closes. True when nothing needed
   // writing or the file was written; the file is closed either way.
   bool Close();
 
   bool HasSection(const Chaine& name) const;
-  // The section; a missing one reads as a section without lines.
+  // The section; a missing one reads as a section without lines. Constant time.
   const SectionDesc& Section(const Chaine& name) const;
-  // The section, appended when missing.
+  // The section, appended when missing. Constant time.
   SectionDesc& Section(const Chaine& name);
   // Removes every section and every line before the first one: what is set afterwards is the
   // whole content that Close writes back.
   void Clean();
 
  private:
-  void Parse(const Chaine& content);
-  Chaine Serialise() const;
-  bool WriteBack(const Chaine& content);
+  void Parse(std::string_view content);
+  std::string Serialise() const;
+  bool WriteBack(const std::string& content);
+  SectionDesc& AddSection(const Chaine& name, const Chaine& header);
+  const SectionDesc* FindSection(const Chaine& name) const;
   void Release();
 
   std::list<SectionDesc> sections_;  // the first one is the preamble, without a name
-  Chaine readContent_;
+  // The first section of each name, by its name without regard to case; the views are those
+  // of the sections' own names, which never change.
+  std::unordered_map<std::string_view, SectionDesc*, NoCaseHash, NoCaseEqual> sectionsByName_;
+  std::string readContent_;
   HANDLE file_ = nullptr;  // the read-and-write open's handle, which holds the exclusion
   bool readOnly_ = true;
   bool created_ = false;  // the open created the file

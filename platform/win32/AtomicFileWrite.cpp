@@ -46,6 +46,25 @@ mode_t CurrentUmask() {
   return static_cast<mode_t>(std::strtoul(status.c_str() + line + 7, nullptr, 8));
 }
 
+// The permission bits the new file takes: the old file's, or 0666 less the umask when there is
+// none. False with errno when the path names what is not a regular file: a symbolic link
+// (ELOOP: the rename would replace the link, and the mode would be that of what it names), a
+// folder (EISDIR) or any other kind (ENXIO).
+bool ModeOfTarget(const std::string& path, mode_t& mode) {
+  struct stat existing {};
+  if (SystemCalls::Lstat(path.c_str(), &existing) != 0) {
+    if (errno != ENOENT) return false;
+    mode = 0666 & ~CurrentUmask();
+    return true;
+  }
+  if (S_ISREG(existing.st_mode)) {
+    mode = existing.st_mode & 07777;
+    return true;
+  }
+  errno = S_ISLNK(existing.st_mode) ? ELOOP : S_ISDIR(existing.st_mode) ? EISDIR : ENXIO;
+  return false;
+}
+
 // Six characters that no other writer of the folder, on this machine or another, is likely
 // to pick at the same moment; a taken name is met by picking again.
 std::string UniqueSuffix() {
@@ -107,6 +126,11 @@ bool SyncFolder(const std::string& folder, std::string& error) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error) {
+  mode_t mode = 0;
+  if (!ModeOfTarget(path, mode)) {
+    error = Failure("cannot replace what is not a regular file:", path);
+    return false;
+  }
   const std::string folder = FolderOf(path);
   RemoveUnclaimedFiles(folder, IsAtomicWriteTemporary);
   std::string temporary;
@@ -115,9 +139,6 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, std:
     error = Failure("cannot create a temporary file beside", path);
     return false;
   }
-  struct stat existing {};
-  const mode_t mode = SystemCalls::Stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                                      : (0666 & ~CurrentUmask());
   std::size_t written = 0;
   bool replaced = SystemCalls::Fchmod(descriptor, mode) == 0 &&
                   WriteFully(descriptor, content.data(), content.size(), written) &&

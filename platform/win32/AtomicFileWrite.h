@@ -3,9 +3,11 @@
 // new one, never a torn one: the content goes to a temporary file `.<name>.partial-XXXXXX`
 // in the same folder, which is flushed to disk, renamed over the target, and the folder
 // itself is flushed so that the rename is durable. The new file keeps the old one's
-// permission bits (0666 less the umask for a new file, as CreateFileA gives). A failure
-// removes the temporary file and leaves the target as it was; the message names the step and
-// the file, and errno holds the cause.
+// permission bits (0666 less the umask for a new file, as CreateFileA gives). The target must
+// be a regular file or nothing: a symbolic link (ELOOP), a folder (EISDIR) or any other kind
+// (ENXIO) is refused before anything is written, so a link never loses its place to the new
+// file nor lends it the mode of what it names. A failure removes the temporary file and leaves
+// the target as it was; the message names the step and the file, and errno holds the cause.
 //
 // Leftovers: the writer claims its temporary file (ClaimedFiles.h) from its creation until it
 // has been renamed, so each write-back first removes the temporary files of its folder that

@@ -19,9 +19,9 @@ namespace {
 // layout in every module: the process-wide object of ProcessSlot::kSystemCalls.
 struct Replacements {
   using Slot = std::atomic<SystemCallPointer>;
-  Slot open{}, close{}, read{}, write{}, pread{}, pwrite{}, lseek{}, fcntl{}, flock{}, fstat{}, stat{}, ftruncate{},
-      fsync{}, fdatasync{}, fchmod{}, rename{}, unlink{}, link{}, statfs{}, mmap{}, munmap{}, msync{},
-      posix_fadvise{}, clock_gettime{};
+  Slot open{}, close{}, read{}, write{}, pread{}, pwrite{}, lseek{}, fcntl{}, flock{}, fstat{}, stat{}, lstat{},
+      ftruncate{}, fsync{}, fdatasync{}, fchmod{}, rename{}, unlink{}, link{}, statfs{}, mmap{}, munmap{}, msync{},
+      posix_fadvise{}, clock_gettime{}, nanosleep{};
 };
 using ReplacementSlot = Replacements::Slot Replacements::*;
 
@@ -64,6 +64,7 @@ constexpr Entry<int(int, int, ...)> kFcntl{"fcntl", &Replacements::fcntl, &::fcn
 constexpr Entry<int(int, int)> kFlock{"flock", &Replacements::flock, &::flock};
 constexpr Entry<int(int, struct stat*)> kFstat{"fstat", &Replacements::fstat, &::fstat};
 constexpr Entry<int(const char*, struct stat*)> kStat{"stat", &Replacements::stat, &::stat};
+constexpr Entry<int(const char*, struct stat*)> kLstat{"lstat", &Replacements::lstat, &::lstat};
 constexpr Entry<int(int, off_t)> kFtruncate{"ftruncate", &Replacements::ftruncate, &::ftruncate};
 constexpr Entry<int(int)> kFsync{"fsync", &Replacements::fsync, &::fsync};
 constexpr Entry<int(int)> kFdatasync{"fdatasync", &Replacements::fdatasync, &::fdatasync};
@@ -79,6 +80,8 @@ constexpr Entry<int(int, off_t, off_t, int)> kPosixFadvise{"posix_fadvise", &Rep
                                                            &::posix_fadvise};
 constexpr Entry<int(clockid_t, struct timespec*)> kClockGettime{"clock_gettime", &Replacements::clock_gettime,
                                                                 &::clock_gettime};
+constexpr Entry<int(const struct timespec*, struct timespec*)> kNanosleep{"nanosleep", &Replacements::nanosleep,
+                                                                          &::nanosleep};
 
 // The entries by name, in the order Next walks them.
 struct NamedEntry {
@@ -99,10 +102,12 @@ struct NamedEntries {
 
 NamedEntries Entries() noexcept {
   static const NamedEntry entries[] = {
-      Named(kOpen),   Named(kClose),     Named(kRead),   Named(kWrite),  Named(kPread),        Named(kPwrite),
-      Named(kLseek),  Named(kFcntl),     Named(kFlock),  Named(kFstat),  Named(kStat),         Named(kFtruncate),
-      Named(kFsync),  Named(kFdatasync), Named(kFchmod), Named(kRename), Named(kUnlink),       Named(kLink),
-      Named(kStatfs), Named(kMmap),      Named(kMunmap), Named(kMsync),  Named(kPosixFadvise), Named(kClockGettime),
+      Named(kOpen),      Named(kClose),  Named(kRead),      Named(kWrite),        Named(kPread),
+      Named(kPwrite),    Named(kLseek),  Named(kFcntl),     Named(kFlock),        Named(kFstat),
+      Named(kStat),      Named(kLstat),  Named(kFtruncate), Named(kFsync),        Named(kFdatasync),
+      Named(kFchmod),    Named(kRename), Named(kUnlink),    Named(kLink),         Named(kStatfs),
+      Named(kMmap),      Named(kMunmap), Named(kMsync),     Named(kPosixFadvise), Named(kClockGettime),
+      Named(kNanosleep),
   };
   return {std::begin(entries), std::end(entries)};
 }
@@ -184,6 +189,7 @@ int SystemCalls::Fcntl(int descriptor, int command, int argument) noexcept {
 int SystemCalls::Flock(int descriptor, int operation) noexcept { return kFlock.Current()(descriptor, operation); }
 int SystemCalls::Fstat(int descriptor, struct stat* status) noexcept { return kFstat.Current()(descriptor, status); }
 int SystemCalls::Stat(const char* path, struct stat* status) noexcept { return kStat.Current()(path, status); }
+int SystemCalls::Lstat(const char* path, struct stat* status) noexcept { return kLstat.Current()(path, status); }
 int SystemCalls::Ftruncate(int descriptor, off_t length) noexcept {
   return kFtruncate.Current()(descriptor, length);
 }
@@ -207,4 +213,7 @@ int SystemCalls::PosixFadvise(int descriptor, off_t offset, off_t size, int advi
 }
 int SystemCalls::ClockGettime(clockid_t clock, struct timespec* time) noexcept {
   return kClockGettime.Current()(clock, time);
+}
+int SystemCalls::Nanosleep(const struct timespec* wanted, struct timespec* left) noexcept {
+  return kNanosleep.Current()(wanted, left);
 }

@@ -34,7 +34,8 @@ DWORD Win32ErrorFromErrno(int error, const char* posixPath) noexcept {
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ENXIO: return ERROR_ACCESS_DENIED;
+    case ENXIO:
+    case ELOOP: return ERROR_ACCESS_DENIED;  // not a regular file: a folder, a device, a link
     case EEXIST: return ERROR_FILE_EXISTS;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case EMFILE:

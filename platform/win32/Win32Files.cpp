@@ -86,7 +86,7 @@ struct Opened {
 };
 
 // Opens by disposition; `created` tells a file this call made. -1 with errno on failure
-// (EISDIR, ENXIO: not a regular file).
+// (EISDIR, ENXIO, ELOOP: not a regular file).
 Opened OpenByDisposition(const std::string& posixPath, DWORD disposition, int flags, mode_t mode,
                          struct stat& status) {
   const char* path = posixPath.c_str();
@@ -126,7 +126,9 @@ void Advise(int descriptor, DWORD attributes) {
 // inode is no longer the one the path names.
 DWORD OpenOnce(const std::string& posixPath, DWORD disposition, DWORD attributes, const Sharing& sharing,
                int& descriptor, bool& existed, bool& retry) {
-  int flags = sharing.OpenMode() | ((attributes & FILE_FLAG_WRITE_THROUGH) != 0 ? O_DSYNC : 0);
+  // Never through a final symbolic link: anyone who may write in a shared folder could point
+  // one at another user's file, which a truncating open would then overwrite.
+  int flags = sharing.OpenMode() | O_NOFOLLOW | ((attributes & FILE_FLAG_WRITE_THROUGH) != 0 ? O_DSYNC : 0);
   mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;  // less the umask
   struct stat status;
   Opened opened = OpenByDisposition(posixPath, disposition, flags, mode, status);
@@ -273,7 +275,7 @@ namespace {
 // between the open and the lock.
 DWORD DeleteOnce(const std::string& posixPath, bool& retry) {
   struct stat status;
-  int descriptor = OpenRegularFile(posixPath.c_str(), O_WRONLY, 0, status);
+  int descriptor = OpenRegularFile(posixPath.c_str(), O_WRONLY | O_NOFOLLOW, 0, status);
   if (descriptor < 0) return Win32ErrorFromErrno(errno, posixPath.c_str());
   DWORD error = TakeSharing(descriptor, posixPath, Sharing{true, false, false}, status, retry);
   if (error == ERROR_SUCCESS && !retry && SystemCalls::Unlink(posixPath.c_str()) != 0)

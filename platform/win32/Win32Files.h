@@ -18,7 +18,10 @@
 //   never deletes the file of a newer holder.
 // - Only regular files are opened: a folder, a FIFO, a socket or a device is refused with
 //   ERROR_ACCESS_DENIED, by CreateFileA and DeleteFileA alike, and at once: no open ever
-//   waits on such a file (RegularFile.h).
+//   waits on such a file (RegularFile.h). A symbolic link as the path's last component is
+//   never followed and is refused the same way, whatever it points at (or whether it points
+//   at anything): a lock, stamp or descriptor file that another user of a shared folder
+//   turned into a link never leads to the file it names.
 // - The locks of a process that ends, however it ends, go with it.
 // - Files are created with mode 0666 less the umask, so another user of a shared folder can
 //   take over a leftover file. Descriptors are close-on-exec.

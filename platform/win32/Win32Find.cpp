@@ -1,7 +1,10 @@
 #include "platform/win32/Win32Find.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -93,5 +96,31 @@ DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size) {
   const DWORD length = static_cast<DWORD>(std::strlen(longPath));
   if (length + 1 > size) return length + 1;
   std::memmove(shortPath, longPath, length + 1);
+  return length;
+}
+
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart) {
+  if (path == nullptr || path[0] == '\0' || (buffer == nullptr && size > 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string full = path;
+  if (path[0] != '/' && path[0] != '\\') {
+    char* folder = ::getcwd(nullptr, 0);
+    if (folder == nullptr) {
+      SetLastErrorFromErrno(errno);
+      return 0;
+    }
+    const std::string base = folder;
+    std::free(folder);
+    full = base + (base.back() == '/' ? "" : "/") + full;
+  }
+  const auto length = static_cast<DWORD>(full.size());
+  if (length + 1 > size) return length + 1;
+  std::memcpy(buffer, full.c_str(), length + 1);
+  if (filePart != nullptr) {
+    const std::size_t last = full.find_last_of("/\\");
+    *filePart = last + 1 == full.size() ? nullptr : buffer + (last + 1);
+  }
   return length;
 }

@@ -38,3 +38,12 @@ BOOL FindClose(HANDLE search);
 // path is copied as given (in place when both buffers are one). Returns its length, or, when
 // `size` is too small, the size needed with the terminating zero; 0 on failure.
 DWORD GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD size);
+
+// The absolute form of `path`, as the operating system finds it from the current folder: a
+// path that starts with "/" or "\" is already absolute and is given as it is; any other is
+// joined to the current folder, with one "/" between them (a drive prefix such as "D:" is a
+// plain name here, as PosixPath says). "." and ".." are kept; the file need not exist.
+// Returns the length, or, when `size` is too small, the size needed with the terminating zero;
+// 0 on failure (the current folder cannot be read). `filePart`, when not null, points in
+// `buffer` at the last component, or is null when the path ends with a separator.
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, LPSTR buffer, LPSTR* filePart);

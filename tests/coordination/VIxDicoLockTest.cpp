@@ -20,6 +20,7 @@
 #include "tests/coordination/CoordinationTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
 
@@ -133,8 +134,7 @@ TEST_F(VIxDicoLockFolder, HeldLocksAreNamedAndALeftoverFileIsProbedAway) {
   EXPECT_FALSE(Exists(leftover)) << "the probe took the leftover file and deleted it";
   std::map<std::string, std::string> named;
   for (unsigned int i = 0; i < locks.Count(); ++i) {
-    named[static_cast<const char*>(locks.KeyAt(i)->GetDDFName())] = std::string(locks.ValueAt(i).machine) + "\t" +
-                                                                    static_cast<const char*>(locks.ValueAt(i).user);
+    named[Text(locks.KeyAt(i)->GetDDFName())] = Text(locks.ValueAt(i).machine) + "\t" + Text(locks.ValueAt(i).user);
     if (i > 0) {
       EXPECT_LT(locks.KeyAt(i - 1), locks.KeyAt(i)) << "ordered by table pointer";
     }
@@ -146,13 +146,32 @@ TEST_F(VIxDicoLockFolder, HeldLocksAreNamedAndALeftoverFileIsProbedAway) {
   EXPECT_FALSE(overview.ExistsOneLock(Table("CLIENTS")));
   VIxLock::LockInfos infos;
   EXPECT_TRUE(overview.GetLockInfos(Table("ORDERS"), infos));
-  EXPECT_EQ(std::string(infos.machine) + "\t" + static_cast<const char*>(infos.user), HolderNames());
+  EXPECT_EQ(Text(infos.machine) + "\t" + Text(infos.user), HolderNames());
 
   LockFileWatch watch({dossier_, scratch_.Path(), common_});
   EXPECT_TRUE(overview.ExistsOneLock());
   const std::map<std::string, int> events = watch.Take();
   EXPECT_EQ(events.count("open ORDERS.ilk"), 1u) << "the held lock was probed";
   EXPECT_EQ(events.count("open STOCK.ilk"), 0u) << "the walk stops at the first held lock";
+}
+
+// A folder where a table's lock file belongs: the indexer's Lock is refused there for ever, and
+// the overview says so too, held by nobody it can name.
+TEST_F(VIxDicoLockFolder, ALockPathNoOpenGetsIsHeldInTheOverviewAsForLock) {
+  ASSERT_EQ(mkdir((dossier_ + "/STOCK.ilk").c_str(), 0777), 0);
+  const VIxDicoLock overview(&handler_);
+  EXPECT_TRUE(overview.ExistsOneLock());
+  EXPECT_TRUE(overview.ExistsOneLock(Table("STOCK")));
+  VIxLock::LockInfos infos{"caller's", "caller's"};
+  EXPECT_TRUE(overview.GetLockInfos(Table("STOCK"), infos));
+  EXPECT_STREQ(infos.machine, "");
+  EXPECT_STREQ(infos.user, "");
+  const VIxDicoLock::LockMap locks = overview.GetLockInfos();
+  ASSERT_EQ(locks.Count(), 1u);
+  EXPECT_EQ(locks.KeyAt(0), Table("STOCK"));
+  EXPECT_STREQ(locks.ValueAt(0).machine, "");
+  EXPECT_STREQ(locks.ValueAt(0).user, "");
+  EXPECT_FALSE(VIxLock((dossier_ + "/STOCK.DAT").c_str()).Lock());
 }
 
 TEST_F(VIxDicoLockFolder, TheDataDirectoryIsGivenOrTakenFromTheHandler) {
@@ -170,6 +189,57 @@ TEST_F(VIxDicoLockFolder, TheDataDirectoryIsGivenOrTakenFromTheHandler) {
   VIxDicoLock assigned(nullptr, "D:\\OTHER\\");
   assigned = overview;
   EXPECT_STREQ(assigned.GetDataDirectory(), handler_.GetPath());
+}
+
+// Tables whose data files are named as lock or stamp files have no lock file: the overview
+// probes nothing of theirs (the probe would have truncated and deleted the data file itself).
+TEST(VIxDicoLock, ATableWhoseDataFileIsNamedAsALockOrStampFileHasNoLock) {
+  ScratchFolder scratch;
+  WriteDossier(scratch.Path(), {{"CLIENTS", "CLIENTS.ilk"}, {"ORDERS", "ORDERS.IST"}}, false);
+  for (const char* name : {"CLIENTS.ilk", "ORDERS.IST"}) WriteWholeFile(scratch.File(name), "data");
+  DDicoHandler handler;
+  ASSERT_TRUE(handler.Open(scratch.Path().c_str()));
+  const VIxDicoLock overview(&handler);
+  EXPECT_FALSE(overview.ExistsOneLock());
+  EXPECT_EQ(overview.GetLockInfos().Count(), 0u);
+  for (const char* table : {"CLIENTS", "ORDERS"}) {
+    auto* rubric = dynamic_cast<DRubricTable*>(handler.m_Dico.FindRubric(table));
+    EXPECT_FALSE(overview.ExistsOneLock(rubric)) << table;
+    VIxLock::LockInfos infos{"caller's", "caller's"};
+    EXPECT_FALSE(overview.GetLockInfos(rubric, infos)) << table;
+    EXPECT_STREQ(infos.machine, "");
+  }
+  for (const char* name : {"CLIENTS.ilk", "ORDERS.IST"})
+    EXPECT_EQ(ReadWholeFile(scratch.File(name)), "data") << name;
+}
+
+// A dossier at the root of a drive ("P:\", on POSIX a folder "P:" of the working folder): the
+// overview probes each table's lock file in that root and finds them free.
+TEST(VIxDicoLock, ADossierAtARootProbesItsLockFilesThere) {
+  ScratchFolder scratch;
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(scratch.Path().c_str()), 0);
+  ASSERT_EQ(mkdir("P:", 0777), 0);
+  WriteDossier("P:\\", {{"CLIENTS", "CLIENTS.DAT"}, {"ORDERS", "ORDERS.DAT", DRubricTable::kFileInParentFolder}},
+               false);
+  {
+    DDicoHandler handler;
+    ASSERT_TRUE(handler.Open("P:\\"));
+    const VIxDicoLock overview(&handler);
+    EXPECT_STREQ(overview.GetDataDirectory(), "P:\\");
+    LockFileWatch watch({scratch.File("P:")});
+    EXPECT_FALSE(overview.ExistsOneLock());
+    std::map<std::string, int> changes = watch.Take();
+    std::erase_if(changes, [](const auto& event) { return event.first.rfind("open ", 0) == 0; });
+    const std::map<std::string, int> expected = {{"create CLIENTS.ilk", 1},
+                                                 {"delete CLIENTS.ilk", 1},
+                                                 {"create ORDERS.ilk", 1},
+                                                 {"delete ORDERS.ilk", 1}};
+    EXPECT_EQ(changes, expected);
+    EXPECT_EQ(overview.GetLockInfos().Count(), 0u);
+  }
+  ASSERT_EQ(chdir(previous), 0);
+  std::free(previous);
 }
 
 TEST(VIxDicoLock, WithoutAHandlerTheFolderHasNoLocks) {

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
@@ -264,6 +266,44 @@ TEST_F(VIxIndexStampAt, TheOldestIndexOfTheSetIsAtLeastADayOld) {
   }
 }
 
+// Index texts that the line form would cut at an "=", take for a comment or a section header,
+// or trim: each keeps one line however often it is stamped, is chosen for eviction and its
+// line goes with RemoveStamp. A file written before keeps reading as it did.
+TEST_F(VIxIndexStampAt, EveryIndexTextKeepsOneLineThatIsFoundAgain) {
+  for (const char* text : {"A=B%%DM", ";COMMENT%%D", "[A,B]%%DM", " LEAD", "TRAIL ,CODE"}) {
+    SCOPED_TRACE(text);
+    unlink(StampFile().c_str());
+    VIxIndexSet indexes;
+    indexes.Add(IndexOf("CODE", false, 2));
+    indexes.Add(IndexOf(text, false, 3));
+    for (int use = 0; use < 3; ++use) {
+      VIxIndexStamp stamp(DataFile().c_str());
+      stamp.SetStamp(indexes.FromPos(1));
+      ASSERT_TRUE(stamp.Close());
+    }
+    const std::string content = Content();
+    EXPECT_EQ(std::count(content.begin(), content.end(), '\n'), 2) << content;
+    clock_.Move(2 * kDay);
+    VIxIndexStamp stamp(DataFile().c_str());
+    VIxIndex oldest;
+    ASSERT_TRUE(stamp.GetOldestIndex(oldest, indexes));
+    EXPECT_EQ(oldest.KeyNumber(), 3);
+    stamp.RemoveStamp(indexes.FromPos(1));
+    ASSERT_TRUE(stamp.Close());
+    EXPECT_EQ(Content(), "[Stamp]\r\n");
+  }
+  const std::string before = "[Stamp]\r\n  CODE  =2026-05-01T12:00:00Z\r\nA%%DM=2026-05-02T12:00:00Z\r\n";
+  WriteWholeFile(StampFile(), before);
+  VIxIndexSet indexes;
+  indexes.Add(IndexOf("CODE", false, 2));
+  VIxIndexStamp stamp(DataFile().c_str());
+  VIxIndex oldest;
+  ASSERT_TRUE(stamp.GetOldestIndex(oldest, indexes)) << "a trimmed name still names its index";
+  EXPECT_EQ(oldest.KeyNumber(), 2);
+  ASSERT_TRUE(stamp.Close());
+  EXPECT_EQ(Content(), before) << "read, never rewritten";
+}
+
 TEST_F(VIxIndexStampAt, AMandatoryIndexIsNeverStampedButItsLineCanBeRemoved) {
   Write({{"SYS", StampIn(-2 * kDay)}});
   VIxIndexStamp stamp(DataFile().c_str());
@@ -280,6 +320,31 @@ TEST_F(VIxIndexStampAt, RemoveAllStampsEmptiesTheSectionAndKeepsTheOthers) {
   EXPECT_TRUE(stamp.IsValid());
   ASSERT_TRUE(stamp.Close());
   EXPECT_EQ(Content(), "[Other]\r\nx=1\r\n[Stamp]\r\n");
+}
+
+// A stamp file that is a link, to another file or to nothing, is never opened through it:
+// nothing is read from what it names, nothing written to it, and the link stays.
+TEST_F(VIxIndexStampFile, AStampFileThatIsALinkIsNeverFollowed) {
+  const std::string victim = folder_.File("victim.txt");
+  const std::string text = StampFileText({{"CODE", "2006-06-29T14:03:12Z"}});
+  WriteWholeFile(victim, text);
+  for (const std::string& target : {victim, folder_.File("nowhere")}) {
+    SCOPED_TRACE(target);
+    unlink(StampFile().c_str());
+    ASSERT_EQ(symlink(target.c_str(), StampFile().c_str()), 0);
+    VIxIndexStamp stamp(DataFile().c_str());
+    EXPECT_FALSE(stamp.IsOpen());
+    EXPECT_FALSE(stamp.Open());
+    stamp.SetStamp(IndexOf("NAME"));
+    stamp.RemoveAllStamps();
+    stamp.Close();
+    struct stat status {};
+    ASSERT_EQ(lstat(StampFile().c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+  EXPECT_EQ(ReadWholeFile(victim), text);
+  struct stat status {};
+  EXPECT_NE(stat(folder_.File("nowhere").c_str(), &status), 0);
 }
 
 TEST_F(VIxIndexStampFile, ASecondObjectOnTheFileCannotOpenItUntilTheFirstCloses) {
@@ -341,6 +406,8 @@ TEST_F(VIxIndexStampAt, ReadOnlyUseLeavesTheFileByteForByte) {
   }
 }
 
+// The stamp is written at the clock's time; one open object reads the clock again at each
+// check (the tolerance's edges are AStampTooFarAheadMakesTheFileInvalid's table).
 TEST_F(VIxIndexStampAt, AStampWrittenWhileTheClockRanAnHourAheadMakesTheFileInvalid) {
   clock_.Move(kHour);
   {
@@ -350,9 +417,7 @@ TEST_F(VIxIndexStampAt, AStampWrittenWhileTheClockRanAnHourAheadMakesTheFileInva
   clock_.Move(-kHour);
   VIxIndexStamp stamp(DataFile().c_str());
   EXPECT_FALSE(stamp.IsValid()) << Content();
-  clock_.Move(30 * kMinute + 18);  // the stamp is now 0.495 hour ahead
-  EXPECT_FALSE(stamp.IsValid());
-  clock_.Move(1);
+  clock_.Move(40 * kMinute);  // the stamp is now 20 minutes ahead
   EXPECT_TRUE(stamp.IsValid());
 }
 

@@ -1,6 +1,7 @@
 // The index lock within one process: levels and the file they keep, the file's bytes, a
-// leftover file, two objects on one file, the reading of a holder's names, the lock-file path,
-// folder exclusivity levels, and levels shared between threads.
+// leftover file, two objects on one file, the pauses a refused Lock asks for, the reading of a
+// holder's names, the lock-file path, folder exclusivity levels, and levels shared between
+// threads.
 
 #include "coordination/VIxLock.h"
 
@@ -10,6 +11,9 @@
 
 #include <cerrno>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,8 +23,10 @@
 #include "platform/win32/Win32Handles.h"
 #include "tests/coordination/CoordinationTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RecordedPauses.h"
 #include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
 
@@ -111,7 +117,7 @@ TEST(VIxLock, TwoObjectsOnOneFileExcludeEachOther) {
 
   VIxLock::LockInfos infos{"caller's machine", "caller's user"};
   EXPECT_TRUE(second.GetLockerId(infos));
-  EXPECT_EQ(std::string(infos.machine) + "\t" + static_cast<const char*>(infos.user), HolderNames());
+  EXPECT_EQ(Text(infos.machine) + "\t" + Text(infos.user), HolderNames());
   infos = {"caller's machine", "caller's user"};
   EXPECT_TRUE(first.GetLockerId(infos)) << "the holder itself";
   EXPECT_STREQ(infos.machine, "");
@@ -124,6 +130,28 @@ TEST(VIxLock, TwoObjectsOnOneFileExcludeEachOther) {
   EXPECT_STREQ(infos.user, "");
   EXPECT_FALSE(Exists(folder.File("CLIENT.ilk")));
   EXPECT_TRUE(second.Lock());
+}
+
+// A refused Lock asks for two pauses, of 10 to 100 ms each, drawn at random. They pass at once
+// here: what is checked is what was asked for.
+TEST(VIxLock, ARefusedLockPausesTwiceForTenToAHundredMillisecondsEach) {
+  const ScratchFolder folder;
+  VIxLock holder(folder.File("CLIENT.BTR").c_str());
+  ASSERT_TRUE(holder.Lock());
+  constexpr std::size_t kLocks = 12;
+  VIxLock lock(folder.File("CLIENT.BTR").c_str());
+  const RecordedPauses pauses;
+  for (std::size_t attempt = 0; attempt < kLocks; ++attempt) {
+    ASSERT_FALSE(lock.Lock());
+    EXPECT_EQ(pauses.Milliseconds().size(), 2 * (attempt + 1)) << "two pauses for three attempts";
+  }
+  const std::vector<long> asked = pauses.Milliseconds();
+  for (long milliseconds : asked) {
+    EXPECT_GE(milliseconds, 10);
+    EXPECT_LE(milliseconds, 100);
+  }
+  EXPECT_NE(*std::min_element(asked.begin(), asked.end()), *std::max_element(asked.begin(), asked.end()))
+      << "pauses are drawn at random";
 }
 
 TEST(VIxLock, GetLockerIdReadsTheHoldersLinesByTheirRules) {
@@ -164,6 +192,67 @@ TEST(VIxLock, EveryRefusedOpenCountsAlike) {
     EXPECT_TRUE(lock.IsLockedByAnyone()) << "a lock that cannot be probed counts as held: " << dataFile;
     lock.Unlock();
     EXPECT_FALSE(lock.IsLockedByMe());
+  }
+}
+
+// A lock file that another user of the folder turned into a link, to a file of someone else's
+// or to nothing: the lock is never taken through it, the probe counts it as held, and neither
+// what it names nor the link changes.
+TEST(VIxLock, ALockFileThatIsALinkIsNeverFollowed) {
+  const ScratchFolder folder;
+  const std::string victim = folder.File("victim.txt");
+  WriteWholeFile(victim, "another user's data");
+  for (const std::string& target : {victim, folder.File("nowhere")}) {
+    SCOPED_TRACE(target);
+    unlink(folder.File("CLIENT.ilk").c_str());
+    ASSERT_EQ(symlink(target.c_str(), folder.File("CLIENT.ilk").c_str()), 0);
+    VIxLock lock(folder.File("CLIENT.BTR").c_str());
+    EXPECT_FALSE(lock.Lock());
+    EXPECT_TRUE(lock.IsLockedByAnyone());
+    struct stat status {};
+    ASSERT_EQ(lstat(folder.File("CLIENT.ilk").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "another user's data");
+  EXPECT_FALSE(Exists(folder.File("nowhere")));
+}
+
+// Something at the lock path that no open gets: Lock is refused for as long as it stays, and
+// the probes say the same: held, by nobody the file can name. It is left where it is.
+TEST(VIxLock, WhatNoOpenGetsAtTheLockPathIsHeldByNobodyItCanName) {
+  const ScratchFolder folder;
+  const std::string path = folder.File("CLIENT.ilk");
+  WriteWholeFile(folder.File("victim.txt"), "MACHINE=VICTIM\r\nUSER=victim\r\n");
+  std::vector<std::pair<const char*, std::function<bool()>>> kinds = {
+      {"a folder", [&] { return mkdir(path.c_str(), 0777) == 0; }},
+      {"a FIFO", [&] { return mkfifo(path.c_str(), 0666) == 0; }},
+      {"a link to a device", [&] { return symlink("/dev/null", path.c_str()) == 0; }},
+      {"a link to a lock file", [&] { return symlink(folder.File("victim.txt").c_str(), path.c_str()) == 0; }},
+      {"a link to nothing", [&] { return symlink(folder.File("nowhere").c_str(), path.c_str()) == 0; }},
+  };
+  // Permissions bind every user but root.
+  if (geteuid() != 0) {
+    kinds.push_back({"a file nobody may open", [&] {
+                       WriteWholeFile(path, "MACHINE=PC07\r\nUSER=martin\r\n");
+                       return chmod(path.c_str(), 0) == 0;
+                     }});
+  }
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(make());
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    VIxLock lock(folder.File("CLIENT.BTR").c_str());
+    EXPECT_FALSE(lock.Lock());
+    EXPECT_TRUE(lock.IsLockedByAnyone());
+    VIxLock::LockInfos infos{"caller's", "caller's"};
+    EXPECT_TRUE(lock.GetLockerId(infos));
+    EXPECT_STREQ(infos.machine, "");
+    EXPECT_STREQ(infos.user, "");
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "left where it is";
+    std::filesystem::remove(path);
   }
 }
 

@@ -9,13 +9,12 @@
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
+#include "tests/support/ChaineText.h"
 #include "tests/support/PromptCall.h"
 #include "tests/support/ScopedSystemCall.h"
 #include "tests/support/WriteBackFailures.h"
 
 namespace {
-
-std::string Text(const Chaine& text) { return static_cast<const char*>(text); }
 
 TEST(DictionaryFaults, AFifoInPlaceOfTheFileIsRefusedAtOnce) {
   ScratchFolder folder;
@@ -49,7 +48,7 @@ TEST(DictionaryFaults, AFailedSaveKeepsTheOldFileAndSaysSo) {
     }
     EXPECT_NE(Text(error).find(c.step), std::string::npos) << Text(error);
     EXPECT_EQ(ReadWholeFile(folder.File(DDicoHandler::kFileName)), old);
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dictionary.json", "dictionary.lck", OpenerRecordName()}));
     DDicoHandler reader;
     ASSERT_TRUE(reader.Open(folder.Path().c_str(), &error)) << Text(error);
     EXPECT_EQ(

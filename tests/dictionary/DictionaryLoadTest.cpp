@@ -16,12 +16,11 @@
 #include "platform/dictionary/DSegmentAttached.h"
 #include "platform/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Text(const Chaine& text) { return static_cast<const char*>(text); }
 
 class DictionaryFile : public ::testing::Test {
  protected:
@@ -93,12 +92,13 @@ TEST_F(DictionaryFile, LoadsEveryFieldAndSavesTheSameFileBack) {
   EXPECT_NE(Text(error).find("variable \"AMOUNTS\""), std::string::npos) << Text(error);
   EXPECT_EQ(ReadWholeFile(folder.File(DDicoHandler::kFileName)), before);
 
-  // Saving left no temporary file behind: the folder holds the dictionary and its lock file.
+  // Saving left no temporary file behind: the folder holds the dictionary, its lock file and
+  // the opener record of this process, which has it open.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"dictionary.json", "dictionary.lck", OpenerRecordName()}));
 }
 
 TEST_F(DictionaryFile, WalksFollowTheFileOrderAndCastsTellTheClasses) {

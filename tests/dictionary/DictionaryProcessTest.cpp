@@ -101,7 +101,7 @@ TEST(DictionarySave, AProcessKilledWhileSavingLeavesTheOldFileOrTheNewOneNeverAT
   DDicoHandler handler;
   ASSERT_TRUE(handler.Open(folder.Path().c_str()));
   ASSERT_TRUE(handler.Save());
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dictionary.json", "dictionary.lck"}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"dictionary.json", "dictionary.lck", OpenerRecordName()}));
 }
 
 }  // namespace

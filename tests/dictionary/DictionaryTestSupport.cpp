@@ -9,8 +9,14 @@
 
 #include "platform/dictionary/DDicoBuilder.h"
 #include "platform/dictionary/DDicoHandler.h"
+#include "platform/dictionary/DDicoOpeners.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DVariable.h"
+#include "tests/support/LockHolderNames.h"
+
+std::string OpenerRecordName() {
+  return DDicoOpeners::kRecordPrefix + LockHolderNames::OfThisProcess().machine + "-" + std::to_string(getpid());
+}
 
 SampleDossier WriteSampleDossier(const std::string& folder) {
   DDicoBuilder b;

@@ -49,6 +49,10 @@ inline bool UnLockLevel(const DDicoHandler& handler, int level) NO_THREAD_SAFETY
 // 8+10 (custom key 5); key 0 on NUMBER.
 SampleDossier WriteSampleDossier(const std::string& folder);
 
+// The name of this process's opener record (platform/dictionary/DDicoOpeners.h), which a
+// dossier folder holds while this process has its dictionary open.
+std::string OpenerRecordName();
+
 // The child roles of the dictionary tests (tests/support/ChildProcess.h), each given the
 // dossier folder as its one argument: "hold" opens the folder's dictionary, tells "opened" (or
 // "refused: <reason>"), then keeps it open until its input closes; "save-loop" opens it the

@@ -1,12 +1,15 @@
-// The handler's guards between threads of one process.
+// The handler's guards between threads of one process, the close listeners that let another
+// thread's use of the objects end before they die, and the dictionary lock lent meanwhile.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "platform/dictionary/DDicoCloseListener.h"
 #include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
@@ -84,6 +87,69 @@ TEST_F(DictionaryThreads, SetExclusiveFromAWorkerNeverWaitsForTheDictionaryLock)
     EXPECT_TRUE(worker.get());
   }
   EXPECT_FALSE(handler.SetExclusive(false)) << "a level given back that was never taken";
+}
+
+// Records each close it hears, with what the handler offered at that moment.
+class RecordingListener : public DDicoCloseListener {
+ public:
+  struct Heard {
+    const DDicoHandler* handler;
+    bool open;
+    bool objectFound;
+  };
+
+  explicit RecordingListener(unsigned long identifier) : identifier_(identifier) {}
+  void OnDicoClosing(DDicoHandler& handler) override {
+    heard.push_back({&handler, handler.IsOpen(), handler.FindItem(identifier_) != nullptr});
+  }
+
+  std::vector<Heard> heard;
+
+ private:
+  unsigned long identifier_;
+};
+
+TEST_F(DictionaryThreads, CloseListenersHearEveryCloseOfAnOpenHandlerWhileItsObjectsLive) {
+  RecordingListener listener(sample.clients);
+  DDicoHandler::AddCloseListener(&listener);
+  auto other = std::make_unique<DDicoHandler>();
+  ASSERT_TRUE(other->Open(folder.Path().c_str()));
+  handler.Close();
+  handler.Close();  // closed already: nothing to hear
+  other.reset();    // the destructor closes
+  DDicoHandler::RemoveCloseListener(&listener);
+  ASSERT_TRUE(handler.Open(folder.Path().c_str()));
+  handler.Close();  // no longer listened to
+
+  ASSERT_EQ(listener.heard.size(), 2u);
+  EXPECT_EQ(listener.heard[0].handler, &handler);
+  for (const RecordingListener::Heard& heard : listener.heard) {
+    EXPECT_TRUE(heard.open);
+    EXPECT_TRUE(heard.objectFound);
+  }
+}
+
+TEST_F(DictionaryThreads, UnLockAllLendsEveryLevelToAnotherThreadAndReLockTakesThemAgain) {
+  EXPECT_EQ(handler.UnLockAll(), 0u) << "a thread that holds nothing gives back nothing";
+  ASSERT_TRUE(LockLevel(handler, 1));
+  ASSERT_TRUE(LockLevel(handler, 1));
+  const unsigned int levels = handler.UnLockAll();
+  EXPECT_EQ(levels, 2u);
+  auto lent = std::async(std::launch::async, [&] {
+    DictionaryLock locked(handler);
+    return true;
+  });
+  ASSERT_EQ(lent.wait_for(10s), std::future_status::ready) << "the lock was not lent";
+  handler.ReLock(levels);
+  auto excluded = std::async(std::launch::async, [&] {
+    DictionaryLock locked(handler);
+    return true;
+  });
+  EXPECT_EQ(excluded.wait_for(50ms), std::future_status::timeout) << "the levels were not taken again";
+  UnLockLevel(handler, 1);
+  EXPECT_EQ(excluded.wait_for(50ms), std::future_status::timeout) << "one level of two was taken again";
+  UnLockLevel(handler, 1);
+  EXPECT_EQ(excluded.wait_for(10s), std::future_status::ready);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Delivery inside Notify with callbacks that re-enter the library: an indexer destroyed in its
 // own callback or in another's, a Notify from inside a callback, a callback that adds one file
 // thread and removes another, a new indexer at the address of one destroyed during the
-// delivery, and a callback that throws.
+// delivery, requests made again inside a delivery (each answered once, none rejoining a failed
+// build), and a callback that throws.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -33,7 +35,7 @@ TEST(Delivery, AnIndexerDestroyedInItsOwnCallbackIsServedNoFurther) {
     doomed->Get(Month());
     other.Get(Year());
   }
-  WaitForStamp(dossier, "MONTH%%DM");
+  VIxManagerTestHook::WaitUntilDone();
   doomedClient.during = [&] {
     delete doomed;
     doomed = nullptr;
@@ -73,8 +75,7 @@ TEST(Delivery, NotifyFromInsideACallbackDeliversNothing) {
   VIxIndexer second(&client, dossier.Table(1), "", "");
   first.Get(Year());
   second.Get(Year());
-  WaitForStamp(dossier, "YEAR%%DM", 0);
-  WaitForStamp(dossier, "YEAR%%DM", 1);
+  VIxManagerTestHook::WaitUntilDone();
   std::size_t seenInside = 0;
   int depth = 0;
   client.during = [&] {
@@ -112,7 +113,7 @@ TEST(Delivery, ACallbackThatAddsAndRemovesFileThreadsLeavesTheWalkConsistent) {
       indexers[file] = std::make_unique<VIxIndexer>(&clients[file], dossier.Table(file), "", "");
     }
     for (std::size_t file : built) indexers[file]->Get(Year());
-    for (std::size_t file : built) WaitForStamp(dossier, "YEAR%%DM", file);
+    VIxManagerTestHook::WaitUntilDone();
 
     std::size_t withdrawn = kFresh;
     int callbacks = 0;
@@ -125,7 +126,7 @@ TEST(Delivery, ACallbackThatAddsAndRemovesFileThreadsLeavesTheWalkConsistent) {
         }
         if (withdrawal == Withdrawal::kDestroy) indexers[withdrawn].reset();
         if (withdrawal == Withdrawal::kCancel) indexers[withdrawn]->Cancel(Year());
-        WaitForStamp(dossier, "YEAR%%DM", kFresh);
+        VIxManagerTestHook::WaitUntilDone();
       };
     }
 
@@ -148,36 +149,105 @@ TEST(Delivery, ACallbackThatAddsAndRemovesFileThreadsLeavesTheWalkConsistent) {
 }
 
 TEST(Delivery, ANewIndexerAtTheAddressOfOneDestroyedDuringTheDeliveryIsServed) {
-  IndexingDossier dossier({RepeatedNames("CLIENTS.DAT")});
-  InsertSampleRecords(dossier.DataFile(), 100, 0, 10);
+  IndexingDossier dossier({{"CLIENTS.DAT", 100}});
   RecordingClient firstClient, otherClient, newClient;
   alignas(VIxIndexer) unsigned char place[sizeof(VIxIndexer)];
   VIxIndexer* first = new (place) VIxIndexer(&firstClient, dossier.Table(), "", "");
   VIxIndexer other(&otherClient, dossier.Table(), "", "");
-  first->Get(UniqueName());
-  other.Get(UniqueName());
-  other.Get(Month());
-  WaitForStamp(dossier, "MONTH%%DM");
-  // Inside its callback the first indexer gives way to a new one at the same address, which
-  // asks for the same index: it joins the failed task under delivery.
+  {
+    HoldBuilds hold(dossier.DataFile());
+    first->Get(Year());
+    other.Get(Year());
+    other.Get(Month());
+  }
+  VIxManagerTestHook::WaitUntilDone();
+  // Inside its callback the first indexer gives way to a new one at the same address, whose
+  // request joins the finished task under delivery. (It is handed to the manager directly: a
+  // Get would find the new key in the file and answer at once.)
   VIxIndexer* replacement = nullptr;
   firstClient.during = [&] {
     if (replacement != nullptr) return;
     first->~VIxIndexer();
     replacement = new (place) VIxIndexer(&newClient, dossier.Table(), "", "");
-    replacement->Get(UniqueName());
+    VIxManager::Default().Start(replacement, Year());
   };
 
   VIxManager::Default().Notify();
   ASSERT_EQ(firstClient.outcomes.size(), 1u);
   ASSERT_EQ(newClient.outcomes.size(), 1u) << "served in the same delivery";
-  EXPECT_EQ(newClient.outcomes[0].code, VIxError::eBtrvWrite);
-  EXPECT_EQ(newClient.outcomes[0].status, 5);
+  EXPECT_EQ(newClient.outcomes[0].index, "YEAR%%DM");
   ASSERT_TRUE(DeliverAll());
   EXPECT_EQ(newClient.outcomes.size(), 1u);
   EXPECT_EQ(otherClient.outcomes.size(), 2u);
   ASSERT_EQ(static_cast<void*>(replacement), static_cast<void*>(place));
   replacement->~VIxIndexer();
+}
+
+TEST(Delivery, AnIndexerServedInADeliveryThatAsksAgainIsAnsweredAgain) {
+  // After a failed build the request makes a build of its own (through Get); a finished build
+  // takes it and answers it at the next delivery (handed to the manager directly: a Get would
+  // find the key in the file and answer at once).
+  for (const bool failed : {true, false}) {
+    SCOPED_TRACE(failed ? "failed build" : "finished build");
+    IndexingDossier dossier({RepeatedNames("CLIENTS.DAT")});
+    InsertSampleRecords(dossier.DataFile(), 100, 0, 10);
+    const VIxIndex request = failed ? UniqueName() : Year();
+    RecordingClient clients[2];
+    std::unique_ptr<VIxIndexer> indexers[2];
+    for (int i = 0; i < 2; ++i) indexers[i] = std::make_unique<VIxIndexer>(&clients[i], dossier.Table(), "", "");
+    {
+      HoldBuilds hold(dossier.DataFile());
+      for (auto& indexer : indexers) indexer->Get(request);
+    }
+    // The callback of the indexer served second asks again for the one served first.
+    bool askedAgain = false;
+    for (int i = 0; i < 2; ++i) {
+      clients[i].during = [&, i] {
+        if (askedAgain || clients[1 - i].outcomes.size() != 1) return;
+        askedAgain = true;
+        if (failed) {
+          indexers[1 - i]->Get(request);
+        } else {
+          VIxManager::Default().Start(indexers[1 - i].get(), request);
+        }
+      };
+    }
+    ASSERT_TRUE(DeliverAll());
+    ASSERT_TRUE(askedAgain);
+    const std::size_t counts[] = {clients[0].outcomes.size(), clients[1].outcomes.size()};
+    EXPECT_EQ(counts[0] + counts[1], 3u) << "one outcome per request";
+    EXPECT_EQ(std::max(counts[0], counts[1]), 2u);
+    for (const RecordingClient& client : clients) {
+      for (const Outcome& outcome : client.outcomes) {
+        EXPECT_EQ(outcome.done, !failed);
+        EXPECT_EQ(outcome.status, failed ? 5 : 0);
+      }
+    }
+  }
+}
+
+TEST(Delivery, AClientThatRetriesInsideOnErrorIsAnsweredOncePerRequestAtLaterDeliveries) {
+  IndexingDossier dossier({RepeatedNames("CLIENTS.DAT")});
+  InsertSampleRecords(dossier.DataFile(), 100, 0, 10);
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  constexpr std::size_t kRetries = 3;
+  std::size_t retries = 0;
+  client.during = [&] {
+    if (retries == kRetries) return;
+    ++retries;
+    indexer.Cancel(UniqueName());
+    indexer.Get(UniqueName());
+  };
+  indexer.Get(UniqueName());
+  ASSERT_TRUE(DeliverUntil([&] { return !client.outcomes.empty(); }));
+  EXPECT_EQ(client.outcomes.size(), 1u) << "the retry does not rejoin the failed build under delivery";
+  ASSERT_TRUE(DeliverAll());
+  ASSERT_EQ(client.outcomes.size(), kRetries + 1);
+  for (const Outcome& outcome : client.outcomes) {
+    EXPECT_EQ(outcome.code, VIxError::eBtrvWrite);
+    EXPECT_EQ(outcome.status, 5) << "each retry is a build of its own";
+  }
 }
 
 TEST(Delivery, ACallbackThatThrowsLeavesTheNextNotifyWorking) {
@@ -190,7 +260,7 @@ TEST(Delivery, ACallbackThatThrowsLeavesTheNextNotifyWorking) {
     first.Get(Year());
     second.Get(Year());
   }
-  WaitForStamp(dossier, "YEAR%%DM");
+  VIxManagerTestHook::WaitUntilDone();
   int thrown = 0;
   for (RecordingClient& client : clients) {
     client.during = [&] {
@@ -213,7 +283,7 @@ TEST(Delivery, ARequestMadeInsideOnDoneOnTheSameFileIsBuiltToo) {
   // An application reacts to a finished build by asking for the next index of the same file.
   // That request must not find the finished build still holding the stamp file (code 8).
   IndexingDossier dossier({{"CLIENTS.DAT", 100}});
-  const char* const fields[] = {"YEAR", "MONTH", "DAY", "LABEL", "PRICE", "SPARE"};
+  const char* const fields[] = {"YEAR", "MONTH", "DAY", "LABEL", "PRICE", "AMOUNTS"};
   RecordingClient client;
   VIxIndexer indexer(&client, dossier.Table(), "", "");
   std::size_t next = 1;

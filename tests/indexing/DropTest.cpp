@@ -1,7 +1,7 @@
 // Drop and DropAll: what each drops (a custom index of the file, never a system one), the stamp
-// lines and the dictionary's variables they change, code 4 for a mandatory index outside the
-// dictionary, code 2 with the engine's status, and code 3 while background work of this
-// process holds the file's lock.
+// lines and the dictionary's variables they change, code 4 for a system index given to Drop
+// and for a mandatory index outside the dictionary, code 2 with the engine's status, and code 3
+// while background work of this process holds the file's lock.
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,13 @@ namespace {
 
 const SegmentDef kYearKey{71, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_INTEGER, 2};
 const SegmentDef kMonthKey{75, 2, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_INTEGER, 3};
-// A key over SPARE, a skipped variable that covers no other: the file's reader cannot name it
-// and flags it mandatory.
-const SegmentDef kUnnamedKey{133, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_STRING, 4};
+// A key over bytes past every variable (in a file whose records are longer than the
+// dictionary's): the file's reader cannot name it and flags it mandatory.
+const SegmentDef kUnnamedKey{145, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_STRING, 4};
+constexpr unsigned kLongerRecord = kSampleRecordLength + 4;
+// Keys over SPARE, a skipped variable that covers no other, as a request on it once made them.
+const SegmentDef kSpareKey3{133, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_ZSTRING, 3};
+const SegmentDef kSpareKey4{133, 4, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_ZSTRING, 4};
 
 VIxIndex Year() { return IndexOf({"YEAR"}, true, true); }
 VIxIndex Month() { return IndexOf({"MONTH"}, true, true); }
@@ -63,15 +67,20 @@ TEST(Drop, DropsTheFilesCustomIndexAndItsStampLine) {
   EXPECT_TRUE(client.outcomes.empty()) << "Drop answers by its result only";
 }
 
-TEST(Drop, KeepsASystemIndexWithCode2AndStatusMinus1) {
+TEST(Drop, RefusesASystemIndexWithCode4AndChangesNothing) {
   IndexingDossier dossier({WithCustomKeys({kYearKey})});
+  WriteStampFile(dossier.StampFile(), {{Year(), 3}});
   RecordingClient client;
   VIxIndexer indexer(&client, dossier.Table(), "", "");
 
-  const VIxError error = indexer.Drop(IndexOf({"CODE"}));
-  EXPECT_EQ(error.Code(), VIxError::eBtrvWrite);
-  EXPECT_EQ(error.BtrvErr(), -1);
+  // Both keys the dictionary defines: the unique one and the one with duplicates.
+  for (const VIxIndex& system : {IndexOf({"CODE"}), IndexOf({"NAME*", "-CODE"}, true, true)}) {
+    const VIxError error = indexer.Drop(system);
+    EXPECT_EQ(error.Code(), VIxError::eSystemIndex) << system.Encode();
+    EXPECT_EQ(error.BtrvErr(), 0) << system.Encode();
+  }
   EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), With(kDictionaryKeys, {"2:YEAR%%DM"}));
+  EXPECT_EQ(StampNames(dossier.StampFile()), (std::vector<std::string>{"YEAR%%DM"}));
 }
 
 TEST(Drop, OfAnIndexTheFileLacksRemovesOnlyItsStampLine) {
@@ -121,7 +130,10 @@ TEST(DropAll, DropsEveryCustomIndexForgetsTheirNumbersAndEmptiesTheStamps) {
 }
 
 TEST(DropAll, AMandatoryIndexOutsideTheDictionaryGivesCode4AndChangesNothing) {
-  IndexingDossier dossier({WithCustomKeys({kYearKey, kUnnamedKey})});
+  IndexingTable table = WithCustomKeys({kYearKey, kUnnamedKey});
+  table.records = 0;
+  table.recordLength = kLongerRecord;
+  IndexingDossier dossier({table});
   WriteStampFile(dossier.StampFile(), {{Year(), 3}});
   SetCustomKeyNumber(dossier, "YEAR", 2);
   RecordingClient client;
@@ -134,13 +146,32 @@ TEST(DropAll, AMandatoryIndexOutsideTheDictionaryGivesCode4AndChangesNothing) {
   EXPECT_EQ(CustomKeyNumber(dossier, "YEAR"), 2);
 }
 
+// Keys that requests on the skipped SPARE made before such requests were refused: each reads
+// as a custom index on SPARE, Drop takes one away with its stamp line, DropAll the rest.
+TEST(DropAll, KeysMadeOnASkippedVariableCanBeDropped) {
+  IndexingDossier dossier({WithCustomKeys({kYearKey, kSpareKey3, kSpareKey4})});
+  const VIxIndex spare = IndexOf({"SPARE"}, true, true);
+  WriteStampFile(dossier.StampFile(), {{spare, 3}, {Year(), 3}});
+  RecordingClient client;
+  VIxIndexer indexer(&client, dossier.Table(), "", "");
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
+            With(kDictionaryKeys, {"2:YEAR%%DM", "3:SPARE%%DM", "4:SPARE%%DM"}));
+
+  EXPECT_EQ(indexer.Drop(spare).Code(), VIxError::eNoError);
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), With(kDictionaryKeys, {"2:YEAR%%DM", "4:SPARE%%DM"}));
+  EXPECT_EQ(StampNames(dossier.StampFile()), (std::vector<std::string>{"YEAR%%DM"}));
+  EXPECT_EQ(indexer.DropAll().Code(), VIxError::eNoError);
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), kDictionaryKeys);
+}
+
 TEST(DropAll, BothGiveCode3WhileBackgroundWorkHoldsTheFilesLock) {
   IndexingDossier dossier({WithCustomKeys({kYearKey})});
   RecordingClient client;
   VIxIndexer indexer(&client, dossier.Table(), "", "");
 
   indexer.Get(Month());
-  ASSERT_TRUE(WaitUntil([&] { return StampAgeInDays(dossier.StampFile(), "MONTH%%DM") >= 0; }));
+  // Built, not delivered: the file thread keeps the lock file.
+  VIxManagerTestHook::WaitUntilDone();
   EXPECT_EQ(indexer.Drop(Year()).Code(), VIxError::eIndexLocked);
   EXPECT_EQ(indexer.DropAll().Code(), VIxError::eIndexLocked);
   ASSERT_TRUE(DeliverAll());

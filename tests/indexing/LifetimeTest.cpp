@@ -1,13 +1,15 @@
 // Beginnings and ends of the background work: a file thread destroyed before its worker has
 // started, a worker that cannot be started at all, the library unloading while file threads
-// still have work, and an indexer of static storage ending with the process, in children
-// started afresh.
+// still have work, indexers and dictionaries of static storage ending with the process, and
+// processes that end from inside a callback or while they hold the dictionary's lock, in
+// children started afresh.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "coordination/VIxLock.h"
@@ -16,6 +18,11 @@
 #include "tests/support/ChildProcess.h"
 
 namespace {
+
+// The client and the indexer of the "late-indexer" role: made before main, so before anything
+// uses the manager, and filled only once the role runs.
+RecordingClient gLateClient;
+std::unique_ptr<VIxIndexer> gLateIndexer;
 
 VIxIndex Year() { return IndexOf({"YEAR"}, true, true); }
 VIxIndex Month() { return IndexOf({"MONTH"}, true, true); }
@@ -87,8 +94,8 @@ TEST(FileThreadLifetime, AWorkerThatCannotStartGivesEveryRequestAResult) {
 }
 
 // Child role "leave-work" <dossier folder>: asks for YEAR then MONTH on the dossier's first
-// table, tells "asked", and on "exit" ends the process with both requests pending, as an
-// application that unloads the library with background work left.
+// table, tells "asked" once the worker has picked YEAR, and on "exit" ends the process with both requests pending,
+// as an application that unloads the library with background work left.
 int LeaveWorkRole(const std::vector<std::string>& args) {
   DDicoHandler handler;
   if (!handler.Open(args[0].c_str())) return 2;
@@ -96,6 +103,7 @@ int LeaveWorkRole(const std::vector<std::string>& args) {
   VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
   indexer.Get(Year());
   indexer.Get(Month());
+  VIxManagerTestHook::WaitUntilStarted();
   TellParent(client.outcomes.empty() ? "asked" : "answered");
   if (ReadFromParent() == "exit") std::exit(0);
   return 3;
@@ -116,7 +124,6 @@ TEST(ManagerLifetime, UnloadingWithWorkLeftEndsTheRunningTaskOnlyAndReleasesTheL
     ASSERT_TRUE(write.Holding());
     ASSERT_TRUE(child.Start("leave-work", {dossier.Folder()}));
     ASSERT_EQ(child.ReadLine(), "asked");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     child.Send("exit");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(Running(child.Pid())) << "the child waits for its running build";
@@ -144,6 +151,124 @@ int StaticIndexerRole(const std::vector<std::string>& args) {
   return 0;
 }
 const bool kStaticIndexerRole = RegisterChildRole("static-indexer", &StaticIndexerRole);
+
+// Long enough for any child of these tests to end, even on a loaded machine; a child that has
+// not ended by then hangs.
+constexpr int kChildEnds = 60000;
+
+// Another process can take the file's lock and the folder: the child gave both back.
+void ExpectLockAndFolderFree(IndexingDossier& dossier) {
+  ChildProcess holder;
+  ASSERT_TRUE(holder.Start("hold-lock", {dossier.DataFile(), "-"}));
+  EXPECT_EQ(holder.ReadLine().rfind("held", 0), 0u) << "another process takes the file's lock";
+  EXPECT_TRUE(dossier.Handler().SetExclusive(true)) << "no other process holds the folder";
+  dossier.Handler().SetExclusive(false);
+}
+
+// Child role "late-indexer" <dossier folder>: fills gLateIndexer, asks for YEAR and returns, so
+// the process ends with the build under way and the indexer is destroyed after everything
+// made once the role ran, the manager included.
+int LateIndexerRole(const std::vector<std::string>& args) {
+  static DDicoHandler handler;
+  if (!handler.Open(args[0].c_str())) return 2;
+  gLateIndexer = std::make_unique<VIxIndexer>(&gLateClient, TableAt(handler, 0), "", "");
+  gLateIndexer->Get(Year());
+  return gLateClient.outcomes.empty() ? 0 : 3;
+}
+const bool kLateIndexerRole = RegisterChildRole("late-indexer", &LateIndexerRole);
+
+TEST(ManagerLifetime, AnIndexerMadeBeforeTheFirstUseOfTheManagerEndsAfterIt) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 200}});
+  ChildProcess child;
+  ASSERT_TRUE(child.Start("late-indexer", {dossier.Folder()}));
+  // A manager gone before the indexer would be used by the indexer's destructor: the
+  // sanitizer builds end such a child with a report and a failing exit code.
+  EXPECT_EQ(child.WaitFor(kChildEnds), 0);
+  ExpectLockAndFolderFree(dossier);
+}
+
+// Child role "static-dictionary" <dossier folder>: the manager is used before the dictionary
+// handler, of static storage, is made; asks for YEAR, tells "asked" and returns once the
+// worker has picked it, so the handler is destroyed at the end of the process while the build
+// (kept waiting by the parent's long write) runs on one of its tables.
+int StaticDictionaryRole(const std::vector<std::string>& args) {
+  VIxManager::Default().IsRunning();
+  static DDicoHandler handler;
+  if (!handler.Open(args[0].c_str())) return 2;
+  static RecordingClient client;
+  static VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
+  indexer.Get(Year());
+  VIxManagerTestHook::WaitUntilStarted();
+  TellParent(client.outcomes.empty() ? "asked" : "answered");
+  return 0;
+}
+const bool kStaticDictionaryRole = RegisterChildRole("static-dictionary", &StaticDictionaryRole);
+
+TEST(ManagerLifetime, ADictionaryOfStaticStorageWaitsForTheBuildOfItsTableAtTheEnd) {
+  IndexingDossier dossier({{"CLIENTS.DAT", 200}});
+  ChildProcess child;
+  {
+    LongWrite write(dossier.DataFile());
+    ASSERT_TRUE(write.Holding());
+    ASSERT_TRUE(child.Start("static-dictionary", {dossier.Folder()}));
+    ASSERT_EQ(child.ReadLine(), "asked");
+    // The child ends meanwhile, its handler's end waiting for the build behind this write.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  // A worker reading the freed dictionary makes the sanitizer builds fail the child.
+  EXPECT_EQ(child.WaitFor(kChildEnds), 0);
+  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
+            (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR%%DM"}));
+  ExpectLockAndFolderFree(dossier);
+}
+
+// Ends the process as an application that exits in the middle of a walk of the dictionary.
+[[noreturn]] void ExitHoldingTheDictionaryLock(DDicoHandler& handler) NO_THREAD_SAFETY_ANALYSIS {
+  handler.Lock(1);
+  std::exit(0);
+}
+
+// Child role "end-from" <dossier folder> <where>: asks for YEAR then MONTH and ends the process
+// with std::exit(0) from `where`:
+//   "callback"         inside YEAR's OnDone, delivered by Notify, MONTH not delivered yet;
+//   "dictionary-lock"  from the main flow, holding the dictionary's Lock(1), which the worker
+//                      needs to go on;
+//   "callback-locked"  inside YEAR's OnDone, having taken the dictionary's Lock(1) there.
+int EndFromRole(const std::vector<std::string>& args) {
+  DDicoHandler handler;
+  if (!handler.Open(args[0].c_str())) return 2;
+  const std::string where = args[1];
+  RecordingClient client;
+  VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
+  if (where == "dictionary-lock") {
+    handler.Lock(1);
+    indexer.Get(Year());
+    indexer.Get(Month());
+    // The worker picks YEAR and waits for the lock.
+    VIxManagerTestHook::WaitUntilStarted();
+    std::exit(0);
+  }
+  client.during = [&] {
+    if (where == "callback-locked") ExitHoldingTheDictionaryLock(handler);
+    std::exit(0);
+  };
+  indexer.Get(Year());
+  indexer.Get(Month());
+  DeliverAll(std::chrono::seconds(60));
+  return 3;
+}
+const bool kEndFromRole = RegisterChildRole("end-from", &EndFromRole);
+
+TEST(ProcessEnd, AProcessThatExitsFromAnywhereEndsAndGivesBackTheLockAndTheFolder) {
+  for (const char* where : {"callback", "dictionary-lock", "callback-locked"}) {
+    SCOPED_TRACE(where);
+    IndexingDossier dossier({{"CLIENTS.DAT", 200}});
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("end-from", {dossier.Folder(), where}));
+    EXPECT_EQ(child.WaitFor(kChildEnds), 0) << "-1: the child still runs";
+    ExpectLockAndFolderFree(dossier);
+  }
+}
 
 TEST(ManagerLifetime, AnIndexerOfStaticStorageEndsBeforeTheManager) {
   IndexingDossier dossier({{"CLIENTS.DAT", 200}});

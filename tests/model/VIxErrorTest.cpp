@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/VLocale.h"
 #include "tests/model/VIxModelTestSupport.h"
@@ -51,9 +52,9 @@ struct MessageCase {
   std::string text;
 };
 
-// Every code in a language; 18804 is the one text that differs between the variants, and the
-// texts that a variant lacks (codes 6 to 8) come from the French table.
-std::vector<MessageCase> CasesFor(const std::string& locked) {
+// Every code in a language whose texts are French; 18804 is the one text that differs between
+// the variants, and the texts that a variant lacks (codes 6 to 8) come from the French table.
+std::vector<MessageCase> FrenchCasesWith(const std::string& locked) {
   return {
       {VIxError::eNoError, 0, ""},
       {VIxError::eNoError, 12, ""},
@@ -74,19 +75,37 @@ std::vector<MessageCase> CasesFor(const std::string& locked) {
   };
 }
 
+const std::vector<MessageCase> kEnglishCases = {
+    {VIxError::eNoError, 12, ""},
+    {VIxError::eBtrvRead, 0, "The Btrieve file cannot be read"},
+    {VIxError::eBtrvRead, -1, "Error -1 while reading the Btrieve file"},
+    {VIxError::eBtrvWrite, 0, "The Btrieve file cannot be modified"},
+    {VIxError::eBtrvWrite, 46, "Error 46 while modifying the Btrieve file"},
+    {VIxError::eIndexLocked, 7,
+     "The requested index cannot be reached because another machine is working on the indexes of the file"},
+    {VIxError::eSystemIndex, 0, "System indexes cannot be dropped"},
+    {VIxError::eExclusiveAccess, 3, "To index this column, you need exclusive access to the dossier"},
+    {VIxError::eClockMismatch, 0, "One of the machines of your network used an index while its clock was wrong"},
+    {VIxError::eTooManyIndexes, 0, "The file cannot take any more indexes"},
+    {VIxError::eAlreadyIndexing, 5, "Two indexings cannot run at the same time"},
+    {static_cast<VIxError::eCode>(9), 0, ""},
+};
+
 TEST_F(VIxErrorMessages, EveryCodeInEachLanguage) {
   const struct {
     LANGID language;
-    std::string locked;
+    std::vector<MessageCase> cases;
   } languages[] = {
-      {1036, kLockedFrance},  // French (France): the complete table
-      {1034, kLockedOther},   // Spanish
-      {2055, kLockedOther},   // German (Switzerland)
-      {1033, kLockedFrance},  // no English table: the French one serves
-      {0, kLockedFrance},     // no language: the French one
+      {1036, FrenchCasesWith(kLockedFrance)},  // French (France): the complete table
+      {1034, FrenchCasesWith(kLockedOther)},   // Spanish
+      {2055, FrenchCasesWith(kLockedOther)},   // German (Switzerland)
+      {1033, kEnglishCases},                   // English (United States)
+      {2057, FrenchCasesWith(kLockedFrance)},  // English (United Kingdom): no table, the French one serves
+      {1031, FrenchCasesWith(kLockedFrance)},  // German (Germany): likewise
+      {0, FrenchCasesWith(kLockedFrance)},     // no language: the French one
   };
   for (const auto& language : languages) {
-    for (const MessageCase& c : CasesFor(language.locked)) {
+    for (const MessageCase& c : language.cases) {
       EXPECT_EQ(MsgIn(language.language, c.code, c.status), c.text)
           << "language " << language.language << ", code " << c.code << ", status " << c.status;
     }
@@ -99,6 +118,8 @@ TEST_F(VIxErrorMessages, FollowsTheLanguageAtEveryCall) {
   EXPECT_EQ(Text(locked.Msg()), kLockedOther);
   VLocale::Process().SetLanguage(1036);
   EXPECT_EQ(Text(locked.Msg()), kLockedFrance);
+  VLocale::Process().SetLanguage(1033);
+  EXPECT_EQ(Text(locked.Msg()).rfind("The requested index", 0), 0u);
 }
 
 TEST(VIxError, CopiesKeepCodeAndStatus) {

@@ -83,7 +83,12 @@ TEST(VIxLibrary, MessageBlocksHoldSixteenEntriesWithEmptyOnesForMissingTexts) {
         << language;
     for (const unsigned int position : {5u, 8u, 9u, 10u}) EXPECT_EQ(variant[position], "") << language;
   }
-  EXPECT_EQ(BlockEntries(module, block, 1033).size(), 0u);  // no English table
+  const std::vector<std::string> english = BlockEntries(module, block, 1033);
+  ASSERT_EQ(english.size(), 16u);
+  EXPECT_EQ(english[0], "Error %d while reading the Btrieve file");
+  EXPECT_EQ(english[10], "Two indexings cannot run at the same time");
+  for (const unsigned int position : {5u, 11u, 12u, 13u, 14u, 15u}) EXPECT_EQ(english[position], "") << position;
+  EXPECT_EQ(BlockEntries(module, 64000 / 16 + 1, 1033).size(), 0u) << "no English word list";
 }
 
 TEST(VIxLibrary, WordListHasYesNoTrueFalseAsSixthToNinthWords) {

@@ -1,10 +1,12 @@
 #include "platform/win32/AtomicFileWrite.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,6 +63,35 @@ TEST(AtomicFileWrite, RemovesTheTemporaryFilesOfDeadWritersAndKeepsTheLiveOnes) 
   EXPECT_EQ(TemporariesOf(scratch.Path(), "B.ist"), liveTemporary) << "a live writer's temporary file stays";
   EXPECT_TRUE(TemporariesOf(scratch.Path(), "C.ist").empty());
   EXPECT_EQ(ReadWholeFile(scratch.File("C.ist")), "written");
+}
+
+// The write-back's target must be a regular file or nothing: a link keeps its place and what
+// it names keeps its content; a folder and a FIFO stay as they are; nothing is left behind.
+TEST(AtomicFileWrite, ReplacesOnlyARegularFile) {
+  ScratchFolder scratch("atomic");
+  const std::string victim = scratch.File("victim.txt");
+  WriteWholeFile(victim, "another user's data");
+  ASSERT_EQ(::symlink(victim.c_str(), scratch.File("LINK.ist").c_str()), 0);
+  ASSERT_EQ(::symlink(scratch.File("nowhere").c_str(), scratch.File("DANGLING.ist").c_str()), 0);
+  ASSERT_EQ(::mkdir(scratch.File("FOLDER.ist").c_str(), 0777), 0);
+  ASSERT_EQ(::mkfifo(scratch.File("FIFO.ist").c_str(), 0666), 0);
+  const std::vector<std::string> before = scratch.Names();
+  for (const auto& [name, cause] : {std::pair<const char*, int>{"LINK.ist", ELOOP},
+                                    {"DANGLING.ist", ELOOP},
+                                    {"FOLDER.ist", EISDIR},
+                                    {"FIFO.ist", ENXIO}}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(scratch.File(name), "written", error));
+    EXPECT_EQ(errno, cause);
+    EXPECT_NE(error.find(scratch.File(name)), std::string::npos) << error;
+  }
+  EXPECT_EQ(scratch.Names(), before) << "no temporary file, nothing replaced or created";
+  EXPECT_EQ(ReadWholeFile(victim), "another user's data");
+  struct stat status {};
+  ASSERT_EQ(::lstat(scratch.File("LINK.ist").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("nowhere")));
 }
 
 TEST(ClaimedFiles, AClaimedFileStaysUntilItsWriterLetsGo) {

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "tests/support/ScopedSystemCall.h"
 #include "tests/support/WriteBackFailures.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
 
@@ -57,9 +59,8 @@ TEST_F(VIniFileTest, ReadsLfOrCrLfKeepsWhatItDoesNotUnderstandAndWritesCrLf) {
     EXPECT_STREQ(index["Mandatory"], " oui ");
     EXPECT_TRUE(index["missing"].IsEmpty());
     std::string walked;
-    index.ForEachLine([&](const Chaine& name, const Chaine& value) {
-      walked += std::string(name) + "=" + static_cast<const char*>(value) + ";";
-    });
+    index.ForEachLine(
+        [&](const Chaine& name, const Chaine& value) { walked += Text(name) + "=" + Text(value) + ";"; });
     EXPECT_EQ(walked, "segments= CODE;DATE;Mandatory= oui ;") << "the named lines, in order";
     EXPECT_FALSE(index.HasLine("this line is malformed"));
     EXPECT_STREQ(view.Section("STAMP")["code"], "2026-12-22 10:00:00\xE9");
@@ -275,6 +276,197 @@ TEST_F(VIniFileTest, AFailedWriteBackKeepsTheOldFileAndSaysSo) {
     ASSERT_TRUE(again.Open(false, true)) << "the failed writer holds nothing";
     EXPECT_STREQ(again.Section("Stamp")["CODE"], "1");
   }
+}
+
+// Names that the line form would cut, trim or take for a comment or a section: each reads back
+// as written, is found again by its name and keeps one line; the file shows it escaped.
+TEST_F(VIniFileTest, EveryNameRoundTripsAndKeepsOneLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"A=B",
+       "A\x10"
+       "3DB"},
+      {"=A",
+       "\x10"
+       "3DA"},
+      {";COMMENT",
+       "\x10"
+       "3BCOMMENT"},
+      {"[SECTION]",
+       "\x10"
+       "5BSECTION]"},
+      {" LEAD",
+       "\x10"
+       "20LEAD"},
+      {"TRAIL\t",
+       "TRAIL\x10"
+       "09"},
+      {"  BOTH  ",
+       "\x10"
+       "20 BOTH \x10"
+       "20"},
+      {"CR\rLF\n",
+       "CR\x10"
+       "0DLF\x10"
+       "0A"},
+      {"ESC\x10"
+       "3D",
+       "ESC\x10"
+       "103D"},
+      {"IN ; [MIDDLE]", "IN ; [MIDDLE]"},
+  };
+  for (const auto& [name, written] : cases) {
+    SCOPED_TRACE(name);
+    unlink(path_.c_str());
+    for (const char* value : {"1", "2"}) {
+      VIniFile ini(path_.c_str());
+      ASSERT_TRUE(ini.Open(false, false));
+      ini.Section("Stamp").NamedLine(name.c_str()) = value;
+      ASSERT_TRUE(ini.Close());
+    }
+    EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\n" + written + "=2\r\n");
+    VIniFile ini(path_.c_str());
+    ASSERT_TRUE(ini.Open(false, true));
+    const VIniFile::SectionDesc& read = static_cast<const VIniFile&>(ini).Section("Stamp");
+    ASSERT_EQ(read.m_LineCount, 1u);
+    EXPECT_EQ(Text(read.GetLineName(0)), name);
+    EXPECT_STREQ(read[name.c_str()], "2");
+    EXPECT_TRUE(ini.Section("Stamp").RemoveLine(name.c_str()));
+    ASSERT_TRUE(ini.Close());
+    EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\n");
+  }
+  // An escape byte without two hexadecimal digits after it is a byte of the name.
+  WriteWholeFile(path_,
+                 "[Stamp]\r\nA\x10"
+                 "G1=1\r\nB\x10=2\r\n");
+  VIniFile ini(path_.c_str());
+  ASSERT_TRUE(ini.Open(true, true));
+  EXPECT_STREQ(static_cast<const VIniFile&>(ini).Section("Stamp")["A\x10"
+                                                                  "G1"],
+               "1");
+  EXPECT_STREQ(static_cast<const VIniFile&>(ini).Section("Stamp")["B\x10"], "2");
+}
+
+TEST_F(VIniFileTest, TheFirstOfTwoSectionsOfOneNameIsTheOneFoundAndChanged) {
+  WriteWholeFile(path_, "[Stamp]\nCODE=1\n[STAMP]\nCODE=2\nNAME=3\n");
+  VIniFile ini(path_.c_str());
+  ASSERT_TRUE(ini.Open(false, false));
+  EXPECT_STREQ(static_cast<const VIniFile&>(ini).Section("stamp")["CODE"], "1");
+  EXPECT_FALSE(static_cast<const VIniFile&>(ini).Section("stamp").HasLine("NAME"));
+  ini.Section("stamp").NamedLine("CODE") = "4";
+  EXPECT_TRUE(ini.Close());
+  EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\nCODE=4\r\n[STAMP]\r\nCODE=2\r\nNAME=3\r\n");
+}
+
+// The walk of the distinct lines meets exactly what a reader by name finds: the first line of
+// each name, without regard to case (accented letters fold too), blanks around names ignored.
+TEST_F(VIniFileTest, TheFirstOfTwoLinesOfOneNameIsTheOneFoundAndTheOneWalked) {
+  WriteWholeFile(path_, "[Stamp]\nCODE=1\nNAME=2\ncode=3\n\xC9T\xC9=4\n\xE9t\xE9=5\n NAME =6\n");
+  VIniFile ini(path_.c_str());
+  ASSERT_TRUE(ini.Open(true, true));
+  const VIniFile::SectionDesc& stamp = static_cast<const VIniFile&>(ini).Section("Stamp");
+  std::vector<std::string> walked;
+  stamp.ForEachDistinctLine([&](const Chaine& name, const Chaine& value) {
+    walked.push_back(Text(name) + "=" + Text(value));
+    EXPECT_STREQ(stamp[name], value) << "what a reader by name finds";
+  });
+  EXPECT_EQ(walked, (std::vector<std::string>{"CODE=1", "NAME=2", "\xC9T\xC9=4"}));
+  unsigned int all = 0;
+  stamp.ForEachLine([&](const Chaine&, const Chaine&) { ++all; });
+  EXPECT_EQ(all, 6u) << "every line stays in the file";
+}
+
+// A stamp file of `bytes` bytes or a little more: one section, short named lines.
+std::string StampFileOf(std::size_t bytes) {
+  std::string text = "[Stamp]\r\n";
+  text.reserve(bytes + 64);
+  for (unsigned int line = 0; text.size() < bytes; ++line)
+    text += "NAME" + std::to_string(line) + ",CODE%%DM=2006-06-29T14:03:12Z\r\n";
+  return text;
+}
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Child role: opens the file of args[0] for reading and writing, changes one line, closes it
+// (a write-back of the whole file), and tells the parent "<minor page faults> <outcome>".
+int IniRewriteCountedRole(const std::vector<std::string>& args) {
+  const long before = MinorFaults();
+  VIniFile ini(args[0].c_str());
+  const bool opened = ini.Open(false, true);
+  if (opened) ini.Section("Stamp").NamedLine("NAME0,CODE%%DM") = "2006-06-30T00:00:00Z";
+  const bool closed = ini.Close();
+  const long faults = MinorFaults() - before;
+  TellParent(std::to_string(faults) + (opened && closed ? " rewritten" : " failed"));
+  return 0;
+}
+const bool kIniRewriteCountedRole = RegisterChildRole("ini-rewrite-counted", &IniRewriteCountedRole);
+
+// The work of a read and a write-back grows in proportion to the file. It is counted as the
+// minor page faults of a fresh process (the fresh memory a run touches), which a text grown by
+// fixed steps multiplies with each step: four times the file then costs some twelve times the
+// faults at these sizes, where a linear run costs four.
+TEST_F(VIniFileTest, ReadingAndWritingBackGrowInProportionToTheFile) {
+  constexpr std::size_t kSmall = 3u << 20;
+  constexpr std::size_t kLarge = 4 * kSmall;
+  static_assert(kLarge + 4096 <= VIniFile::kMaxFileSize);
+  long faults[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::string text = StampFileOf(i == 0 ? kSmall : kLarge);
+    WriteWholeFile(path_, text);
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("ini-rewrite-counted", {path_}));
+    const std::string line = child.ReadLine(120000);
+    EXPECT_EQ(child.Wait(), 0);
+    const std::size_t space = line.find(' ');
+    ASSERT_NE(space, std::string::npos) << "no answer for " << text.size() << " bytes";
+    EXPECT_EQ(line.substr(space + 1), "rewritten");
+    faults[i] = std::stol(line.substr(0, space));
+    const std::string rewritten = ReadWholeFile(path_);
+    EXPECT_EQ(rewritten.size(), text.size()) << "the same length: one value changed";
+    EXPECT_NE(rewritten.find("NAME0,CODE%%DM=2006-06-30T00:00:00Z\r\n"), std::string::npos);
+  }
+  EXPECT_LE(faults[1], 6 * faults[0]) << faults[0] << " faults for " << kSmall << " bytes, " << faults[1] << " for "
+                                      << kLarge;
+}
+
+TEST_F(VIniFileTest, AFileLargerThanTheLimitIsRefusedUnread) {
+  for (const std::size_t size : {std::size_t{VIniFile::kMaxFileSize}, std::size_t{VIniFile::kMaxFileSize} + 1}) {
+    SCOPED_TRACE(size);
+    std::string text = "[Stamp]\r\nCODE=";
+    text.resize(size, 'x');
+    WriteWholeFile(path_, text);
+    const bool fits = size <= VIniFile::kMaxFileSize;
+    for (bool readOnly : {true, false}) {
+      VIniFile ini(path_.c_str());
+      EXPECT_EQ(ini.Open(readOnly, true), fits) << (readOnly ? "reader" : "writer");
+      EXPECT_EQ(ini.m_IsOpen, fits);
+      if (fits) {
+        EXPECT_EQ(static_cast<const VIniFile&>(ini).Section("Stamp")["CODE"].Length(), size - 14);
+      } else {
+        EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+      }
+      EXPECT_TRUE(ini.Close());
+    }
+    EXPECT_EQ(ReadWholeFile(path_).size(), size) << "neither open changes the file";
+  }
+  // A file that grows past the limit while it is read is refused too.
+  WriteWholeFile(path_, "[Stamp]\r\n");
+  ScopedSystemCall growing(
+      "read", +[](int descriptor, void* buffer, std::size_t size) -> ssize_t {
+        struct stat status {};
+        if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+            static_cast<std::size_t>(status.st_size) <= VIniFile::kMaxFileSize) {
+          const std::string more(VIniFile::kMaxFileSize, 'x');
+          if (pwrite(descriptor, more.data(), more.size(), status.st_size) < 0) return -1;
+        }
+        return ScopedSystemCall::Standard<ssize_t(int, void*, std::size_t)>("read")(descriptor, buffer, size);
+      });
+  VIniFile ini(path_.c_str());
+  EXPECT_FALSE(ini.Open(false, true));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
 }
 
 TEST(CommonTablesPath, EnvironmentOrDefaultAlwaysWithAFinalSeparator) {

@@ -317,6 +317,43 @@ TEST_F(FilesTest, FindFirstFileAndShortPathDescribeAnExistingFile) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(FilesTest, FullPathNameJoinsARelativePathToTheWorkingFolder) {
+  char* previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(folder_.c_str()), 0);
+  char* working = getcwd(nullptr, 0);
+  const std::string here = working;
+  std::free(working);
+  struct Case {
+    const char* path;
+    std::string full;
+    const char* filePart;
+  };
+  for (const Case& c :
+       {Case{"CO1\\CLIENTS.DAT", here + "/CO1\\CLIENTS.DAT", "CLIENTS.DAT"},
+        Case{"./CO1/", here + "/./CO1/", nullptr}, Case{"D:\\DATA", here + "/D:\\DATA", "DATA"},
+        Case{"/srv/co1/X.DAT", "/srv/co1/X.DAT", "X.DAT"}, Case{"\\\\SRV\\CO1\\", "\\\\SRV\\CO1\\", nullptr}}) {
+    SCOPED_TRACE(c.path);
+    char buffer[MAX_PATH] = {};
+    char* filePart = buffer;
+    EXPECT_EQ(GetFullPathNameA(c.path, MAX_PATH, buffer, &filePart), c.full.size());
+    EXPECT_EQ(std::string(buffer), c.full);
+    EXPECT_EQ(filePart == nullptr ? std::string("(none)") : std::string(filePart),
+              c.filePart == nullptr ? std::string("(none)") : std::string(c.filePart));
+    EXPECT_EQ(GetFullPathNameA(c.path, 0, nullptr, nullptr), c.full.size() + 1) << "the size needed";
+  }
+  EXPECT_EQ(GetFullPathNameA("", MAX_PATH, nullptr, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // A working folder that is gone cannot be named.
+  ASSERT_EQ(mkdir((folder_ + "/gone").c_str(), 0777), 0);
+  ASSERT_EQ(chdir((folder_ + "/gone").c_str()), 0);
+  ASSERT_EQ(rmdir((folder_ + "/gone").c_str()), 0);
+  char buffer[MAX_PATH];
+  EXPECT_EQ(GetFullPathNameA("CO1", MAX_PATH, buffer, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(chdir(previous), 0);
+  std::free(previous);
+}
+
 // A FIFO where a lock file is expected: every open, and a delete, fails at once, and the FIFO
 // stays.
 TEST_F(FilesTest, AFifoIsRefusedAtOnceNeverWaitedFor) {
@@ -344,6 +381,35 @@ TEST_F(FilesTest, AFifoIsRefusedAtOnceNeverWaitedFor) {
   EXPECT_FALSE(deleted);
   EXPECT_EQ(error, ERROR_ACCESS_DENIED);
   EXPECT_TRUE(Exists(fifo));
+}
+
+// A symbolic link where a lock, stamp or descriptor file is expected, pointing at another
+// file or at nothing: every open and a delete are refused, the file it names keeps its
+// content, nothing is created where it points, and the link stays.
+TEST_F(FilesTest, ASymbolicLinkIsNeverFollowed) {
+  const std::string victim = folder_ + "/victim.txt";
+  const std::string nowhere = folder_ + "/nowhere.txt";
+  const std::string link = folder_ + "/CLIENT.ilk";
+  WriteWholeFile(victim, "another user's data");
+  for (const std::string& target : {victim, nowhere}) {
+    SCOPED_TRACE(target);
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    for (const OpenKind& kind : {kExclusiveWriter, kSharingReader, kReadOnlySharingReader, kSharingWriter}) {
+      SCOPED_TRACE(kind.label);
+      HANDLE file = OpenAndMark(link, kind);
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+      if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    }
+    EXPECT_FALSE(DeleteFileA(link.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    struct stat status {};
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "another user's data");
+  EXPECT_FALSE(Exists(nowhere));
 }
 
 // The fcntl command made to fail, with ENOLCK; every other call goes through.

@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/win32/Win32Paths.h"
 #include "sources/VIxReadDico.h"
 #include "tests/sources/SourcesTestSupport.h"
 
@@ -34,18 +37,30 @@ class VIxBtrvFileTest : public ::testing::Test {
 };
 
 TEST(VIxBtrvFileTypes, TextTypesAndExtendedTypes) {
-  // Codes -1 to 31: which are texts, and the engine's type of each.
-  const bool texts[] = {false, true,  false, false, false, false, false, false, true,  false, true,
-                        false, false, false, true,  true,  false, false, false, false, false, false,
-                        true,  false, false, false, false, false, false, false, false, false, false};
-  const int types[] = {14, 11, 1,  2, 14, 3, 4,  14, 0,  14, 11, 14, 14, 1,  0,  0, 1,
-                       14, 14, 14, 0, 1,  0, 14, 2,  14, 14, 1,  14, 20, 19, 14, 14};
-  for (int code = -1; code <= 31; ++code) {
-    EXPECT_EQ(VIxBtrvFile::IsStringType(code), texts[code + 1]) << code;
-    EXPECT_EQ(VIxBtrvFile::GetBtrvType(code), types[code + 1]) << code;
+  // The dictionary's type codes by the key type an index on them gets, as the dictionary
+  // file's format tells them: every code not listed, from -1 to 31 and beyond, is unsigned
+  // binary. Of the text key types, 19 (fixed bytes) is not a text for case-insensitive
+  // segments.
+  const std::map<char, std::set<int>> codesByKeyType = {
+      {BTRV_TYPE_ZSTRING, {0, 9}},
+      {BTRV_TYPE_STRING, {7, 13, 14, 19, 21}},
+      {BTRV_TYPE_INTEGER, {1, 12, 15, 20, 26}},
+      {BTRV_TYPE_FLOAT, {2, 23}},
+      {BTRV_TYPE_DATE, {4}},
+      {BTRV_TYPE_TIME, {5}},
+      {BTRV_TYPE_TIMESTAMP, {28}},
+      {BTRV_TYPE_CURRENCY, {29}},
+  };
+  const std::set<int> texts = {0, 7, 9, 13, 14, 21};
+  for (int code : {-256, -1, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,  15,
+                   16,   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 1000}) {
+    char keyType = BTRV_TYPE_UNSIGNED_BINARY;
+    for (const auto& [type, codes] : codesByKeyType) {
+      if (codes.count(code) != 0) keyType = type;
+    }
+    EXPECT_EQ(VIxBtrvFile::GetBtrvType(code), keyType) << code;
+    EXPECT_EQ(VIxBtrvFile::IsStringType(code), texts.count(code) != 0) << code;
   }
-  EXPECT_FALSE(VIxBtrvFile::IsStringType(-256));
-  EXPECT_EQ(VIxBtrvFile::GetBtrvType(1000), BTRV_TYPE_UNSIGNED_BINARY);
 }
 
 TEST_F(VIxBtrvFileTest, StoredIndexesReachTheEngineAsTheirBlocksAndReadBack) {
@@ -105,15 +120,18 @@ TEST_F(VIxBtrvFileTest, ReadMapsEachBlockToTheVariableUnderItsPosition) {
 }
 
 TEST_F(VIxBtrvFileTest, AKeyNoVariableNamesStaysAsASystemIndexThatIsNeverDroppedNorCreated) {
-  // The key lies over SPARE, a skipped variable over bytes no other variable has.
+  // The key lies past every variable, in a file whose records are 4 bytes longer than the
+  // dictionary's.
+  const std::string wide = dossier_.Folder().File("WIDE.DAT");
+  MakeDataFile(wide, kSampleRecordLength + 4, 4096, SampleKeys());
   OpenedFile raw;
-  ASSERT_EQ(raw.Open(dossier_.DataFile()), 0);
-  ASSERT_EQ(raw.CreateIndex({{133, 4, BTRV_KEY_DESCENDING, BTRV_TYPE_UNSIGNED_BINARY, 2}}, 128 + 2), 0);
+  ASSERT_EQ(raw.Open(wide), 0);
+  ASSERT_EQ(raw.CreateIndex({{145, 4, BTRV_KEY_DESCENDING, BTRV_TYPE_UNSIGNED_BINARY, 2}}, 128 + 2), 0);
   raw.Close();
-  VIxBtrvFile file = File();
+  VIxBtrvFile file(dossier_.Table(), wide.c_str(), "");
   VIxIndexSet keys;
   ASSERT_TRUE(file.Read(keys));
-  EXPECT_EQ(Describe(keys), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "2!:-\x01@132+4"}));
+  EXPECT_EQ(Describe(keys), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "2!:-\x01@144+4"}));
   EXPECT_EQ(keys.SegmentsCount(), 4u);
 
   // Its number is not given again, and it is never dropped.
@@ -126,39 +144,35 @@ TEST_F(VIxBtrvFileTest, AKeyNoVariableNamesStaysAsASystemIndexThatIsNeverDropped
   VIxIndex copy = IndexFromText(Text(keys.FromPos(2).Encode()).c_str(), 9);
   EXPECT_FALSE(file.Store(SetOf({copy})));
   EXPECT_EQ(file.GetLastError(), VIxBtrvFile::eUnknownVariable);
-  EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "2!:-\x01@132+4"}));
+  VIxIndexSet again;
+  ASSERT_TRUE(file.Read(again));
+  EXPECT_EQ(Describe(again), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "2!:-\x01@144+4"}));
 }
 
-TEST_F(VIxBtrvFileTest, RefusedSetsCreateNothingAndNeverReachTheEngine) {
-  std::string repeated = "CODE";
-  for (int i = 0; i < 119; ++i) repeated += ",CODE";
-  VIxIndex tooLong;
-  tooLong.Decode(repeated.c_str());
-  tooLong.SetKeyNumber(9);
-  ASSERT_EQ(tooLong.Count(), 120u);
-  struct Case {
-    const char* label;
-    VIxIndex refused;
-    int lastError;
-  };
-  const Case cases[] = {
-      {"a variable the table lacks", IndexFromText("NOPE", 6), VIxBtrvFile::eUnknownVariable},
-      {"an element beyond the count", IndexFromText("PHONES[3]", 6), VIxBtrvFile::eUnknownVariable},
-      {"a placeholder name", IndexFromText("\x01@132+4", 6), VIxBtrvFile::eUnknownVariable},
-      {"no key number", IndexFromText("YEAR"), VIxBtrvFile::eKeyNumberOutOfRange},
-      {"key number 119", IndexFromText("YEAR", 119), VIxBtrvFile::eKeyNumberOutOfRange},
-      // 200 + 128 wraps to 72: the engine would read an unbiased key number.
-      {"key number 200", IndexFromText("YEAR", 200), VIxBtrvFile::eKeyNumberOutOfRange},
-      {"120 segments", tooLong, VIxBtrvFile::eTooManySegments},
-  };
-  for (const Case& c : cases) {
-    VIxBtrvFile file = File();
-    EXPECT_FALSE(file.Store(SetOf({IndexFromText("NAME", 5), c.refused}))) << c.label;
-    EXPECT_EQ(file.GetLastError(), c.lastError) << c.label;
-    EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM"})) << c.label;
-  }
+// Bytes that only a skipped variable names: SPARE. A key over them (as a request on SPARE once
+// made) reads as a custom index on it, which drops like any other; none is made again.
+TEST_F(VIxBtrvFileTest, AKeyOnBytesOnlyASkippedVariableNamesReadsAsItAndCanBeDropped) {
+  OpenedFile raw;
+  ASSERT_EQ(raw.Open(dossier_.DataFile()), 0);
+  ASSERT_EQ(raw.CreateIndex({{133, 4, BTRV_KEY_DESCENDING, BTRV_TYPE_ZSTRING, 2}}, 128 + 2), 0);
+  ASSERT_EQ(raw.CreateIndex({{133, 2, 0, BTRV_TYPE_ZSTRING, 3}}, 128 + 3), 0);
+  raw.Close();
+  VIxBtrvFile file = File();
+  VIxIndexSet keys;
+  ASSERT_TRUE(file.Read(keys));
+  EXPECT_EQ(Describe(keys), (Lines{"0:CODE", "1:NAME*,-CODE%%DM", "2:-SPARE", "3:SPARE{2}"}));
+  EXPECT_TRUE(file.Drop(keys.FromPos(2)));
+  EXPECT_TRUE(file.Drop(keys.FromPos(3)));
+  EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM"}));
+  EXPECT_FALSE(file.Store(SetOf({IndexFromText("-SPARE", 2)})));
+  EXPECT_EQ(file.GetLastError(), VIxBtrvFile::eUnknownVariable);
+  EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM"}));
+}
 
-  // Drop: a number above 118 is refused before the engine could drop key 72 in its place.
+// The refusals of Store are one table in front of the scripted engine, which sees that they
+// never reach it (sources/faults/VIxBtrvFileFaultTest.cpp). Here, on a real file: a drop of a
+// number above 118 is refused before the engine could drop key 72 in its place.
+TEST_F(VIxBtrvFileTest, ADropOfANumberAbove118NeverDropsTheKeyItWouldWrapTo) {
   VIxBtrvFile file = File();
   ASSERT_TRUE(file.Store(SetOf({IndexFromText("YEAR", 72)})));
   for (short number : {119, 200}) {
@@ -293,59 +307,93 @@ TEST_F(VIxBtrvFileTest, APathOf255CharactersOrMoreIsRefusedNeverCut) {
   }
 }
 
-TEST(VIxBtrvFilePath, AnEmptyPathIsTheTablesDataFileAndNoBaseFolderFailsEveryOperation) {
-  // A dossier opened by a relative path, its table in the folder above: that folder cannot be
-  // named, and a data file of the same name in the working folder must not be taken instead.
+TEST_F(VIxBtrvFileTest, ADataFileNamedAsALockOrStampFileIsRefusedBeforeTheEngine) {
+  for (const char* name : {"ORDERS.ist", "ORDERS.ILK"}) {
+    const std::string path = dossier_.Folder().File(name);
+    MakeDataFile(path, kSampleRecordLength, 4096, SampleKeys());
+    const std::string before = ReadWholeFile(path);
+    VIxBtrvFile file(dossier_.Table(), path.c_str(), "");
+    EXPECT_FALSE(file.CheckPath()) << name;
+    VIxIndexSet keys;
+    EXPECT_FALSE(file.Read(keys)) << name;
+    EXPECT_EQ(file.GetLastError(), VIxBtrvFile::eLockOrStampName) << name;
+    EXPECT_FALSE(file.Store(SetOf({IndexFromText("YEAR", 2)})));
+    EXPECT_FALSE(file.Drop(IndexFromText("YEAR", 2)));
+    EXPECT_EQ(file.GetLastError(), VIxBtrvFile::eLockOrStampName) << name;
+    EXPECT_EQ(ReadWholeFile(path), before) << name;
+  }
+  EXPECT_TRUE(File().CheckPath());
+}
+
+// A dossier opened by a relative path names the data files of its folder and of the folder
+// above it as one opened by its absolute path does; with no working folder left to find it
+// from, no path is named at all, and a data file of that name elsewhere is never taken.
+TEST(VIxBtrvFilePath, ARelativeDossierNamesItsDataFilesAsItsAbsolutePathDoes) {
   ScratchFolder scratch;
   const std::string dossier = scratch.File("CO1");
   ASSERT_EQ(::mkdir(dossier.c_str(), 0777), 0);
   DDicoBuilder builder;
-  const unsigned long table = builder.AddTable("CLIENTS", "CLIENTS.DAT", kSampleRecordLength,
-                                               DRubricTable::kFileInParentFolder);
-  FillSample(builder, table);
+  FillSample(builder,
+             builder.AddTable("ORDERS", "ORDERS.DAT", kSampleRecordLength, DRubricTable::kFileInParentFolder));
+  FillSample(builder, builder.AddTable("STOCK", "STOCK.DAT", kSampleRecordLength));
   ASSERT_TRUE(builder.Save(dossier.c_str()));
-  MakeDataFile(scratch.File("CLIENTS.DAT"), kSampleRecordLength, 4096, SampleKeys());
+  MakeDataFile(scratch.File("ORDERS.DAT"), kSampleRecordLength, 4096, SampleKeys());
+  MakeDataFile(dossier + "/STOCK.DAT", kSampleRecordLength, 4096, SampleKeys());
+  const std::vector<std::string> expected = {scratch.File("ORDERS.DAT"), dossier + "/STOCK.DAT"};
 
   char* previous = ::getcwd(nullptr, 0);
   ASSERT_EQ(::chdir(scratch.Path().c_str()), 0);
-  DDicoHandler absolute;
-  DDicoHandler relative;
-  ASSERT_TRUE(absolute.Open(dossier.c_str()));
-  ASSERT_TRUE(relative.Open("CO1"));
-  auto tableOf = [](DDicoHandler& handler) {
+  auto tables = [](DDicoHandler& handler) {
+    std::vector<DRubricTable*> found;
     handler.Lock(1);
-    DRubric* first = handler.m_Dico.EnumRubrics(1);
+    for (DRubric* rubric = handler.m_Dico.EnumRubrics(1); rubric != nullptr; rubric = handler.m_Dico.EnumRubrics(0))
+      found.push_back(dynamic_cast<DRubricTable*>(rubric));
     handler.UnLock(1);
-    return dynamic_cast<DRubricTable*>(first);
+    return found;
   };
+  for (const char* opened : {dossier.c_str(), "CO1", "./CO1/", "CO1/../CO1", "CO1\\"}) {
+    SCOPED_TRACE(opened);
+    DDicoHandler handler;
+    ASSERT_TRUE(handler.Open(opened));
+    const std::vector<DRubricTable*> found = tables(handler);
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      VIxBtrvFile file(found[i], "", "");
+      EXPECT_EQ(PosixPath(file.PathName()), expected[i]) << file.PathName();
+      VIxIndexSet keys;
+      EXPECT_TRUE(file.Read(keys)) << file.GetLastError();
+    }
+  }
 
-  VIxBtrvFile found(tableOf(absolute), "", "");
-  EXPECT_EQ(std::string(found.PathName()), scratch.File("CLIENTS.DAT"));
-  VIxIndexSet keys;
-  EXPECT_TRUE(found.Read(keys));
-
-  VIxBtrvFile none(tableOf(relative), "", "");
-  EXPECT_TRUE(none.PathName().IsEmpty());
-  keys.Add(IndexFromText("CODE", 0));
-  EXPECT_FALSE(none.Read(keys));
-  EXPECT_EQ(keys.Count(), 0u);
-  EXPECT_EQ(none.GetLastError(), VIxBtrvFile::eNoPath);
-  EXPECT_FALSE(none.Store(SetOf({IndexFromText("YEAR", 2)})));
-  EXPECT_EQ(none.GetLastError(), VIxBtrvFile::eNoPath);
-  EXPECT_FALSE(none.Drop(IndexFromText("YEAR", 2)));
-  EXPECT_FALSE(none.Drop(SetOf({IndexFromText("YEAR", 2)})));
-  EXPECT_EQ(none.GetRecordCount(), 0u);
-  EXPECT_EQ(none.GetMaxSegmentCount(), 0u);
-  EXPECT_EQ(none.GetLastError(), VIxBtrvFile::eNoPath);
-  EXPECT_EQ(Describe([&] {
-              VIxIndexSet unchanged;
-              found.Read(unchanged);
-              return unchanged;
-            }()),
-            (Lines{"0:CODE", "1:NAME*,-CODE%%DM"}));
+  DDicoHandler relative;
+  ASSERT_TRUE(relative.Open("CO1"));
+  const std::string gone = scratch.File("gone");
+  ASSERT_EQ(::mkdir(gone.c_str(), 0777), 0);
+  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  ASSERT_EQ(::rmdir(gone.c_str()), 0);
+  for (DRubricTable* table : tables(relative)) {
+    VIxBtrvFile none(table, "", "");
+    EXPECT_TRUE(none.PathName().IsEmpty());
+    VIxIndexSet keys = SetOf({IndexFromText("CODE", 0)});
+    EXPECT_FALSE(none.Read(keys));
+    EXPECT_EQ(keys.Count(), 0u);
+    EXPECT_EQ(none.GetLastError(), VIxBtrvFile::eNoPath);
+    EXPECT_FALSE(none.Store(SetOf({IndexFromText("YEAR", 2)})));
+    EXPECT_EQ(none.GetLastError(), VIxBtrvFile::eNoPath);
+    EXPECT_FALSE(none.Drop(IndexFromText("YEAR", 2)));
+    EXPECT_FALSE(none.Drop(SetOf({IndexFromText("YEAR", 2)})));
+    EXPECT_EQ(none.GetRecordCount(), 0u);
+    EXPECT_EQ(none.GetMaxSegmentCount(), 0u);
+    EXPECT_EQ(none.GetLastError(), VIxBtrvFile::eNoPath);
+  }
   relative.Close();
   ASSERT_EQ(::chdir(previous), 0);
   std::free(previous);
+  for (const std::string& path : expected) {
+    VIxIndexSet unchanged;
+    ASSERT_TRUE(VIxBtrvFile(nullptr, path.c_str(), "").Read(unchanged));
+    EXPECT_EQ(unchanged.Count(), 2u) << path;
+  }
 }
 
 }  // namespace

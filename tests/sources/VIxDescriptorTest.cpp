@@ -16,6 +16,7 @@
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
 #include "model/VIxModule.h"
+#include "platform/utils/VIniFile.h"
 #include "platform/win32/Win32Errors.h"
 #include "resources/VIxResources.h"
 #include "resources/VIxStringCatalogue.h"
@@ -169,7 +170,7 @@ TEST_F(VIxDescriptorTest, WritesTheLocaleWordsAndEveryLocaleReadsThemBack) {
       {kLanguageFrench, "Oui", "Non"},
       {kLanguageSpanish, "S\xED", "No"},
       {kLanguageSwissGerman, "Ja", "Nein"},
-      {kEnglish, "Oui", "Non"},  // no English table: the French one serves
+      {kEnglish, "Oui", "Non"},  // no English word list: the French one serves
   };
   const VIxIndexSet set = SetOf({IndexOf("CODE%%D", 1, true)});
   for (const WriterCase& writer : writers) {
@@ -316,6 +317,36 @@ TEST_F(VIxDescriptorTest, AFailedWriteBackIsReportedAndLeavesTheOldList) {
   EXPECT_EQ(child.ReadLine(), "write-back failed");
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(ReadWholeFile(path_), onDisk);
+}
+
+// Child role: reads the descriptor file of args[0] and tells the parent how many indexes it
+// holds and the last one's text form.
+int ReadCountedRole(const std::vector<std::string>& args) {
+  VIxIndexSet set;
+  if (!VIxDescriptor(args[0].c_str()).Read(set)) {
+    TellParent("failed");
+    return 0;
+  }
+  TellParent(std::to_string(set.Count()) + " " + static_cast<const char*>(set.FromPos(set.Count() - 1).Encode()));
+  return 0;
+}
+const bool kReadCountedRole = RegisterChildRole("descriptor-read-counted", &ReadCountedRole);
+
+// A list of 300000 indexes: a search of each section from the first makes some 4.5e10 name
+// comparisons, many minutes; found by name, the list reads in a second or so.
+TEST_F(VIxDescriptorTest, AFileOfManySectionsReadsInTimeInProportionToItsSize) {
+  constexpr unsigned int kSections = 300000;
+  std::string text;
+  for (unsigned int i = 0; i < kSections; ++i)
+    text += "[Index:" + std::to_string(i) + "]\r\nSegments=V" + std::to_string(i) + "\r\n";
+  ASSERT_LE(text.size(), VIniFile::kMaxFileSize);
+  WriteWholeFile(path_, text);
+  ChildProcess child;
+  ASSERT_TRUE(child.Start("descriptor-read-counted", {path_}));
+  const std::string line = child.ReadLine(120000);
+  if (line.empty()) child.Kill();
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(line, std::to_string(kSections) + " V" + std::to_string(kSections - 1)) << "no answer within 120 s";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -36,6 +37,24 @@ TEST(VIxPath, DirectoryKeepsTheLastSeparatorAndIsEmptyForARoot) {
       {"/srv/dossiers/CO1/dictionary.json", "/srv/dossiers/CO1/"},
   };
   for (const PathCase& c : cases) EXPECT_STREQ(VIxPath::Directory(c.path), c.expected) << c.path;
+}
+
+TEST(VIxPath, FolderIsTheDirectoryOrTheRootItself) {
+  const PathCase cases[] = {
+      {"C:\\DATA\\CO1\\CLIENTS.DAT", "C:\\DATA\\CO1\\"},
+      {"C:\\DATA\\CO1\\", "C:\\DATA\\CO1\\"},
+      {"P:\\", "P:\\"},
+      {"P:", "P:"},
+      {"P:\\DICO.DAT", "P:\\"},
+      {"\\\\SRV\\CO1\\", "\\\\SRV\\CO1\\"},
+      {"//srv/co1/", "//srv/co1/"},
+      {"\\\\SRV\\CO1\\X.DAT", "\\\\SRV\\CO1\\"},
+      {"/", "/"},
+      {"/srv", "/"},
+      {"CLIENTS.DAT", ""},
+      {"", ""},
+  };
+  for (const PathCase& c : cases) EXPECT_STREQ(VIxPath::Folder(c.path), c.expected) << c.path;
 }
 
 TEST(VIxPath, ParentStopsAtTheRootAndTwoStepsReachTheFolderAbove) {
@@ -103,6 +122,31 @@ TEST(VIxPath, WithExtensionReplacesTheLastExtensionOfTheName) {
   for (const PathCase& c : cases) EXPECT_STREQ(VIxPath::WithExtension(c.path, ".ilk"), c.expected) << c.path;
 }
 
+TEST(VIxPath, ADataFileNamedAsALockOrStampFileHasNeither) {
+  struct Case {
+    const char* dataFile;
+    const char* lockFile;
+    const char* stampFile;
+  };
+  const Case cases[] = {
+      {"D:\\DATA\\CLIENTS.DAT", "D:\\DATA\\CLIENTS.ilk", "D:\\DATA\\CLIENTS.ist"},
+      {"/srv/co1/CLIENTS.BAK", "/srv/co1/CLIENTS.ilk", "/srv/co1/CLIENTS.ist"},
+      {"/srv/co1/CLIENTS.ilk", "", ""},
+      {"/srv/co1/ORDERS.ist", "", ""},
+      {"D:\\DATA\\ORDERS.IST", "", ""},
+      {"/srv/co1/A.Ilk", "", ""},
+      {"/srv/co1/A.ilk.DAT", "/srv/co1/A.ilk.ilk", "/srv/co1/A.ilk.ist"},
+      {"/srv/co1.ilk/A", "/srv/co1.ilk/A.ilk", "/srv/co1.ilk/A.ist"},
+      {"/srv/co1/ilk", "/srv/co1/ilk.ilk", "/srv/co1/ilk.ist"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(VIxPath::LockFileOf(c.dataFile), c.lockFile) << c.dataFile;
+    EXPECT_STREQ(VIxPath::StampFileOf(c.dataFile), c.stampFile) << c.dataFile;
+    EXPECT_EQ(VIxPath::IsLockOrStampFileName(c.dataFile), *c.lockFile == '\0' && *c.dataFile != '\0') << c.dataFile;
+  }
+}
+
 class DataFilePathTest : public ::testing::Test {
  protected:
   // A dossier at <scratch>/CO1 with one table per placement flag.
@@ -134,6 +178,30 @@ class DataFilePathTest : public ::testing::Test {
   std::string dossier_;
   DDicoHandler handler_;
 };
+
+// A dossier at the root of a drive: its tables' data files lie in that root, those of the
+// folder above it too (there is none above a root). On POSIX "P:\" is a folder named "P:" of
+// the working folder, which the test makes.
+TEST_F(DataFilePathTest, ADossierAtARootHasItsDataFilesThere) {
+  char* previous = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(scratch_.Path().c_str()), 0);
+  ASSERT_EQ(::mkdir("P:", 0777), 0);
+  DDicoBuilder builder;
+  for (const auto& [name, flags] : kTables) {
+    const unsigned long table = builder.AddTable(name, (std::string(name) + ".DAT").c_str(), 10, flags);
+    builder.AddVariable(table, {.name = "CODE", .offset = 0, .size = 10, .type = 0});
+  }
+  Chaine error;
+  ASSERT_TRUE(builder.Save("P:\\", &error)) << error;
+  handler_.Close();
+  ASSERT_TRUE(handler_.Open("P:\\", &error)) << error;
+  ASSERT_STREQ(handler_.GetPath(), "P:\\");
+  EXPECT_STREQ(VIxPath::DataFilePath(Table(0)), "P:\\HERE.DAT");
+  EXPECT_STREQ(VIxPath::DataFilePath(Table(1)), "P:\\ABOVE.DAT");
+  handler_.Close();
+  ASSERT_EQ(::chdir(previous), 0);
+  std::free(previous);
+}
 
 TEST_F(DataFilePathTest, EachFlagChoosesItsFolder) {
   ::setenv("VORMAK_COMMON_TABLES", scratch_.File("common").c_str(), 1);

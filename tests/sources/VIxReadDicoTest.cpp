@@ -49,7 +49,7 @@ void FillKeys(DDicoBuilder& b, unsigned long table) {
   b.AddSegment(k4, Segment{.position = 10, .size = 8});
 }
 
-const Lines kExpectedKeys = {"0!:B{8}", "1!:R[2],-R[1],N{12}*%%DM", "2!:A%%M", "3!:\x01@72+4%%D", "4!:B{8}"};
+const Lines kExpectedKeys = {"0!:B{8}", "1!:R[2],-R[1],N{12}*%%DM", "2!:A%%M", "3!:SPARE%%D", "4!:B{8}"};
 
 TEST(VIxReadDico, EachKeyBecomesAMandatoryIndexOfItsVariables) {
   TestDossier dossier(76, FillKeys);
@@ -84,19 +84,35 @@ TEST(VIxReadDico, ATableWithoutKeysReadsAsAnEmptySet) {
   EXPECT_EQ(set.Count(), 0u);
 }
 
-TEST(VIxReadDico, AKeyOverUnnamedBytesMatchesTheDataFilesKeyOverThem) {
-  // The data file's reader names the same bytes the same way, so the file's key is found as
-  // the dictionary's system index.
-  TestDossier dossier(76, FillKeys);
-  MakeDataFile(dossier.DataFile(), 76, 4096, {{{73, 4, BTRV_KEY_DUPLICATES, BTRV_TYPE_UNSIGNED_BINARY, 3}}});
+// Both readers name a key's bytes alike: after the first variable that is not skipped, else
+// the first skipped one (SPARE, skipped over nothing else), else by position (bytes 16 to 19,
+// which no variable names). So every key the dictionary defines is found as the file's system
+// index.
+TEST(VIxReadDico, BothReadersNameTheBytesOfAKeyAlike) {
+  TestDossier dossier(20, [](DDicoBuilder& b, unsigned long table) {
+    b.AddVariable(table, {.name = "A", .offset = 0, .size = 10, .type = 0});
+    b.AddVariable(table, {.name = "SPARE", .offset = 10, .size = 4, .type = 0, .skipped = true});
+    b.AddVariable(table, {.name = "OVER", .offset = 14, .size = 2, .type = 0, .skipped = true});
+    b.AddVariable(table, {.name = "UNDER", .offset = 14, .size = 2, .type = 0});
+    using Segment = DDicoBuilder::Segment;
+    b.AddSegment(b.AddKey(table, 0), Segment{.position = 10, .size = 4});
+    b.AddSegment(b.AddKey(table, 1, DKey::kDuplicates), Segment{.position = 16, .size = 4});
+    b.AddSegment(b.AddKey(table, 2), Segment{.position = 14, .size = 2});
+  });
+  MakeDataFile(dossier.DataFile(), 20, 4096,
+               {{{11, 4, 0, BTRV_TYPE_ZSTRING, 0}},
+                {{17, 4, BTRV_KEY_DUPLICATES, BTRV_TYPE_UNSIGNED_BINARY, 1}},
+                {{15, 2, 0, BTRV_TYPE_ZSTRING, 2}}});
   VIxIndexSet file;
   VIxBtrvFile data(dossier.Table(), "", "");
   ASSERT_TRUE(data.Read(file)) << data.GetLastError();
   VIxIndexSet dictionary;
   VIxReadDico(dossier.Table()).Read(dictionary);
-  EXPECT_EQ(Describe(file), Lines{"3!:\x01@72+4%%D"});
+  EXPECT_EQ(Describe(dictionary), (Lines{"0!:SPARE", "1!:\x01@16+4%%D", "2!:UNDER"}));
+  EXPECT_EQ(Describe(file), (Lines{"0:SPARE", "1!:\x01@16+4%%D", "2:UNDER"}));
   EXPECT_EQ(dictionary.GetExtraIndexesIn(file).Count(), 0u);
-  EXPECT_NE(dictionary.ExistsSameAs(file.FromPos(0)), nullptr);
+  file.SetMandatoryFrom(dictionary);
+  EXPECT_EQ(Describe(file), (Lines{"0!:SPARE", "1!:\x01@16+4%%D", "2!:UNDER"}));
 }
 
 TEST(VIxReadDico, EveryWalkHoldsTheDictionaryLockAndNestsInsideTheCallersOwn) {

@@ -1,4 +1,4 @@
-#include "tools/demo/LockHolder.h"
+#include "tools/vix/LockHolder.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -39,9 +39,10 @@ bool LockHolder::Start(const std::string& dataFile) {
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   std::string self = "/proc/self/exe";
+  std::string command = "demo";
   std::string role = kSwitch;
   std::string path = dataFile;
-  std::vector<char*> argv = {self.data(), role.data(), path.data(), nullptr};
+  std::vector<char*> argv = {self.data(), command.data(), role.data(), path.data(), nullptr};
   const bool started = posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(input[0]);

@@ -1,14 +1,16 @@
-// The library at work for an application, on a sample dossier of a few hundred thousand
-// records: the answers Get gives at once (from the dictionary, from a key of the file), a new
-// index built in the background and delivered by Notify, a second request joining it, the
-// lock of the file held by another process, and a drop. Each step says what was asked, what
-// came back and how long it took.
+// vix demo: the library at work for an application, on the sample dossier with a table of a
+// few hundred thousand records: the answers Get gives at once (from the dictionary, from a key
+// of the file), what vix explain foretells of a new index, that index built in the background
+// and delivered by Notify under the build's status line, a second request joining it, the
+// lock of the file held by another process (as vix locks shows it), and a drop. Each step
+// says what was asked, what came back and how long it took.
 //
-//   vormak-demo [folder]     (default: a new folder under the system's temporary folder,
-//                             removed at the end; a folder given is kept)
-//   vormak-demo --hold-lock <data file>     (the other process of step e, started by the demo)
+//   vix demo [folder]     (default: a new folder under the system's temporary folder, removed
+//                          at the end; a folder given is kept)
+//   vix demo --hold-lock <data file>     (the other process of step e, started by the demo)
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,30 +35,21 @@
 #include "platform/dictionary/DDicoHandler.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/utils/VIniFile.h"
-#include "platform/win32/Win32CodePage.h"
 #include "sources/VIxBtrvFile.h"
-#include "tools/demo/LockHolder.h"
-#include "tools/demo/SampleDossier.h"
+#include "tools/vix/Commands.h"
+#include "tools/vix/LockHolder.h"
+#include "tools/vix/SampleDossier.h"
+#include "tools/vix/StatusLine.h"
+#include "tools/vix/Text.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kRecords = 300000;
+constexpr unsigned kOtherRecords = 1000;
 // How often the application's idle loop calls Notify.
 constexpr auto kNotifyPeriod = std::chrono::milliseconds(10);
-
-// Windows-1252 bytes as UTF-8, for the terminal, through UTF-16.
-std::string ToUtf8(const Chaine& text) {
-  std::vector<WCHAR> wide(text.Length() + 1);
-  const int units = MultiByteToWideChar(CP_ACP, 0, static_cast<const char*>(text), -1, wide.data(),
-                                        static_cast<int>(wide.size()));
-  std::string out(static_cast<std::size_t>(units) * 3, '\0');
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, out.data(), static_cast<int>(out.size()),
-                                         nullptr, nullptr);
-  out.resize(length > 0 ? static_cast<std::size_t>(length) - 1 : 0);
-  return out;
-}
 
 std::string Duration(Clock::duration elapsed) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
@@ -78,7 +71,7 @@ VIxIndex Request(const char* text) {
 }
 
 std::string Describe(const VIxIndex& index) {
-  return ToUtf8(index.Encode()) + ", key " + std::to_string(index.KeyNumber());
+  return TerminalOf(index.Encode()) + ", key " + std::to_string(index.KeyNumber());
 }
 
 // Where the callbacks run at the moment: inside Get or inside Notify.
@@ -103,7 +96,7 @@ class Window : public VIxINotify {
   void OnError(const VIxError& error) override {
     std::printf("      %s: OnError inside %s: code %d, status %d, %s after its Get\n", name_, g_Inside,
                 static_cast<int>(error.Code()), error.BtrvErr(), Duration(Clock::now() - asked_).c_str());
-    std::printf("      the user reads: %s\n", ToUtf8(error.Msg()).c_str());
+    std::printf("      the user reads: %s\n", TerminalOf(error.Msg()).c_str());
     ++outcomes;
   }
 
@@ -115,33 +108,35 @@ class Window : public VIxINotify {
 };
 
 // The sample dossier, open, with its table CLIENTS.
-class Dossier {
+class DemoDossier {
  public:
   bool Open(const std::string& folder) {
     folder_ = folder;
     const auto start = Clock::now();
     std::string error;
-    if (!MakeSampleDossier(folder, {{"CLIENTS", "CLIENTS.DAT", kRecords, true}}, error)) {
+    std::vector<SampleFile> made;
+    if (!MakeFullSample(folder, {.records = kOtherRecords, .clients = kRecords, .cityKey = true}, made, error)) {
       std::fprintf(stderr, "cannot make the sample dossier: %s\n", error.c_str());
       return false;
     }
-    std::printf("Sample dossier %s: table CLIENTS, %u records written in one transaction (%s)\n", folder.c_str(),
-                kRecords, Duration(Clock::now() - start).c_str());
+    std::printf(
+        "Sample dossier %s (vix sample): CLIENTS of %u records, INVOICES, LINES and ARTICLES (in the "
+        "folder above) of %u, each written in one transaction (%s)\n",
+        folder.c_str(), kRecords, kOtherRecords, Duration(Clock::now() - start).c_str());
     Chaine openError;
     if (!handler_.Open(folder.c_str(), &openError)) {
-      std::fprintf(stderr, "cannot open the dictionary: %s\n", ToUtf8(openError).c_str());
+      std::fprintf(stderr, "cannot open the dictionary: %s\n", TerminalOf(openError).c_str());
       return false;
     }
     // The dictionary's walks run under its lock.
-    handler_.Lock(1);
-    table_ = dynamic_cast<DRubricTable*>(handler_.m_Dico.EnumRubrics(1));
-    handler_.UnLock(1);
+    table_ = dynamic_cast<DRubricTable*>(handler_.m_Dico.FindRubric("CLIENTS"));
     return table_ != nullptr;
   }
   void Close() { handler_.Close(); }
 
   DDicoHandler& Handler() { return handler_; }
   DRubricTable* Table() const { return table_; }
+  const std::string& Folder() const { return folder_; }
   std::string DataFile() const { return folder_ + "/CLIENTS.DAT"; }
   std::string StampFile() const { return folder_ + "/CLIENTS.ist"; }
   std::string LockFile() const { return folder_ + "/CLIENTS.ilk"; }
@@ -154,7 +149,7 @@ class Dossier {
     std::string text;
     for (unsigned int i = 0; i < keys.Count(); ++i) {
       text += (i == 0 ? "" : "  ") + std::to_string(keys.FromPos(i).KeyNumber()) + ":" +
-              ToUtf8(keys.FromPos(i).Encode());
+              TerminalOf(keys.FromPos(i).Encode());
     }
     return text;
   }
@@ -166,21 +161,10 @@ class Dossier {
     const Chaine name = index.Encode();
     const VIniFile& read = file;
     const std::string line = read.Section("Stamp").HasLine(name)
-                                 ? ToUtf8(name) + "=" + ToUtf8(read.Section("Stamp")[name])
+                                 ? TerminalOf(name) + "=" + TerminalOf(read.Section("Stamp")[name])
                                  : std::string("(none)");
     file.Close();
     return line;
-  }
-
-  // What an earlier session of the application left: `index` last used `days` days ago.
-  bool StampAsUsed(const VIxIndex& index, int days) const {
-    VTimeStamp when;
-    when.Set(VTimeStamp::eNow);
-    when.AddCount(-days, VTimeStamp::eDay);
-    VIniFile file(StampFile().c_str());
-    if (!file.Open(false, false)) return false;
-    file.Section("Stamp").NamedLine(index.Encode()) = when.FormatIso8601(VTimeZone(VTimeZone::kUtcId));
-    return file.Close();
   }
 
  private:
@@ -197,7 +181,7 @@ bool Exists(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // The steps
 
-void FromTheDictionary(Dossier& dossier) {
+void FromTheDictionary(DemoDossier& dossier) {
   std::printf("\n(a) Get CODE%%%%DM: the dictionary's key 0 on CODE (unique) is stronger\n");
   Window window("list window");
   VIxIndexer indexer(&window, dossier.Table(), "", "");
@@ -208,10 +192,9 @@ void FromTheDictionary(Dossier& dossier) {
               VIxManager::Default().IsRunning() ? "yes" : "none");
 }
 
-void FromAKeyOfTheFile(Dossier& dossier) {
+void FromAKeyOfTheFile(DemoDossier& dossier) {
   const VIxIndex city = Request("CITY*%%DM");
   std::printf("\n(b) Get CITY*%%%%DM: key 2 of the file covers it (a custom key made by an earlier session)\n");
-  dossier.StampAsUsed(city, 12);
   std::printf("      stamp line before: %s   (last used 12 days ago)\n", dossier.StampLine(city).c_str());
   Window window("list window");
   VIxIndexer indexer(&window, dossier.Table(), "", "");
@@ -221,12 +204,18 @@ void FromAKeyOfTheFile(Dossier& dossier) {
               VIxManager::Default().IsRunning() ? "yes" : "none");
 }
 
-// The application's idle loop: Notify every few milliseconds until no work is left.
-void NotifyUntilDone() {
+// The application's idle loop: Notify every few milliseconds until no work is left, with the
+// build's status line on a terminal.
+void NotifyUntilDone(DemoDossier& dossier, const VIxIndex& building) {
   VIxManager& manager = VIxManager::Default();
   int calls = 0;
   Clock::duration longest{};
+  const auto begun = Clock::now();
+  StatusLine line(STDERR_FILENO);
+  const unsigned long records = VIxBtrvFile(dossier.Table(), "", "").GetRecordCount();
   for (bool running = true; running;) {
+    line.Show(BuildStatus(line, TerminalOf(building.Encode()), "CLIENTS.DAT", records,
+                          std::chrono::duration<double>(Clock::now() - begun).count(), BuildProgressSource()));
     std::this_thread::sleep_for(kNotifyPeriod);
     const auto start = Clock::now();
     g_Inside = "Notify";
@@ -236,16 +225,21 @@ void NotifyUntilDone() {
     longest = std::max(longest, Clock::now() - start);
     ++calls;
   }
+  line.Clear();
   std::printf(
       "      the application's loop called Notify and IsRunning %d times, every %lld ms; the longest "
       "pair took %s\n",
       calls, static_cast<long long>(kNotifyPeriod.count()), Duration(longest).c_str());
 }
 
-void InTheBackground(Dossier& dossier) {
+void InTheBackground(DemoDossier& dossier) {
   const VIxIndex wanted = Request("BALANCE,-JOINED%%DM");
   const VIxIndex joining = Request("BALANCE%%DM");
-  std::printf("\n(c) Get BALANCE,-JOINED%%%%DM: no key covers it, so it is built in the background\n");
+  std::printf("\n(c) What would Get do with BALANCE,-JOINED%%%%DM? vix explain tells, changing nothing:\n");
+  std::printf("      $ vix explain %s CLIENTS 'BALANCE,-JOINED%%%%DM'\n", dossier.Folder().c_str());
+  std::fflush(stdout);
+  RunExplain(Output(false, "      "), dossier.Folder(), "CLIENTS", "BALANCE,-JOINED%%DM");
+  std::printf("    Get BALANCE,-JOINED%%%%DM: no key covers it, so it is built in the background\n");
   Window list("list window");
   VIxIndexer listIndexer(&list, dossier.Table(), "", "");
   auto start = Clock::now();
@@ -259,20 +253,23 @@ void InTheBackground(Dossier& dossier) {
   start = Clock::now();
   report.Ask(reportIndexer, joining);
   std::printf("      Get returned after %s without an answer\n", Duration(Clock::now() - start).c_str());
-  NotifyUntilDone();
+  NotifyUntilDone(dossier, wanted);
   std::printf("      keys of the file: %s   (one key built for both windows)\n", dossier.Keys().c_str());
   std::printf("      stamp line: %s\n", dossier.StampLine(wanted).c_str());
 }
 
-void LockedByAnotherProcess(Dossier& dossier) {
+void LockedByAnotherProcess(DemoDossier& dossier) {
   std::printf("\n(e) Another process holds the file's index lock\n");
   LockHolder holder;
   if (!holder.Start(dossier.DataFile())) {
     std::printf("      the other process could not take the lock\n");
     return;
   }
-  std::printf("      process %d (vormak-demo %s CLIENTS.DAT, started afresh) holds it\n",
+  std::printf("      process %d (vix demo %s CLIENTS.DAT, started afresh) holds it; vix locks shows it:\n",
               static_cast<int>(holder.Pid()), LockHolder::kSwitch);
+  std::printf("      $ vix locks %s\n", dossier.Folder().c_str());
+  std::fflush(stdout);
+  RunLocks(Output(false, "      "), dossier.Folder());
   std::printf("      Get JOINED%%%%DM\n");
   Window window("list window");
   VIxIndexer indexer(&window, dossier.Table(), "", "");
@@ -281,8 +278,8 @@ void LockedByAnotherProcess(Dossier& dossier) {
   VIxLock::LockInfos infos;
   const bool held = VIxDicoLock(&dossier.Handler()).GetLockInfos(dossier.Table(), infos);
   std::printf("      VIxDicoLock::GetLockInfos (%s): %s machine %s, user %s\n",
-              Duration(Clock::now() - start).c_str(), held ? "held by" : "free;", ToUtf8(infos.machine).c_str(),
-              ToUtf8(infos.user).c_str());
+              Duration(Clock::now() - start).c_str(), held ? "held by" : "free;", TerminalOf(infos.machine).c_str(),
+              TerminalOf(infos.user).c_str());
   holder.Release();
   std::printf("      the other process has let go: lock file left: %s\n", Exists(dossier.LockFile()) ? "yes" : "no");
 }
@@ -292,10 +289,10 @@ void ShowDrop(VIxIndexer& indexer, const char* text) {
   const VIxError error = indexer.Drop(Request(text));
   std::printf("      Drop %s: code %d, status %d (%s)%s%s\n", text, static_cast<int>(error.Code()), error.BtrvErr(),
               Duration(Clock::now() - start).c_str(), error.Code() == VIxError::eNoError ? "" : ": ",
-              ToUtf8(error.Msg()).c_str());
+              TerminalOf(error.Msg()).c_str());
 }
 
-void Drops(Dossier& dossier) {
+void Drops(DemoDossier& dossier) {
   std::printf(
       "\n(f) Drop the index built in (c), then try to drop key 0 (CODE, unique: \"CODE%%%%\"), which the "
       "dictionary defines\n");
@@ -309,24 +306,27 @@ void Drops(Dossier& dossier) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], LockHolder::kSwitch) == 0) return LockHolder::Run(argv[2]);
-  std::string folder;
-  const bool keep = argc > 1;
+int RunLockHolder(const std::string& dataFile) { return LockHolder::Run(dataFile.c_str()); }
+
+int RunDemo(const std::string& dir) {
+  std::string folder = dir;
+  const bool keep = !dir.empty();
   if (keep) {
-    folder = argv[1];
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
+    folder = std::filesystem::absolute(folder, ignored).lexically_normal().string();
   } else {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vormak-demo-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vix-demo-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
       std::perror("mkdtemp");
-      return 1;
+      return kFailure;
     }
-    folder = pattern;
+    // The sample's shared catalogue goes in the folder above the dossier: both are removed.
+    folder = pattern + "/dossier";
+    std::filesystem::create_directory(folder);
   }
   const auto start = Clock::now();
-  Dossier dossier;
+  DemoDossier dossier;
   const bool opened = dossier.Open(folder);
   if (opened) {
     std::printf("Keys of the file: %s\n", dossier.Keys().c_str());
@@ -338,11 +338,17 @@ int main(int argc, char** argv) {
     std::printf("\nDone in %s; background work left: %s; lock file left: %s\n",
                 Duration(Clock::now() - start).c_str(), VIxManager::Default().IsRunning() ? "yes" : "none",
                 Exists(dossier.LockFile()) ? "yes" : "no");
+    if (keep) {
+      std::printf("The dossier stays in %s: try vix keys, stamps, explain, scan on it (README.md)\n",
+                  folder.c_str());
+    } else {
+      std::printf("vix sample DIR makes such a dossier to try the other commands on (README.md)\n");
+    }
   }
   dossier.Close();
   if (!keep) {
     std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::remove_all(std::filesystem::path(folder).parent_path(), ignored);
   }
-  return opened ? 0 : 1;
+  return opened ? kSuccess : kFailure;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The demonstration's other process: the demo program started afresh (posix_spawn of its own
-// executable, never only a fork, whose child would share this process's locks) as
-//   vormak-demo --hold-lock <data file>
+// The demonstration's other process: vix started afresh (posix_spawn of its own executable,
+// never only a fork, whose child would share this process's locks) as
+//   vix demo --hold-lock <data file>
 // which takes the data file's index lock with a VIxLock of its own, says "held" (or "refused")
 // on its standard output and keeps the lock until its standard input closes.
 //

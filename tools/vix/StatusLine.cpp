@@ -1,0 +1,56 @@
+#include "tools/vix/StatusLine.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tools/vix/Text.h"
+
+namespace {
+
+void WriteAll(int descriptor, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace
+
+StatusLine::StatusLine(int descriptor, std::function<Clock::time_point()> now)
+    : descriptor_(descriptor),
+      enabled_(IsTerminal(descriptor)),
+      colours_(ColoursWanted(descriptor)),
+      now_(std::move(now)) {}
+
+void StatusLine::Show(const std::string& text) {
+  if (!enabled_) return;
+  const Clock::time_point now = now_();
+  if (drawn_ && now - last_ < kRedrawPeriod) return;
+  last_ = now;
+  drawn_ = true;
+  ++draws_;
+  WriteAll(descriptor_, "\r" + text + "\x1b[K");
+}
+
+void StatusLine::Clear() {
+  if (!drawn_) return;
+  WriteAll(descriptor_, "\r\x1b[K");
+  drawn_ = false;
+}
+
+std::string BuildStatus(const StatusLine& line, const std::string& index, const std::string& file,
+                        unsigned long records, double seconds, const BuildProgressSource& progress) {
+  char elapsed[32];
+  std::snprintf(elapsed, sizeof elapsed, "%.1f s", seconds);
+  std::string text = "building " + index + " on " + file + " (" + std::to_string(records) + " records) " +
+                     (line.Colours() ? std::string("\x1b[1m") + elapsed + "\x1b[0m" : std::string(elapsed));
+  BuildProgress now;
+  if (progress && progress(file, now)) {
+    text += ": " + now.phase;
+    if (now.total != 0) text += " " + std::to_string(now.done) + " of " + std::to_string(now.total);
+  }
+  return text;
+}
