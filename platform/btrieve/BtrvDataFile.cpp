@@ -138,7 +138,7 @@ BtrvDataFile::BtrvDataFile(std::string path, const BtrvFileIdentity& identity, i
       identity_(identity),
       writable_(writable),
       descriptors_{descriptor},
-      lockDescriptors_(std::make_shared<BtrvLockDescriptors>(descriptor)) {}
+      lockDescriptors_(std::make_shared<BtrvLockDescriptors>(descriptor, path_, identity_)) {}
 
 BtrvDataFile::~BtrvDataFile() {
   idle_.clear();  // the connections close first, then the descriptors

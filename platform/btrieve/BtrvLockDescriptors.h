@@ -11,15 +11,19 @@
 // Thread-safety: every member may be called from any thread.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/VMutex.h"
+#include "platform/btrieve/BtrvFileSystem.h"
 
 class BtrvLockDescriptors {
  public:
-  // `file`: a descriptor of the data file that outlives this object. New descriptors open
-  // the file it names (through /proc/self/fd), never a path that may name another file by now.
-  explicit BtrvLockDescriptors(int file) : file_(file) {}
+  // `file`: a descriptor of the data file at `path`, of `identity`, that outlives this object.
+  // New descriptors open the file it names (through /proc/self/fd), else the path, kept only
+  // when it still names that file.
+  BtrvLockDescriptors(int file, std::string path, const BtrvFileIdentity& identity)
+      : file_(file), path_(std::move(path)), identity_(identity) {}
   BtrvLockDescriptors(const BtrvLockDescriptors&) = delete;
   BtrvLockDescriptors& operator=(const BtrvLockDescriptors&) = delete;
   ~BtrvLockDescriptors();
@@ -32,7 +36,11 @@ class BtrvLockDescriptors {
   void GiveBack(int descriptor);
 
  private:
+  int Open() const;
+
   const int file_;
+  const std::string path_;
+  const BtrvFileIdentity identity_;
   VMutex mutex_;
   std::vector<int> all_ GUARDED_BY(mutex_);
   std::vector<int> free_ GUARDED_BY(mutex_);

@@ -3,6 +3,7 @@
 // writes keep the key afterwards.
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -394,6 +395,27 @@ TEST(BtrvOnlineBuildTest, TheProgressEntryRefusesWhatIsNotADataFile) {
     EXPECT_EQ(BTRVBUILDPROGRESS(c.path, &progress), c.status) << (c.path ? c.path : "null");
     ExpectNoBuild(progress);
   }
+}
+
+// Opens of /proc/self/fd fail, as where /proc is not mounted; the others go through.
+int OpenWithoutProc(const char* path, int flags, mode_t mode) {
+  if (std::string(path).rfind("/proc/self/fd/", 0) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ScopedSystemCall::Standard<int(const char*, int, mode_t)>("open")(path, flags, mode);
+}
+
+TEST(BtrvOnlineBuildTest, ABuildNeedsNoProcFileSystem) {
+  ScratchFolder folder;
+  const std::string path = folder.File("NOPROC.DAT");
+  FillFile(path, 1000);
+  ScopedSystemCall withoutProc("open", &OpenWithoutProc);
+  OpenedFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  EXPECT_EQ(file.Insert(MakeRecord(1000, "NOPROC", 1, SerialOf(1000))), 0);
+  ASSERT_EQ(file.CreateIndex(kSerialKey, 128 + 1), 0);
+  ExpectExactKey(file, 1, kSerialKey);
 }
 
 }  // namespace
