@@ -134,10 +134,15 @@ class BtrvDataFile::Table {
 };
 
 BtrvDataFile::BtrvDataFile(std::string path, const BtrvFileIdentity& identity, int descriptor, bool writable)
-    : path_(std::move(path)), identity_(identity), writable_(writable), descriptors_{descriptor} {}
+    : path_(std::move(path)),
+      identity_(identity),
+      writable_(writable),
+      descriptors_{descriptor},
+      lockDescriptors_(std::make_shared<BtrvLockDescriptors>(descriptor, path_, identity_)) {}
 
 BtrvDataFile::~BtrvDataFile() {
   idle_.clear();  // the connections close first, then the descriptors
+  lockDescriptors_.reset();
   for (int descriptor : descriptors_) SystemCalls::Close(descriptor);
 }
 
@@ -173,7 +178,7 @@ void BtrvDataFile::Return(std::shared_ptr<BtrvConnection> connection) {
 }
 
 int BtrvDataFile::OpenConnection(std::shared_ptr<BtrvConnection>& connection) const {
-  return BtrvConnection::Open(path_, writable_, connection);
+  return BtrvConnection::Open(path_, writable_, lockDescriptors_, connection);
 }
 
 void BtrvDataFile::AddBlock() {

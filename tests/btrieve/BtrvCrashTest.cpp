@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/btrieve/BtrvOnlineBuildSupport.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 #include "tests/support/ChildProcess.h"
 
@@ -23,28 +24,13 @@ std::string Record(std::uint32_t id) {
   return record;
 }
 
-short Transaction(unsigned short operation) {
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
-  return BTRCALL(operation, block, nullptr, nullptr, nullptr, 0, 0);
-}
-
-void FillFile(const std::string& path) {
+void FillWithNames(const std::string& path) {
   ASSERT_EQ(CreateDataFile(path, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER}}})), 0);
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0);
   ASSERT_EQ(Transaction(BTRV_OP_BEGIN_TRANSACTION), 0);
   for (std::uint32_t id = 0; id < kRecords; ++id) ASSERT_EQ(file.Insert(Record(id)), 0);
   ASSERT_EQ(Transaction(BTRV_OP_END_TRANSACTION), 0);
-}
-
-std::vector<int> KeyNumbers(OpenedFile& file) {
-  std::vector<unsigned char> stat;
-  EXPECT_EQ(file.Stat(stat), 0);
-  std::vector<int> numbers;
-  for (std::size_t offset = 16; offset + 16 <= stat.size(); offset += 16) {
-    if (!(GetU16(&stat[offset + 4]) & BTRV_KEY_SEGMENTED)) numbers.push_back(stat[offset + 14]);
-  }
-  return numbers;
 }
 
 // Counts the records that key `keyNumber` reaches, checking that they come in key order.
@@ -102,7 +88,7 @@ std::string RunAndKill(const char* role, const std::string& path, std::chrono::m
 TEST(BtrvCrashTest, KilledDuringCreateIndexLeavesTheKeysOfBeforeAndEveryRecord) {
   ScratchFolder folder;
   const std::string path = folder.File("BIG.DAT");
-  FillFile(path);
+  FillWithNames(path);
   int before = 0;
   for (int delayMs : {2, 10, 25}) {
     RunAndKill("create-index", path, std::chrono::milliseconds(delayMs));
@@ -152,6 +138,40 @@ TEST(BtrvCrashTest, KilledDuringInsertsKeepsEveryAcknowledgedRecordAndAnExactCou
   EXPECT_LE(count, last + 2);
   EXPECT_EQ(CountThroughKey(file, 0), count);
   EXPECT_EQ(CountThroughKey(file, 1), count);
+}
+
+// The builder, another process, killed in a phase of the build that BTRVBUILDPROGRESS shows:
+// the file opens with every record and its old keys only; that Open removes what the build
+// left, and the same key builds afterwards.
+TEST(BtrvCrashTest, ABuilderKilledInAnyPhaseLeavesTheFileAsItWasForTheNextOpenToTidy) {
+  for (int phase : {BTRV_BUILD_SCANNING, BTRV_BUILD_WRITING}) {
+    SCOPED_TRACE(phase);
+    ScratchFolder folder;
+    const std::string path = folder.File("KILLED.DAT");
+    FillFile(path, kBusyRecords);
+    const std::vector<std::string> schema = SchemaNames(path);
+    {
+      ChildProcess builder;
+      ASSERT_TRUE(builder.Start("btrv-slow-build", {path, "serial", "300", "300"}));
+      ASSERT_EQ(builder.ReadLine(), "building");
+      ASSERT_TRUE(WaitForPhase(path, phase));
+      builder.Kill();
+      builder.Wait();
+    }
+    OpenedFile file;
+    ASSERT_EQ(file.Open(path), 0);
+    EXPECT_EQ(SchemaNames(path), schema);
+    EXPECT_EQ(KeyNumbers(file), std::vector<int>{0});
+    EXPECT_EQ(file.RecordCount(), kBusyRecords);
+    std::uint32_t id = 0;
+    for (const std::string& record : file.Walk(0)) {
+      ASSERT_EQ(record, MakeRecord(id, TextOf(id * 7 + id / 3), static_cast<std::uint16_t>(id % 8), SerialOf(id)));
+      ++id;
+    }
+    EXPECT_EQ(id, kBusyRecords);
+    ASSERT_EQ(file.CreateIndex(kSerialKey, 128 + 1), 0);
+    ExpectExactKey(file, 1, kSerialKey);
+  }
 }
 
 }  // namespace

@@ -73,12 +73,13 @@ inline short CreateDataFile(const std::string& path, std::string definition,
 // then Get Previous `backwards`); the status that ended the walk goes to `endStatus`. For any
 // file with OpenedFile's Get.
 template <typename File>
-std::vector<std::string> WalkThrough(File& file, signed char keyNumber, short* endStatus, bool backwards) {
+std::vector<std::string> WalkThrough(File& file, signed char keyNumber, short* endStatus, bool backwards,
+                                     std::size_t limit = static_cast<std::size_t>(-1)) {
   std::vector<std::string> records;
   std::string key;
   std::string record;
   short status = file.Get(backwards ? BTRV_OP_GET_LAST : BTRV_OP_GET_FIRST, keyNumber, key, record);
-  while (status == 0) {
+  while (status == 0 && records.size() < limit) {
     records.push_back(record);
     status = file.Get(backwards ? BTRV_OP_GET_PREVIOUS : BTRV_OP_GET_NEXT, keyNumber, key, record);
   }
@@ -176,9 +177,11 @@ class OpenedFile {
   }
 
   // Every record in the order of `keyNumber`, from Get First then Get Next; the status that
-  // ended the walk goes to `endStatus`.
-  std::vector<std::string> Walk(signed char keyNumber, short* endStatus = nullptr, bool backwards = false) {
-    return WalkThrough(*this, keyNumber, endStatus, backwards);
+  // ended the walk goes to `endStatus`. A walk stops after `limit` records (with status 0), so
+  // that a key that leads back on itself cannot walk for ever.
+  std::vector<std::string> Walk(signed char keyNumber, short* endStatus = nullptr, bool backwards = false,
+                                std::size_t limit = static_cast<std::size_t>(-1)) {
+    return WalkThrough(*this, keyNumber, endStatus, backwards, limit);
   }
 
   unsigned char* Block() { return block_; }
