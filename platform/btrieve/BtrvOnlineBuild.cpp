@@ -91,7 +91,7 @@ void PutId(std::int64_t id, unsigned char* out) {
 // One build, from its start to its end.
 class Build {
  public:
-  Build(BtrvDataFile& file, BtrvConnection& writer, const BtrvBuildRegistry::Registration& registration)
+  Build(const BtrvDataFile& file, BtrvConnection& writer, const BtrvBuildRegistry::Registration& registration)
       : file_(file), writer_(writer), registration_(registration), settings_(ReadSettings()) {}
 
   int Run(const BtrvKey& key, int keyNumber) REQUIRES(writer_.Mutex()) {
@@ -383,7 +383,7 @@ class Build {
     return writer_.CommitBuildChunk();
   }
 
-  BtrvDataFile& file_;
+  const BtrvDataFile& file_;
   BtrvConnection& writer_;
   const BtrvBuildRegistry::Registration& registration_;
   const Settings settings_;
@@ -405,8 +405,8 @@ int RunBuild(Build& build, const BtrvKey& key, int keyNumber) NO_THREAD_SAFETY_A
 
 }  // namespace
 
-int BtrvOnlineBuild::Run(BtrvDataFile& file, BtrvConnection& writer, const unsigned char* blocks, std::size_t length,
-                         int keyNumber) {
+int BtrvOnlineBuild::Run(const BtrvDataFile& file, BtrvConnection& writer, const unsigned char* blocks,
+                         std::size_t length, int keyNumber) {
   if (writer.InTransaction()) return BTRV_STATUS_NOT_IN_TRANSACTION;
   BtrvKey key;
   std::size_t consumed = 0;

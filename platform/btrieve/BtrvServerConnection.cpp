@@ -181,6 +181,8 @@ int BtrvServerConnection::SetOwner(const std::string& owner, int mode) {
 
 int BtrvServerConnection::HoldExclusively() { return BTRV_STATUS_INCOMPATIBLE_MODE; }
 
+void BtrvServerConnection::RemoveDeadBuild() {}
+
 // ---- Transactions ----
 
 int BtrvServerConnection::Locked(BtrvServerResult& lockRow) {

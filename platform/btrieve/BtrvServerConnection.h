@@ -70,6 +70,8 @@ class BtrvServerConnection : public BtrvBackendConnection {
   int CheckSchemaUnchanged() override REQUIRES(mutex_);
   int CheckOwner(const BtrvFileIdentity& file, const std::string& owner, bool ownerValid, Access access,
                  bool& readOnly) override REQUIRES(mutex_);
+  // Drops what a killed key build left on the server (an index it never finished).
+  void RemoveDeadBuild() override REQUIRES(mutex_);
   int HasOwner(bool& hasOwner) override REQUIRES(mutex_);
   int SetOwner(const std::string& owner, int mode) override REQUIRES(mutex_);
   // Exclusive opens of a linked file are not served yet: 88.
