@@ -93,4 +93,9 @@ class BtrvBackendFile {
   // The position blocks open on the file: the pool keeps at most one idle connection for each.
   virtual void AddBlock() = 0;
   virtual void RemoveBlock() = 0;
+  // At an Open that is not exclusive: tells every other client, for as long as the process has
+  // position blocks open on the file, that it has the file open, so that an exclusive open
+  // elsewhere is refused (88); 85 while another client holds the file exclusively. A SQLite
+  // file's own locks tell both.
+  virtual int HoldOpen() = 0;
 };

@@ -178,6 +178,8 @@ int OpenBlock(BtrvOpenBlock& block, const std::string& owner, bool ownerValid,
   if (!ownerReadOnly && access != BtrvBackendConnection::Access::kReadOnly) connection.Get()->RemoveDeadBuild();
   if (access == BtrvBackendConnection::Access::kExclusive) {
     if (int status = connection.Get()->HoldExclusively()) return status;
+  } else if (int status = file.HoldOpen()) {
+    return status;
   }
   block.SetReadOnly(ownerReadOnly || access == BtrvBackendConnection::Access::kReadOnly || !file.Writable());
   return BTRV_STATUS_SUCCESS;

@@ -30,6 +30,7 @@
 #include "platform/btrieve/BtrvConnection.h"
 #include "platform/btrieve/BtrvFileSystem.h"
 #include "platform/btrieve/BtrvLockDescriptors.h"
+#include "platform/btrieve/btrcall.h"
 
 class BtrvDataFile : public BtrvBackendFile {
  public:
@@ -67,6 +68,7 @@ class BtrvDataFile : public BtrvBackendFile {
   // The position blocks open on the file: the pool keeps at most one idle connection for each.
   void AddBlock() override;
   void RemoveBlock() override;
+  int HoldOpen() override { return BTRV_STATUS_SUCCESS; }
 
  private:
   class Table;

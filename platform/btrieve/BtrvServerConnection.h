@@ -74,7 +74,8 @@ class BtrvServerConnection : public BtrvBackendConnection {
   void RemoveDeadBuild() override REQUIRES(mutex_);
   int HasOwner(bool& hasOwner) override REQUIRES(mutex_);
   int SetOwner(const std::string& owner, int mode) override REQUIRES(mutex_);
-  // Exclusive opens of a linked file are not served yet: 88.
+  // Takes the file's open lock exclusively for the life of the session (BtrvServerTable): 88
+  // while any other client has the file open.
   int HoldExclusively() override REQUIRES(mutex_);
 
   int Stat(BtrvBuffer out, std::size_t& written) override REQUIRES(mutex_);

@@ -106,7 +106,8 @@ int BtrvServerSession::Connect(const BtrvLink& link, const std::string& channel,
   std::unique_ptr<BtrvServerSession> opened(new BtrvServerSession(connection));
   if (!connection || PQstatus(connection) != CONNECTION_OK) return BTRV_STATUS_SERVER_LOST;
   PQsetNoticeProcessor(connection, DiscardNotice, nullptr);
-  if (int status = opened->RunScript(std::string(kSessionSettings) + "; LISTEN " + channel)) return status;
+  const std::string listen = channel.empty() ? "" : "; LISTEN " + channel;
+  if (int status = opened->RunScript(std::string(kSessionSettings) + listen)) return status;
   session = std::move(opened);
   return BTRV_STATUS_SUCCESS;
 }

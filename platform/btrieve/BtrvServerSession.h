@@ -82,8 +82,8 @@ class BtrvServerSession {
   ~BtrvServerSession() { PQfinish(connection_); }
 
   // Connects to the server of `link` and listens on `channel` (an identifier, quoted:
-  // BtrvServerNames::Channel). 95 when the server cannot be
-  // reached or refuses the connection.
+  // BtrvServerNames::Channel; empty: listens to nothing, for a session that never reads its
+  // announcements). 95 when the server cannot be reached or refuses the connection.
   static int Connect(const BtrvLink& link, const std::string& channel, std::unique_ptr<BtrvServerSession>& session);
 
   // Runs `sql` with `parameters`. With a `name`, the statement is prepared once under it on
