@@ -65,21 +65,6 @@ Settings ReadSettings() {
   return settings;
 }
 
-// The builder as the lock files name it, and the time of the start.
-BtrvBuildOrigin Origin() {
-  BtrvBuildOrigin origin;
-  char machine[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = sizeof machine;
-  if (GetComputerNameA(machine, &size)) origin.machine = machine;
-  char user[UNLEN + 1] = {};
-  size = sizeof user;
-  if (GetUserNameA(user, &size)) origin.user = user;
-  struct timespec now {};
-  SystemCalls::ClockGettime(CLOCK_REALTIME, &now);
-  origin.started = now.tv_sec;
-  return origin;
-}
-
 void PutId(std::int64_t id, unsigned char* out) {
   auto value = static_cast<std::uint64_t>(id);
   for (std::size_t i = kIdBytes; i-- > 0;) {
@@ -97,7 +82,7 @@ class Build {
   int Run(const BtrvKey& key, int keyNumber) REQUIRES(writer_.Mutex()) {
     if (int status = OpenReaders()) return status;
     writer_.SetBuildDurability(false);
-    int status = writer_.StartBuild(key, keyNumber, Origin(), plan_);
+    int status = writer_.StartBuild(key, keyNumber, BtrvOnlineBuild::Origin(), plan_);
     if (status != BTRV_STATUS_SUCCESS) {
       writer_.EndBuild();
       return status;
@@ -404,6 +389,20 @@ int RunBuild(Build& build, const BtrvKey& key, int keyNumber) NO_THREAD_SAFETY_A
 }
 
 }  // namespace
+
+BtrvBuildOrigin BtrvOnlineBuild::Origin() {
+  BtrvBuildOrigin origin;
+  char machine[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof machine;
+  if (GetComputerNameA(machine, &size)) origin.machine = machine;
+  char user[UNLEN + 1] = {};
+  size = sizeof user;
+  if (GetUserNameA(user, &size)) origin.user = user;
+  struct timespec now {};
+  SystemCalls::ClockGettime(CLOCK_REALTIME, &now);
+  origin.started = now.tv_sec;
+  return origin;
+}
 
 int BtrvOnlineBuild::Run(const BtrvDataFile& file, BtrvConnection& writer, const unsigned char* blocks,
                          std::size_t length, int keyNumber) {

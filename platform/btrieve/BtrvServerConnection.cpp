@@ -65,6 +65,7 @@ int BtrvServerConnection::LoadKeys() {
   if (int status = BtrvServerSchema::ReadKeys(*session_, table_.Names(), stored)) return status;
   // The statements prepared for the old keys name functions that may be gone.
   if (int status = session_->Forget()) return status;
+  if (int status = BtrvServerSchema::HasBuild(*session_, table_.Names(), sawBuild_)) return status;
   keys_.clear();
   for (BtrvServerSchema::StoredKey& entry : stored) {
     const int number = entry.key.Number();
@@ -183,6 +184,7 @@ int BtrvServerConnection::SetOwner(const std::string& owner, int mode) {
 }
 
 int BtrvServerConnection::HoldExclusively() {
+  if (BtrvServerSchema::RefuseWhileBuilt(*session_, table_.Names())) return BTRV_STATUS_INCOMPATIBLE_MODE;
   // Held by this connection's session until it closes with the position block.
   BtrvServerResult held;
   if (int status = Run("SELECT pg_catalog.pg_try_advisory_lock(" +
@@ -191,8 +193,6 @@ int BtrvServerConnection::HoldExclusively() {
     return status;
   return held.Rows() == 1 && held.Number(0, 0) ? BTRV_STATUS_SUCCESS : BTRV_STATUS_INCOMPATIBLE_MODE;
 }
-
-void BtrvServerConnection::RemoveDeadBuild() {}
 
 // ---- Transactions ----
 

@@ -38,6 +38,7 @@
 // outlive its table.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,8 +89,11 @@ class BtrvServerConnection : public BtrvBackendConnection {
              BtrvBuffer key) override REQUIRES(mutex_);
   int Delete(BtrvCursor& cursor) override REQUIRES(mutex_);
 
-  // Create Index builds the key in one server transaction under the file's write lock: writers
-  // wait for it (the build that lets them go on is to come); readers never do.
+  // Create Index builds the key's index concurrently (BtrvServerConnectionBuild.cpp): readers and
+  // writers go on meanwhile. One build per file at a time (85), in any process: the builder's
+  // session holds the file's build lock; Drop Index, Create over the file and an exclusive open
+  // wait for no build (85, 88). A build that fails or is stopped (901) drops what it made; what a
+  // killed builder left goes at the next Open or Create Index that finds the build lock free.
   int CreateIndex(const unsigned char* blocks, std::size_t length, int keyNumber) override REQUIRES(mutex_);
   int DropIndex(BtrvCursor& cursor, int keyNumber, bool renumber) override REQUIRES(mutex_);
   int Replace(const BtrvFileDefinition& definition) override REQUIRES(mutex_);
@@ -144,13 +148,20 @@ class BtrvServerConnection : public BtrvBackendConnection {
   void NoteWrite(BtrvCursor& cursor) REQUIRES(mutex_);
   int Locked(BtrvServerResult& lockRow) REQUIRES(mutex_);
   // Key changes (BtrvServerConnectionKeys.cpp).
-  template <typename Change>
-  int InServerTransaction(Change change) REQUIRES(mutex_);
+  int InServerTransaction(const std::function<int()>& change) REQUIRES(mutex_);
+  // Key builds (BtrvServerConnectionBuild.cpp). `function` takes or gives back the file's
+  // build lock on this session: pg_try_advisory_lock or pg_advisory_unlock.
+  int BuildLock(const char* function, bool& done) REQUIRES(mutex_);
+  int BuildKey(BtrvKey key, int keyNumber, const std::function<bool()>& stopAsked) REQUIRES(mutex_);
+  // With the build lock held: drops the index, the function and the table of a build that
+  // died. Returns a status.
+  int RemoveBuildLeftovers() REQUIRES(mutex_);
 
   BtrvServerTable& table_;
   const std::unique_ptr<BtrvServerSession> session_;
   VMutex mutex_;
   std::map<int, KeyEntry> keys_ GUARDED_BY(mutex_);
+  bool sawBuild_ = false;  // the keys last read came with a build's table
   std::int64_t keyGeneration_ = -1;
   unsigned recordLength_ = 0;
   unsigned pageSize_ = 0;

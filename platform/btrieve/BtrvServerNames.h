@@ -35,6 +35,7 @@ class BtrvServerNames {
   std::string SequenceName() const { return Quoted(table_ + "#seq"); }
   std::string File() const { return Qualified(table_ + "#file"); }
   std::string Keys() const { return Qualified(table_ + "#key"); }
+  std::string Build() const { return Qualified(table_ + "#build"); }
   std::string KeyFunction(std::int64_t indexNumber) const {
     return Qualified(table_ + "#k" + std::to_string(indexNumber));
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/btrieve/btrcall.h"
+#include "platform/win32/SystemCalls.h"
 
 namespace {
 
@@ -156,6 +157,35 @@ int BtrvServerSession::RunScript(const std::string& sql) {
   // PQexec gives the last statement's result; an error stops the script there.
   BtrvServerResult result(PQexec(connection_, sql.c_str()));
   return StatusOf(result.Get());
+}
+
+int BtrvServerSession::RunUntilStopped(const std::string& sql, const std::function<bool()>& stopAsked) {
+  if (broken_) return BTRV_STATUS_SERVER_LOST;
+  if (!PQsendQuery(connection_, sql.c_str())) return StatusOf(nullptr);
+  bool cancelled = false;
+  while (PQisBusy(connection_)) {
+    if (!cancelled && stopAsked()) {
+      char ignored[256];
+      if (PGcancel* cancel = PQgetCancel(connection_)) {
+        PQcancel(cancel, ignored, sizeof ignored);
+        PQfreeCancel(cancel);
+      }
+      cancelled = true;
+    }
+    const struct timespec pause { 0, 2000000 };
+    SystemCalls::Nanosleep(&pause, nullptr);
+    if (!PQconsumeInput(connection_)) break;
+  }
+  int status = BTRV_STATUS_SUCCESS;
+  while (PGresult* raw = PQgetResult(connection_)) {
+    BtrvServerResult result(raw);
+    const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+    if (int failed = StatusOf(raw)) {
+      status = cancelled && state && std::string(state) == "57014" ? BTRV_STATUS_BUILD_STOPPED : failed;
+    }
+  }
+  if (PQstatus(connection_) != CONNECTION_OK) broken_ = true;
+  return broken_ ? BTRV_STATUS_SERVER_LOST : status;
 }
 
 int BtrvServerSession::Forget() {

@@ -27,6 +27,6 @@ inline std::string BackendName(const ::testing::TestParamInfo<BtrvBackendKind>& 
     }                                                                     \
   } while (false)
 
-#define VORMAK_ON_BOTH_BACKENDS(Suite)                                                                       \
-  INSTANTIATE_TEST_SUITE_P(Backends, Suite, ::testing::Values(BtrvBackendKind::kSqliteFile, BtrvBackendKind::kServer), \
-                           BackendName)
+#define VORMAK_ON_BOTH_BACKENDS(Suite)      \
+  INSTANTIATE_TEST_SUITE_P(Backends, Suite, \
+                           ::testing::Values(BtrvBackendKind::kSqliteFile, BtrvBackendKind::kServer), BackendName)
