@@ -46,7 +46,7 @@ int BtrvServerConnection::CreateIndex(const unsigned char* blocks, std::size_t l
     status = BuildKey(std::move(key), keyNumber, [&registration] { return registration->StopAsked(); });
   bool released = false;
   BuildLock("pg_advisory_unlock", released);  // or with the session, when it broke
-  keyGeneration_ = -1;  // read again at the next call, whatever the outcome
+  keyGeneration_ = -1;                        // read again at the next call, whatever the outcome
   return status;
 }
 
@@ -74,7 +74,8 @@ int BtrvServerConnection::BuildKey(BtrvKey key, int keyNumber, const std::functi
   status = session_->RunScript("SET lock_timeout = 0; SET client_connection_check_interval = 100");
   if (status == BTRV_STATUS_SUCCESS)
     status = session_->RunUntilStopped(BtrvServerSchema::IndexSql(names, key, indexNumber, true), stopAsked);
-  if (status != BTRV_STATUS_SERVER_LOST) session_->RunScript("SET lock_timeout = '5s'; RESET client_connection_check_interval");
+  if (status != BTRV_STATUS_SERVER_LOST)
+    session_->RunScript("SET lock_timeout = '5s'; RESET client_connection_check_interval");
   if (status == BTRV_STATUS_SUCCESS) {
     status = InServerTransaction([&]() REQUIRES(mutex_) -> int {
       BtrvServerResult lockRow;

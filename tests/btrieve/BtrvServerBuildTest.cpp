@@ -28,9 +28,7 @@ std::string Record(std::uint32_t id, std::uint32_t text) {
   return record;
 }
 
-short Transaction(unsigned short operation) {
-  return BTRCALL(operation, nullptr, nullptr, nullptr, nullptr, 0, 0);
-}
+short Transaction(unsigned short operation) { return BTRCALL(operation, nullptr, nullptr, nullptr, nullptr, 0, 0); }
 
 // Child role "server-build" <path>: opens the linked file, says "open", builds the text key.
 int ServerBuildRole(const std::vector<std::string>& args) {
@@ -61,18 +59,19 @@ class BtrvServerBuildTest : public ::testing::Test {
     std::unique_ptr<BtrvServerSession> session;
     EXPECT_EQ(BtrvServerSession::Connect(link_, "", session), 0);
     BtrvServerResult result;
-    EXPECT_EQ(session->Run("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid ="
-                           " c.relnamespace WHERE n.nspname = 'vormak' AND c.relname LIKE $1 || '#%' AND c.relname"
-                           " NOT IN ($1 || '#file', $1 || '#key', $1 || '#seq', $1 || '#file_pkey', $1 ||"
-                           " '#key_pkey', $1 || '#key_index_number_key', $1 || '_pkey') AND c.relname NOT IN"
-                           " (SELECT $1 || '#' || index_number FROM " +
-                               BtrvServerNames(link_.table).Keys() +
-                               ") UNION ALL SELECT p.proname FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n"
-                               " ON n.oid = p.pronamespace WHERE n.nspname = 'vormak' AND p.proname LIKE $1 || '#k%'"
-                               " AND p.proname NOT IN (SELECT $1 || '#k' || index_number FROM " +
-                               BtrvServerNames(link_.table).Keys() + ")",
-                           BtrvServerParameters().Text(link_.table), result),
-              0);
+    EXPECT_EQ(
+        session->Run("SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid ="
+                     " c.relnamespace WHERE n.nspname = 'vormak' AND c.relname LIKE $1 || '#%' AND c.relname"
+                     " NOT IN ($1 || '#file', $1 || '#key', $1 || '#seq', $1 || '#file_pkey', $1 ||"
+                     " '#key_pkey', $1 || '#key_index_number_key', $1 || '_pkey') AND c.relname NOT IN"
+                     " (SELECT $1 || '#' || index_number FROM " +
+                         BtrvServerNames(link_.table).Keys() +
+                         ") UNION ALL SELECT p.proname FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n"
+                         " ON n.oid = p.pronamespace WHERE n.nspname = 'vormak' AND p.proname LIKE $1 || '#k%'"
+                         " AND p.proname NOT IN (SELECT $1 || '#k' || index_number FROM " +
+                         BtrvServerNames(link_.table).Keys() + ")",
+                     BtrvServerParameters().Text(link_.table), result),
+        0);
     std::vector<std::string> names;
     for (int row = 0; row < result.Rows(); ++row) names.push_back(result.Text(row, 0));
     return names;

@@ -28,6 +28,7 @@ struct Arguments {
   unsigned limit = 20;
   SampleRequest sample;
   std::string holdLock;
+  std::string server;
 };
 
 CLI::App* Command(CLI::App& app, const char* name, const char* description, Arguments& args, bool json) {
@@ -116,6 +117,18 @@ int main(int argc, char** argv) {
                    "start at the first record whose key is at least this value of its first variable");
   scan->add_option("--limit", args.limit, "at most this many records (0: all)")->capture_default_str();
 
+  CLI::App* toServer = Command(app, "move-to-server", "move a table's data file to a table on a PostgreSQL server",
+                               args, true);
+  AddDossier(toServer, args);
+  AddTable(toServer, args);
+  toServer->add_option("--server", args.server, "libpq key=value pairs or a service name (never a password)")
+      ->required();
+
+  CLI::App* toFolder = Command(app, "move-to-folder", "move a table's data file from its server into the folder",
+                               args, true);
+  AddDossier(toFolder, args);
+  AddTable(toFolder, args);
+
   CLI::App* demo = Command(app, "demo", "the demonstration of the library at work, on a sample dossier", args,
                            false);
   demo->add_option("DIR", args.dir, "make the dossier there and keep it (default: a temporary folder)");
@@ -145,6 +158,8 @@ int main(int argc, char** argv) {
   if (stamps->parsed()) return RunStamps(out, args.dir, args.table);
   if (who->parsed()) return RunWho(out, args.dir);
   if (scan->parsed()) return RunScan(out, args.dir, args.table, args.key, args.from, args.limit);
+  if (toServer->parsed()) return RunMoveToServer(out, args.dir, args.table, args.server);
+  if (toFolder->parsed()) return RunMoveToFolder(out, args.dir, args.table);
   if (!args.holdLock.empty()) return RunLockHolder(args.holdLock);
   return RunDemo(args.dir);
 }
