@@ -29,7 +29,7 @@
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/win32/SystemCalls.h"
 #include "sources/VIxBtrvFile.h"
-#include "sources/VIxHandlerLock.h"
+#include "tests/indexing/IndexingTestSupport.h"
 #include "tests/soak/SoakBoard.h"
 #include "tests/soak/SoakChild.h"
 #include "tests/soak/SoakDossier.h"
@@ -186,7 +186,7 @@ class IndexerProcess {
   void Record(Slot& slot, const VIxIndex* done, const VIxError* error, bool atOnce) {
     if (error != nullptr) {
       child_.Count(std::string(atOnce ? "outcome.at_once" : "outcome.later") + ".error" +
-                   std::to_string(error->Code()));
+                   std::to_string(error->Code()) + ".status" + std::to_string(error->BtrvErr()));
       return;
     }
     child_.Count(atOnce ? "outcome.at_once.done" : "outcome.later.done");
@@ -215,13 +215,6 @@ class IndexerProcess {
     child_.Tick();
   }
 
-  DRubricTable* TableOf(DDicoHandler& handler, int file) {
-    VIxHandlerLock hold(&handler);
-    DRubric* rubric = handler.m_Dico.EnumRubrics(1);
-    for (int n = 0; n < file; ++n) rubric = handler.m_Dico.EnumRubrics(0);
-    return dynamic_cast<DRubricTable*>(rubric);
-  }
-
   void Renew(Slot& slot) {
     slot.Withdraw();
     slot.requests = 0;
@@ -232,7 +225,7 @@ class IndexerProcess {
   void Session(DDicoHandler& handler) {
     closed_ = false;
     tables_.clear();
-    for (int file = 0; file < child_.Files(); ++file) tables_.push_back(TableOf(handler, file));
+    for (int file = 0; file < child_.Files(); ++file) tables_.push_back(TableAt(handler, file));
     std::vector<std::unique_ptr<Slot>> slots;
     for (int file = 0; file < child_.Files(); ++file) {
       for (int n = 0; n < kIndexersPerFile; ++n) {
@@ -245,7 +238,7 @@ class IndexerProcess {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(300 + child_.Below(1200));
     while (Clock::now() < end && !child_.StopAsked()) {
       Step(*slots[child_.Below(static_cast<unsigned>(slots.size()))]);
-      CheckDelivered(handler);
+      CheckDelivered();
       Tick();
       if (child_.Below(3) == 0) std::this_thread::sleep_for(std::chrono::microseconds(child_.Below(3000)));
     }
@@ -335,7 +328,7 @@ class IndexerProcess {
 
   // A delivered key, checked while this process holds the file's lock (no drop, no build can
   // run meanwhile) and no drop of the file has started since the delivery.
-  void CheckDelivered(DDicoHandler& handler) {
+  void CheckDelivered() {
     if (delivered_.empty()) return;
     Delivered& key = delivered_.front();
     VIxLock lock(Chaine(DataFile(child_.Folder(), key.file).c_str()));
@@ -368,7 +361,6 @@ class IndexerProcess {
     }
     lock.Unlock();
     delivered_.erase(delivered_.begin());
-    (void)handler;
   }
 
   // Ends the session one of three ways: every outcome delivered first; the indexers destroyed
@@ -381,7 +373,7 @@ class IndexerProcess {
       const Clock::time_point start = Clock::now();
       while (manager.IsRunning() && Clock::now() - start < std::chrono::seconds(std::stoi(child_.Order("bound")))) {
         Deliver(manager);
-        CheckDelivered(handler);
+        CheckDelivered();
         Tick();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
@@ -389,7 +381,7 @@ class IndexerProcess {
       for (const auto& slot : slots)
         if (slot->indexer && !manager.IsRunning()) CheckAnswered(*slot);
     }
-    while (!delivered_.empty()) CheckDelivered(handler);
+    while (!delivered_.empty()) CheckDelivered();
     if (way < 8) {
       for (auto& slot : slots) {
         slot->Withdraw();
