@@ -93,7 +93,7 @@ class UnheldRelease {
 // (one outcome answers both), so what is checked is: each request kept has such an outcome
 // once all work is delivered, every index delivered serves a request kept, and the indexer
 // never hears more often than it asked.
-struct Slot : public VIxINotify {
+struct Slot final : public VIxINotify {
   struct Asked {
     VIxIndex index;
     std::size_t heardBefore;  // outcomes heard before the request was made

@@ -33,7 +33,7 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -534,6 +534,14 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   if (RunChildRoleIfAsked(argc, argv, exitCode)) return exitCode;
   soak::Options options;
-  if (!soak::ParseOptions(argc, argv, options)) return 2;
+  bool parsed = false;
+  try {
+    parsed = soak::ParseOptions(argc, argv, options);
+  } catch (const std::exception&) {  // a number that is none
+  }
+  if (!parsed) {
+    std::fprintf(stderr, "usage: see tests/soak/SoakMain.cpp\n");
+    return 2;
+  }
   return soak::Driver(options).Run();
 }
