@@ -2,14 +2,14 @@
 // as it was before the operation or after it: every record, the record count and the keys
 // agree when the file is opened again.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/btrieve/BtrvTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -63,27 +63,40 @@ std::uint32_t CountThroughKey(OpenedFile& file, signed char keyNumber) {
   return count;
 }
 
-// Runs `work` in a child process, which writes one byte to `ready` when it starts, and kills
-// the child `delay` after that byte arrives.
-template <typename Work>
-void RunAndKill(std::chrono::microseconds delay, Work work) {
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeEnds[0]);
-    work(pipeEnds[1]);
-    _exit(0);
+// Child role "create-index" <path>: opens the file, says "open", then creates key 1 on the
+// names, unless the parent kills it first.
+int CreateIndexRole(const std::vector<std::string>& args) {
+  OpenedFile file;
+  if (file.Open(args[0]) != 0) return 2;
+  TellParent("open");
+  return file.CreateIndex({{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}, 128 + 1) == 0 ? 0 : 3;
+}
+const bool kCreateIndexRole = RegisterChildRole("create-index", &CreateIndexRole);
+
+// Child role "insert" <path>: opens the file, says "open", then inserts records 0, 1, ... and
+// says each one's id once the engine has acknowledged it, until the parent kills it.
+int InsertRole(const std::vector<std::string>& args) {
+  OpenedFile file;
+  if (file.Open(args[0]) != 0) return 2;
+  TellParent("open");
+  for (std::uint32_t id = 0;; ++id) {
+    if (file.Insert(Record(id), 0) != 0) return 4;
+    TellParent(std::to_string(id));
   }
-  close(pipeEnds[1]);
-  char byte = 0;
-  ASSERT_EQ(read(pipeEnds[0], &byte, 1), 1);
+}
+const bool kInsertRole = RegisterChildRole("insert", &InsertRole);
+
+// Starts `role` on the file and kills it `delay` after it says it has the file open; what the
+// child said after that.
+std::string RunAndKill(const char* role, const std::string& path, std::chrono::microseconds delay) {
+  ChildProcess child;
+  EXPECT_TRUE(child.Start(role, {path}));
+  EXPECT_EQ(child.ReadLine(), "open");
   std::this_thread::sleep_for(delay);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(pipeEnds[0]);
+  child.Kill();
+  const std::string said = child.ReadAll();
+  child.Wait();
+  return said;
 }
 
 TEST(BtrvCrashTest, KilledDuringCreateIndexLeavesTheKeysOfBeforeAndEveryRecord) {
@@ -92,14 +105,7 @@ TEST(BtrvCrashTest, KilledDuringCreateIndexLeavesTheKeysOfBeforeAndEveryRecord) 
   FillFile(path);
   int before = 0;
   for (int delayMs : {2, 10, 25}) {
-    RunAndKill(std::chrono::milliseconds(delayMs), [&](int ready) {
-      OpenedFile file;
-      if (file.Open(path) != 0) _exit(2);
-      const char byte = 1;
-      if (write(ready, &byte, 1) != 1) _exit(3);
-      file.CreateIndex({{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}, 128 + 1);
-      _exit(0);
-    });
+    RunAndKill("create-index", path, std::chrono::milliseconds(delayMs));
     OpenedFile file;
     ASSERT_EQ(file.Open(path), 0);
     const std::vector<int> keys = KeyNumbers(file);
@@ -130,28 +136,14 @@ TEST(BtrvCrashTest, KilledDuringInsertsKeepsEveryAcknowledgedRecordAndAnExactCou
                                                 {{{1, 4, 0, BTRV_TYPE_INTEGER}},
                                                  {{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})),
             0);
-  int acknowledged[2];
-  ASSERT_EQ(pipe(acknowledged), 0);
-  RunAndKill(std::chrono::milliseconds(60), [&](int ready) {
-    close(acknowledged[0]);
-    OpenedFile file;
-    if (file.Open(path) != 0) _exit(2);
-    const char byte = 1;
-    if (write(ready, &byte, 1) != 1) _exit(3);
-    for (std::uint32_t id = 0;; ++id) {
-      if (file.Insert(Record(id), 0) != 0) _exit(4);
-      if (write(acknowledged[1], &id, sizeof id) != sizeof id) _exit(5);
-    }
-  });
-  close(acknowledged[1]);
+  std::istringstream acknowledged(RunAndKill("insert", path, std::chrono::milliseconds(60)));
   std::uint32_t last = 0;
-  std::uint32_t id = 0;
   std::uint32_t received = 0;
-  while (read(acknowledged[0], &id, sizeof id) == sizeof id) {
+  for (std::uint32_t id = 0; acknowledged >> id;) {
+    EXPECT_EQ(id, received) << "acknowledged in order";
     last = id;
     ++received;
   }
-  close(acknowledged[0]);
   ASSERT_GT(received, 0u);
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0);
