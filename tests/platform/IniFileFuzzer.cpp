@@ -24,14 +24,10 @@ namespace {
 constexpr const char* kSection = "Stamp";
 constexpr const char* kValue = "2027-01-02 10:00:00";
 
-// The named lines of the section, the first of each name only (a later one is never found).
+// The named lines of the section that a reader by name finds.
 std::vector<std::pair<Chaine, Chaine>> NamedLines(const VIniFile::SectionDesc& section) {
   std::vector<std::pair<Chaine, Chaine>> lines;
-  section.ForEachLine([&](const Chaine& name, const Chaine& value) {
-    for (const auto& line : lines)
-      if (line.first.IsSameNoCase(name)) return;
-    lines.emplace_back(name, value);
-  });
+  section.ForEachDistinctLine([&](const Chaine& name, const Chaine& value) { lines.emplace_back(name, value); });
   return lines;
 }
 

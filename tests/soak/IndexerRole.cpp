@@ -33,6 +33,7 @@
 #include "tests/soak/SoakBoard.h"
 #include "tests/soak/SoakChild.h"
 #include "tests/soak/SoakDossier.h"
+#include "tests/support/ChaineText.h"
 #include "tests/support/ChildProcess.h"
 
 namespace soak {
@@ -199,8 +200,6 @@ class IndexerProcess {
       child_.Count("keys.unchecked_drop_under_way");
     }
   }
-
-  static std::string Text(const Chaine& text) { return std::string(text, text.Length()); }
 
   void Pause(unsigned from, unsigned to) {
     const unsigned milliseconds = from + child_.Below(to - from);

@@ -9,7 +9,7 @@
 #include "platform/utils/VIniFile.h"
 #include "platform/win32/Win32Errors.h"
 #include "tests/btrieve/BtrvTestSupport.h"
-#include "tests/model/VIxModelTestSupport.h"
+#include "tests/support/ChaineText.h"
 
 namespace soak {
 
