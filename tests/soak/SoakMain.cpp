@@ -13,7 +13,7 @@
 // violations, and the writes of the writers, whose acknowledged results it keeps. It checks:
 // - continuously: what the processes check (LockWatch.h, the roles); a killed writer's last
 //   write is either done or not, and its other acknowledged writes are all in the files; no
-//   process goes silent for longer than the wait bound, or ends by itself;
+//   process goes silent (kSilence without even its heartbeat), or ends by itself;
 // - at the end, once every process has stopped: every key of every file orders its records
 //   (SoakChecks.h); every acknowledged write is there and nothing else; every stamp file
 //   parses; no lock file, stamp file or dossier folder is held; nobody waited longer than the
