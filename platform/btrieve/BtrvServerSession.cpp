@@ -1,11 +1,11 @@
 #include "platform/btrieve/BtrvServerSession.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <cstring>
 
 #include "platform/btrieve/btrcall.h"
-#include "platform/win32/SystemCalls.h"
 
 namespace {
 
@@ -172,8 +172,11 @@ int BtrvServerSession::RunUntilStopped(const std::string& sql, const std::functi
       }
       cancelled = true;
     }
-    const struct timespec pause { 0, 2000000 };
-    SystemCalls::Nanosleep(&pause, nullptr);
+    // Waits for the server's answer as libpq itself does, looking at the stop every 2 ms.
+    struct pollfd answer {};
+    answer.fd = PQsocket(connection_);
+    answer.events = POLLIN;
+    ::poll(&answer, 1, 2);
     if (!PQconsumeInput(connection_)) break;
   }
   int status = BTRV_STATUS_SUCCESS;

@@ -98,7 +98,7 @@ class BtrvServerSession {
   // Drops every statement prepared on the session.
   int Forget();
   // Runs the constant statement `sql` (no parameters, no result kept) while `stopAsked` says
-  // false, looking at it every 2 ms; once it says true, asks the server to cancel the
+  // false, looking at it at least every 2 ms; once it says true, asks the server to cancel the
   // statement: BTRV_STATUS_BUILD_STOPPED when the statement ended by that cancel.
   int RunUntilStopped(const std::string& sql, const std::function<bool()>& stopAsked);
 

@@ -136,7 +136,8 @@ short Walk(MovedFile& file, Record record) {
 bool Copy(MovedFile& from, const std::string& to, Failure& failure) {
   std::vector<unsigned char> definition;
   std::uint32_t count = 0;
-  if (short status = from.Definition(definition, count)) return failure = {kFailure, Fails("Stat", to, status)}, false;
+  if (short status = from.Definition(definition, count))
+    return failure = {kFailure, Fails("Stat", to, status)}, false;
   MovedFile target(to);
   if (short status = target.Create(definition)) return failure = {kFailure, Fails("Create", to, status)}, false;
   if (short status = target.Open()) return failure = {kFailure, Fails("Open", to, status)}, false;
