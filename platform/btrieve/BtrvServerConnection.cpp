@@ -201,9 +201,18 @@ int BtrvServerConnection::Locked(BtrvServerResult& lockRow) {
              BtrvServerParameters(), lockRow, "lock");
 }
 
+int BtrvServerConnection::LockedForSchemaChange(BtrvServerResult& lockRow) {
+  if (int status = session_->RunScript("LOCK TABLE " + table_.Names().Records() + " IN ACCESS EXCLUSIVE MODE"))
+    return status;
+  return Locked(lockRow);
+}
+
 int BtrvServerConnection::BeginTransaction() {
   if (inTransaction_) return BTRV_STATUS_TRANSACTION_ACTIVE;
-  if (int status = session_->RunScript("BEGIN")) return status;
+  if (int status = session_->RunScript("BEGIN; LOCK TABLE " + table_.Names().Records() + " IN ROW EXCLUSIVE MODE")) {
+    session_->RunScript("ROLLBACK");
+    return status;
+  }
   BtrvServerResult lockRow;
   int status = Locked(lockRow);
   if (status == BTRV_STATUS_SUCCESS && lockRow.Rows() != 1) status = BTRV_STATUS_NOT_A_DATA_FILE;

@@ -13,8 +13,11 @@
 // count and the announcement of the commit are one statement, one round trip; inside one the
 // lock is taken when the transaction joins the file, whatever the first call (as a SQLite
 // transaction takes the write lock), so the transaction sees no other client's change and
-// other clients' writes wait for its end (5 s, then 85). A duplicate key never raises an error
-// that would abort the server's transaction: inserts skip the conflict (ON CONFLICT DO
+// other clients' writes wait for its end (5 s, then 85). The records' table is always locked
+// before the file's row, so that no two clients wait for each other: a write's statement locks
+// the table as it starts, a transaction locks it as it joins the file, and a change that drops
+// the table or an index takes the table whole before the row. A duplicate key never raises an
+// error that would abort the server's transaction: inserts skip the conflict (ON CONFLICT DO
 // NOTHING) and updates check the unique keys in the statement, so 5 leaves the caller's
 // transaction usable. The record count changes with every write outside a transaction, and
 // once at the commit inside one.
@@ -147,6 +150,9 @@ class BtrvServerConnection : public BtrvBackendConnection {
   std::string UpdateSql() const REQUIRES(mutex_);
   void NoteWrite(BtrvCursor& cursor) REQUIRES(mutex_);
   int Locked(BtrvServerResult& lockRow) REQUIRES(mutex_);
+  // Takes the records' table for this transaction alone, then the file's lock, for a change
+  // that drops the table or one of its indexes.
+  int LockedForSchemaChange(BtrvServerResult& lockRow) REQUIRES(mutex_);
   // Key changes (BtrvServerConnectionKeys.cpp).
   int InServerTransaction(const std::function<int()>& change) REQUIRES(mutex_);
   // Key builds (BtrvServerConnectionBuild.cpp). `function` takes or gives back the file's

@@ -101,7 +101,7 @@ int BtrvServerConnection::RemoveBuildLeftovers() {
   const int status = InServerTransaction([&]() REQUIRES(mutex_) -> int {
     if (int status = session_->RunScript("SET LOCAL lock_timeout = '50ms'")) return status;
     BtrvServerResult lockRow;
-    if (int status = Locked(lockRow)) return status;
+    if (int status = LockedForSchemaChange(lockRow)) return status;
     if (int status = session_->RunScript("DROP INDEX IF EXISTS " + std::string(BtrvServerNames::kSchema) + "." +
                                          names.Index(build.indexNumber)))
       return status;

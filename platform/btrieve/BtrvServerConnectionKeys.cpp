@@ -26,10 +26,11 @@ int BtrvServerConnection::InServerTransaction(const std::function<int()>& change
 int BtrvServerConnection::DropIndex(BtrvCursor& cursor, int keyNumber, bool renumber) {
   if (inTransaction_) return BTRV_STATUS_NOT_IN_TRANSACTION;
   const int status = InServerTransaction([&]() REQUIRES(mutex_) -> int {
-    BtrvServerResult lockRow;
-    if (int status = Locked(lockRow)) return status;
-    if (lockRow.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
+    // No build may start from here on, and none runs that the table's lock would wait for.
     if (int status = BtrvServerSchema::RefuseWhileBuilt(*session_, table_.Names())) return status;
+    BtrvServerResult lockRow;
+    if (int status = LockedForSchemaChange(lockRow)) return status;
+    if (lockRow.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
     bool reloaded = false;
     if (int status = Follow(lockRow.Number(0, 0), reloaded)) return status;
     const KeyEntry* entry = FindKey(keyNumber);
@@ -46,10 +47,11 @@ int BtrvServerConnection::DropIndex(BtrvCursor& cursor, int keyNumber, bool renu
 int BtrvServerConnection::Replace(const BtrvFileDefinition& definition) {
   if (inTransaction_) return BTRV_STATUS_NOT_IN_TRANSACTION;
   const int status = InServerTransaction([&]() REQUIRES(mutex_) -> int {
-    BtrvServerResult lockRow;
-    if (int status = Locked(lockRow)) return status;
-    if (lockRow.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
+    // No build may start from here on, and none runs that the table's lock would wait for.
     if (int status = BtrvServerSchema::RefuseWhileBuilt(*session_, table_.Names())) return status;
+    BtrvServerResult lockRow;
+    if (int status = LockedForSchemaChange(lockRow)) return status;
+    if (lockRow.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
     if (int status = BtrvServerSchema::Drop(*session_, table_.Names())) return status;
     // The new generation follows the old one, so every other client reads the new keys.
     return BtrvServerSchema::Create(*session_, table_.Names(), definition, lockRow.Number(0, 0) + 1);

@@ -37,9 +37,12 @@ int Existing(BtrvServerSession& session, const BtrvServerNames& names, bool& sch
   return BTRV_STATUS_SUCCESS;
 }
 
-// Takes the file's write lock for a replacement and reads what it must know first: 51 when
-// the file has an owner.
+// Takes the file's write lock for a replacement and reads what it must know first: 85 while a
+// key is built (no build starts after this), 51 when the file has an owner.
 int LockForReplacement(BtrvServerSession& session, const BtrvServerNames& names, std::int64_t& generation) {
+  if (int status = BtrvServerSchema::RefuseWhileBuilt(session, names)) return status;
+  // The records' table before the file's row, as every writer takes them (BtrvServerConnection).
+  if (int status = Run(session, "LOCK TABLE " + names.Records() + " IN ACCESS EXCLUSIVE MODE")) return status;
   BtrvServerResult result;
   if (int status = session.Run("SELECT key_generation, owner_hash <> '' FROM " + names.File() +
                                    " WHERE id = 1 FOR UPDATE",
@@ -48,7 +51,7 @@ int LockForReplacement(BtrvServerSession& session, const BtrvServerNames& names,
   if (result.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
   if (result.Number(0, 1)) return BTRV_STATUS_INVALID_OWNER;
   generation = result.Number(0, 0);
-  return BtrvServerSchema::RefuseWhileBuilt(session, names);
+  return BTRV_STATUS_SUCCESS;
 }
 
 int CreateInTransaction(BtrvServerSession& session, const BtrvServerNames& names,
@@ -70,6 +73,17 @@ int CreateInTransaction(BtrvServerSession& session, const BtrvServerNames& names
   }
   if (int status = BtrvServerSchema::Create(session, names, definition, generation)) return status;
   return Notify(session, names);
+}
+
+// The row of `key` as index `indexNumber` in the file's keys table.
+int InsertKeyRow(BtrvServerSession& session, const BtrvServerNames& names, const BtrvKey& key,
+                 std::int64_t indexNumber) {
+  const std::string blocks = key.CodecBlocks();
+  return Run(session, "INSERT INTO " + names.Keys() + " (key_number, index_number, blocks) VALUES ($1, $2, $3)",
+             BtrvServerParameters()
+                 .Number(key.Number())
+                 .Number(indexNumber)
+                 .Bytes(reinterpret_cast<const unsigned char*>(blocks.data()), blocks.size()));
 }
 
 }  // namespace
@@ -180,14 +194,7 @@ int BtrvServerSchema::StartBuild(BtrvServerSession& session, const BtrvServerNam
 
 int BtrvServerSchema::FinishBuild(BtrvServerSession& session, const BtrvServerNames& names, const BtrvKey& key,
                                   std::int64_t indexNumber) {
-  const std::string blocks = key.CodecBlocks();
-  if (int status = Run(session,
-                       "INSERT INTO " + names.Keys() + " (key_number, index_number, blocks) VALUES ($1, $2, $3)",
-                       BtrvServerParameters()
-                           .Number(key.Number())
-                           .Number(indexNumber)
-                           .Bytes(reinterpret_cast<const unsigned char*>(blocks.data()), blocks.size())))
-    return status;
+  if (int status = InsertKeyRow(session, names, key, indexNumber)) return status;
   if (int status = Run(session, "DROP TABLE " + names.Build())) return status;
   return Run(session, "UPDATE " + names.File() + " SET key_generation = key_generation + 1 WHERE id = 1");
 }
@@ -252,14 +259,7 @@ int BtrvServerSchema::AddKey(BtrvServerSession& session, const BtrvServerNames& 
   if (indexNumber < 0 || indexNumber > BtrvServerNames::kMaxIndexNumber) return BTRV_STATUS_INVALID_KEY_COUNT;
   if (int status = Run(session, KeyFunctionSql(names, key, indexNumber))) return status;
   if (int status = Run(session, IndexSql(names, key, indexNumber, false))) return status;
-  const std::string blocks = key.CodecBlocks();
-  if (int status = Run(session,
-                       "INSERT INTO " + names.Keys() + " (key_number, index_number, blocks) VALUES ($1, $2, $3)",
-                       BtrvServerParameters()
-                           .Number(key.Number())
-                           .Number(indexNumber)
-                           .Bytes(reinterpret_cast<const unsigned char*>(blocks.data()), blocks.size())))
-    return status;
+  if (int status = InsertKeyRow(session, names, key, indexNumber)) return status;
   return Run(session,
              "UPDATE " + names.File() +
                  " SET key_generation = key_generation + 1, next_index = GREATEST(next_index, $1 + 1) WHERE id = 1",

@@ -146,6 +146,38 @@ TEST_F(BtrvServerBuildTest, WritersGoOnWhileTheKeyIsBuiltAndTheKeyIsExact) {
   EXPECT_EQ(file_.RecordCount(), file_.Walk(1).size());
 }
 
+// Drop Index takes the records' table for itself: a writer of another connection waits for
+// it and goes on, neither of them failing (no lock cycle for the server to break after its
+// deadlock check, which would cost the writer 85 after a second).
+TEST_F(BtrvServerBuildTest, WritersWaitForADropIndexAndNeitherFails) {
+  std::atomic<bool> dropping{true};
+  std::atomic<int> writes{0};
+  std::atomic<int> failures{0};
+  std::thread writer([&] {
+    OpenedFile mine;
+    if (mine.Open(path_) != 0) {
+      ++failures;
+      return;
+    }
+    for (std::uint32_t id = kRecords; dropping; ++id) {
+      if (mine.Insert(Record(id, id * 13)) != 0) ++failures;
+      ++writes;
+    }
+  });
+  // Apart enough that no insert meets the three changes of keys in a row that give it 85.
+  for (int round = 0; round < 10; ++round) {
+    EXPECT_EQ(file_.CreateIndex({kTextKey}, 128 + 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(file_.DropIndex(1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  dropping = false;
+  writer.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(writes, 0);
+  EXPECT_EQ(file_.RecordCount(), kRecords + writes);
+}
+
 TEST_F(BtrvServerBuildTest, AUniqueKeyOverDuplicatesGivesFiveAndLeavesNothing) {
   EXPECT_EQ(file_.CreateIndex({kUniqueTextKey}, 128 + 1), BTRV_STATUS_DUPLICATE_KEY);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
