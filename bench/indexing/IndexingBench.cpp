@@ -17,11 +17,13 @@
 // where it matters, "overhead_ms" or the longest calls in ms. bench/indexing/indexing_ratios.py turns a JSON run
 // into a table.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -75,14 +78,15 @@ constexpr unsigned kSmallRecords = 1000;
 // custom key on CITY; removed at exit.
 class BenchDossier {
  public:
-  explicit BenchDossier(unsigned records) {
+  // `keyedLarge`: the large table holds the custom key on CITY as well.
+  BenchDossier(unsigned records, bool keyedLarge) {
     const char* base = std::getenv("TMPDIR");
     folder_ = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/indexing-bench-" +
-              std::to_string(getpid()) + "-" + std::to_string(records);
+              std::to_string(getpid()) + "-" + std::to_string(records) + (keyedLarge ? "-keyed" : "");
     std::filesystem::create_directories(folder_);
     std::string error;
     opened_ = MakeSampleDossier(folder_,
-                                {{"LARGE", "LARGE.DAT", records, false},
+                                {{"LARGE", "LARGE.DAT", records, keyedLarge},
                                  {"SMALL", "SMALL.DAT", kSmallRecords, true}},
                                 error) &&
               handler_.Open(folder_.c_str());
@@ -95,12 +99,12 @@ class BenchDossier {
   BenchDossier(const BenchDossier&) = delete;
   BenchDossier& operator=(const BenchDossier&) = delete;
 
-  // The dossier whose large table holds `records` records, made on first use; null, with the
-  // benchmark skipped, when it cannot be made.
-  static BenchDossier* With(benchmark::State& state, unsigned records) {
-    static std::map<unsigned, std::unique_ptr<BenchDossier>> dossiers;
-    std::unique_ptr<BenchDossier>& dossier = dossiers[records];
-    if (!dossier) dossier = std::make_unique<BenchDossier>(records);
+  // The dossier whose large table holds `records` records (and the key on CITY when
+  // `keyedLarge`), made on first use; null, with the benchmark skipped, when it cannot be made.
+  static BenchDossier* With(benchmark::State& state, unsigned records, bool keyedLarge = false) {
+    static std::map<std::pair<unsigned, bool>, std::unique_ptr<BenchDossier>> dossiers;
+    std::unique_ptr<BenchDossier>& dossier = dossiers[{records, keyedLarge}];
+    if (!dossier) dossier = std::make_unique<BenchDossier>(records, keyedLarge);
     if (dossier->opened_) return dossier.get();
     state.SkipWithError("cannot make the dossier");
     return nullptr;
@@ -360,6 +364,115 @@ void BM_GetFromFileKey(benchmark::State& state) {
   Report(state, own, peer);
 }
 BENCHMARK(BM_GetFromFileKey)->UseManualTime();
+
+// --- No stall on a file key's answer ----------------------------------------------------------
+
+// Keeps the disk busy while it lives: a thread of its own writes 256 MiB into a file of
+// `folder` and flushes it, again and again, as another program of the machine may.
+class DiskWriter {
+ public:
+  explicit DiskWriter(const std::string& folder) : path_(folder + "/disk-writer.tmp"), thread_([this] { Run(); }) {}
+  ~DiskWriter() {
+    stop_ = true;
+    thread_.join();
+    ::unlink(path_.c_str());
+  }
+  DiskWriter(const DiskWriter&) = delete;
+  DiskWriter& operator=(const DiskWriter&) = delete;
+
+  long Flushes() const { return flushes_; }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 20;
+  static constexpr int kChunks = 256;
+
+  void Run() {
+    const std::vector<char> chunk(kChunk, 'w');
+    while (!stop_) {
+      const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (file < 0) return;
+      for (int i = 0; i < kChunks && !stop_; ++i)
+        if (::write(file, chunk.data(), chunk.size()) < 0) break;
+      ::fsync(file);
+      ::close(file);
+      ++flushes_;
+    }
+  }
+
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> flushes_{0};
+  std::thread thread_;
+};
+
+// The longest, the 99th percentile and the median of `seconds`, in ms.
+struct Spread {
+  double longest = 0;
+  double p99 = 0;
+  double median = 0;
+};
+Spread SpreadOf(std::vector<double> seconds) {
+  if (seconds.empty()) return {};
+  std::sort(seconds.begin(), seconds.end());
+  const std::size_t p99 = (seconds.size() * 99 + 99) / 100 - 1;
+  return {seconds.back() * 1e3, seconds[p99] * 1e3, seconds[seconds.size() / 2] * 1e3};
+}
+
+// 2000 Gets on a file of 1e6 records that a key of the file answers, every 2 ms as an
+// application's thread asks on its events, each timed alone; argument 1 keeps the disk busy
+// meanwhile (DiskWriter). Goals: the longest Get under 5 ms on a quiet disk and under 16 ms on
+// a busy one, the 99th percentile under 2 ms on both. Peer, in the same rounds: the bare Open,
+// Stat and Close of the same file through BTRCALL, which any answer from the file needs.
+constexpr int kStallCalls = 2000;
+void BM_GetStall(benchmark::State& state) {
+  BenchDossier* dossier = BenchDossier::With(state, 1000000, true);
+  if (dossier == nullptr) return;
+  CountingClient client;
+  VIxIndexer indexer(&client, dossier->Large(), "", "");
+  const VIxIndex request = Request(kCityKey);
+  const std::string dataFile = dossier->File("LARGE.DAT");
+  std::vector<double> own;
+  std::vector<double> peer;
+  long flushes = 0;
+  for (auto _ : state) {
+    std::unique_ptr<DiskWriter> writer;
+    if (state.range(0) != 0) writer = std::make_unique<DiskWriter>(dossier->File(""));
+    const Clock::time_point round = Clock::now();
+    for (int i = 0; i < kStallCalls; ++i) {
+      Clock::time_point start = Clock::now();
+      indexer.Get(request);
+      own.push_back(Seconds(Clock::now() - start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      start = Clock::now();
+      {
+        EngineFile file(dataFile, BTRV_OPEN_READ_ONLY);
+        if (!file.IsOpen() || file.Stat() != 0) state.SkipWithError("bare Open or Stat failed");
+      }
+      peer.push_back(Seconds(Clock::now() - start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    state.SetIterationTime(Seconds(Clock::now() - round));
+    if (writer) flushes += writer->Flushes();
+  }
+  if (client.done != kStallCalls * static_cast<int>(state.iterations()))
+    state.SkipWithError("a Get was not answered inside it");
+  const Spread gets = SpreadOf(own);
+  const Spread bare = SpreadOf(peer);
+  state.counters["get_max_ms"] = gets.longest;
+  state.counters["get_p99_ms"] = gets.p99;
+  state.counters["get_median_ms"] = gets.median;
+  state.counters["peer_max_ms"] = bare.longest;
+  state.counters["peer_p99_ms"] = bare.p99;
+  state.counters["peer_median_ms"] = bare.median;
+  state.counters["writer_flushes"] = static_cast<double>(flushes);
+}
+BENCHMARK(BM_GetStall)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // --- Throughput ------------------------------------------------------------------------------
 
