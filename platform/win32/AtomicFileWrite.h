@@ -2,7 +2,14 @@
 // Replaces a file's content so that a crash at any moment leaves either the old file or the
 // new one, never a torn one: the content goes to a temporary file `.<name>.partial-XXXXXX`
 // in the same folder, which is flushed to disk, renamed over the target, and the folder
-// itself is flushed so that the rename is durable. The new file keeps the old one's
+// itself is flushed so that the rename is durable.
+//
+// A write-back that need not be durable (kAtomicOnly: a hint that a crash may lose the last
+// seconds of) skips both flushes, which wait for the disk: it returns as soon as the system
+// has the new file. The rename still replaces the file in one step, so a reader never sees a
+// mix of the two. After a crash the file is the old or the new one on file systems that write
+// a renamed file's data before the rename (ext4's default data=ordered, btrfs); on others it
+// may also be found empty. The new file keeps the old one's
 // permission bits (0666 less the umask for a new file, as CreateFileA gives). The target must
 // be a regular file or nothing: a symbolic link (ELOOP), a folder (EISDIR) or any other kind
 // (ENXIO) is refused before anything is written, so a link never loses its place to the new
@@ -26,4 +33,7 @@
 #include <string>
 #include <string_view>
 
-bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error);
+enum class WriteDurability { kDurable, kAtomicOnly };
+
+bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error,
+                         WriteDurability durability = WriteDurability::kDurable);

@@ -347,6 +347,21 @@ TEST_F(VIxIndexStampFile, AStampFileThatIsALinkIsNeverFollowed) {
   EXPECT_NE(stat(folder_.File("nowhere").c_str(), &status), 0);
 }
 
+// A stamp is a hint: its write-back does not wait for the disk, and the file is replaced whole.
+TEST_F(VIxIndexStampFile, AStampIsWrittenBackWithoutWaitingForTheDisk) {
+  static std::atomic<int> flushes{0};
+  const ScopedSystemCall counting(
+      "fsync", +[](int descriptor) -> int {
+        ++flushes;
+        return ScopedSystemCall::Standard<int(int)>("fsync")(descriptor);
+      });
+  VIxIndexStamp stamp(DataFile().c_str());
+  stamp.SetStamp(IndexOf("CODE"));
+  ASSERT_TRUE(stamp.Close());
+  EXPECT_EQ(flushes, 0);
+  EXPECT_EQ(Content().rfind("[Stamp]\r\nCODE=", 0), 0u) << Content();
+}
+
 TEST_F(VIxIndexStampFile, ASecondObjectOnTheFileCannotOpenItUntilTheFirstCloses) {
   VIxIndexStamp first(DataFile().c_str());
   ASSERT_TRUE(first.IsOpen());

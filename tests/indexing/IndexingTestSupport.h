@@ -81,11 +81,11 @@ inline DRubricTable* TableAt(DDicoHandler& handler, std::size_t i) {
   return dynamic_cast<DRubricTable*>(rubric);
 }
 
-// Counts the stamp-file write-backs of this process that are renamed into place but whose
-// folder is not flushed yet. A stamp line is visible from the rename on, and the worker
-// stores its result only after the folder flush, which can take tens of milliseconds: a test
-// that waits for a worker's result waits for this count to fall to zero too. Installed once
-// for the whole process and never taken out, so no worker ever meets a half-restored table.
+// Counts the stamp-file write-backs of this process that are renamed into place but not over
+// yet: a stamp line is visible from the rename on, and the worker stores its result only once
+// the write-back has returned, after it closed its temporary file. A test that waits for a
+// worker's result waits for this count to fall to zero too. Installed once for the whole
+// process and never taken out, so no worker ever meets a half-restored table.
 class StampWriteWatch {
  public:
   static void Install() { [[maybe_unused]] static const bool installed = Replace(); }
@@ -94,7 +94,7 @@ class StampWriteWatch {
  private:
   static bool Replace() {
     return SystemCalls::Set("rename", reinterpret_cast<SystemCallPointer>(&Rename)) &&
-           SystemCalls::Set("fsync", reinterpret_cast<SystemCallPointer>(&Fsync));
+           SystemCalls::Set("close", reinterpret_cast<SystemCallPointer>(&Close));
   }
   // Counted before the rename, so that a reader who sees the new line sees the count too.
   static int Rename(const char* from, const char* to) {
@@ -105,9 +105,10 @@ class StampWriteWatch {
     if (stamp && result == 0) renamedStampOnThisThread_ = true;
     return result;
   }
-  // The write-back's next flush on the thread that renamed is the folder's.
-  static int Fsync(int descriptor) {
-    const int result = ScopedSystemCall::Standard<int(int)>("fsync")(descriptor);
+  // The write-back's next close on the thread that renamed is its temporary file's, its last
+  // step.
+  static int Close(int descriptor) {
+    const int result = ScopedSystemCall::Standard<int(int)>("close")(descriptor);
     if (renamedStampOnThisThread_) {
       renamedStampOnThisThread_ = false;
       --inFlight_;
@@ -290,7 +291,7 @@ inline bool WaitUntil(const std::function<bool()>& condition,
 }
 
 // Waits until the worker has stamped the index whose text form is `name`: that task and every
-// task before it in the queue are done. Once the line shows and the stamp's folder is flushed,
+// task before it in the queue are done. Once the line shows and the stamp's write-back is over,
 // the worker only has to store its result, so the wait ends with a moment more.
 inline void WaitForStamp(IndexingDossier& dossier, const char* name, std::size_t table = 0) {
   ASSERT_TRUE(
