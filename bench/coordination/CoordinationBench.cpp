@@ -147,7 +147,15 @@ void BM_StampIsValid(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(stamp.IsValid());
   state.SetComplexityN(lines);
 }
-BENCHMARK(BM_StampIsValid)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
+BENCHMARK(BM_StampIsValid)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Complexity(benchmark::oN);
 
 void BM_StampGetOldestIndex(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
@@ -157,7 +165,15 @@ void BM_StampGetOldestIndex(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(stamp.GetOldestIndex(oldest, indexes));
   state.SetComplexityN(lines);
 }
-BENCHMARK(BM_StampGetOldestIndex)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
+BENCHMARK(BM_StampGetOldestIndex)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Complexity(benchmark::oN);
 
 // The floor of any walk over the stamps: the same values read as time stamps from a vector.
 void BM_ParseStampValues(benchmark::State& state) {
@@ -173,7 +189,15 @@ void BM_ParseStampValues(benchmark::State& state) {
   }
   state.SetComplexityN(lines);
 }
-BENCHMARK(BM_ParseStampValues)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseStampValues)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(100)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Complexity(benchmark::oN);
 
 // --- The folder overview -------------------------------------------------------------------
 
@@ -204,7 +228,7 @@ void BM_GetLockInfos(benchmark::State& state) {
   }
   state.SetComplexityN(tables);
 }
-BENCHMARK(BM_GetLockInfos)->Arg(1)->Arg(50)->Arg(500)->Complexity(benchmark::oN);
+BENCHMARK(BM_GetLockInfos)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Arg(250)->Arg(500)->Complexity(benchmark::oN);
 
 // As many bare Lock and Unlock cycles on one object as the dictionary has tables.
 void BM_LockUnlockCycles(benchmark::State& state) {
@@ -218,6 +242,6 @@ void BM_LockUnlockCycles(benchmark::State& state) {
   }
   state.SetComplexityN(tables);
 }
-BENCHMARK(BM_LockUnlockCycles)->Arg(1)->Arg(50)->Arg(500)->Complexity(benchmark::oN);
+BENCHMARK(BM_LockUnlockCycles)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Arg(250)->Arg(500)->Complexity(benchmark::oN);
 
 }  // namespace
