@@ -17,7 +17,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
-RUNS = [ratio_report.Run("bench/coordination/coordination_bench", ratio_report.REPEATED,
+RUNS = [ratio_report.Run("bench/coordination/coordination_bench", ["--benchmark_repetitions=5"] + ratio_report.REPEATED[1:],
                          ratio_report.REPEATED_QUICK)]
 
 TABLES = (1, 10, 50, 100, 250, 500)

@@ -12,11 +12,12 @@
 // Each reports as manual time the build and, as counters, "load_ms" (SQLite's and PostgreSQL's
 // insert loop of the records), "writer_max_ms" (the longest insert of the writer while the build
 // ran: what an application writing to the table waits), "writer_inserts" and, for the builds
-// that run in this process (0 and 1), "peak_mib": the most memory the process held above what it
-// held before the build (the kernel's peak resident size, reset before each build).
+// that run in this process (0 and 1), "peak_mib": the most heap the process held during the
+// build above what it held before (the allocator's count, sampled every millisecond).
 // bench/indexing/build_ratios.py turns a JSON run into rows and curves.
 
 #include <libpq-fe.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,27 +47,42 @@ constexpr unsigned kRecordLength = 68;
 
 // --- Memory -------------------------------------------------------------------------------------
 
-// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); 0 when absent.
-long StatusKiB(const char* name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(name) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  return 0;
+// The heap in use by the whole process (the allocator's own count, large blocks included).
+double HeapMiB() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1 << 20);
 }
 
-// The process's peak resident size from now on, above what it holds now.
+// The most heap the process held, sampled every millisecond on a thread of its own from its
+// creation to Stop, above what it held at its creation.
 class PeakMemory {
  public:
-  PeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    base_ = StatusKiB("VmRSS");
+  PeakMemory() : base_(HeapMiB()), thread_([this] { Sample(); }) {}
+  ~PeakMemory() { Stop(); }
+  PeakMemory(const PeakMemory&) = delete;
+  PeakMemory& operator=(const PeakMemory&) = delete;
+
+  double Stop() {
+    if (thread_.joinable()) {
+      stop_ = true;
+      thread_.join();
+    }
+    return peak_ - base_;
   }
-  double MiB() const { return static_cast<double>(StatusKiB("VmHWM") - base_) / 1024; }
 
  private:
-  long base_ = 0;
+  void Sample() {
+    while (!stop_) {
+      peak_ = std::max(peak_.load(), HeapMiB());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    peak_ = std::max(peak_.load(), HeapMiB());
+  }
+
+  const double base_;
+  std::atomic<double> peak_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // --- The writer ----------------------------------------------------------------------------------
@@ -208,7 +223,7 @@ void BuildThroughLibrary(benchmark::State& state, unsigned records) {
     short key = 0;
     const bool built = TimeBuild(indexer, client, wanted, seconds, key);
     writer.Account(from, from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
-    peak = std::max(peak, memory.MiB());
+    peak = std::max(peak, memory.Stop());
     if (!built) {
       state.SkipWithError("the build or the drop failed");
       break;
@@ -301,7 +316,7 @@ void BuildThroughSqlite(benchmark::State& state, unsigned records) {
       const Clock::time_point end = Clock::now();
       state.SetIterationTime(Seconds(end - start));
       writer.Account(start, end);
-      peak = std::max(peak, memory.MiB());
+      peak = std::max(peak, memory.Stop());
       if (!built || !Exec(peer.Db(), "DROP INDEX by_balance")) {
         state.SkipWithError("CREATE INDEX failed");
         break;
@@ -364,9 +379,10 @@ class PgConnection {
 // The table of `records` records in the private cluster, loaded once per record count.
 bool PreparePgTable(PgConnection& db, const std::vector<Client>& clients, double& loadSeconds) {
   const Clock::time_point start = Clock::now();
-  const bool ok = db.Exec("DROP TABLE IF EXISTS clients") &&
-                  db.Exec("CREATE TABLE clients(code text PRIMARY KEY, balance integer, joined integer, record bytea)") &&
-                  db.Copy(clients) && db.Exec("VACUUM ANALYZE clients");
+  const bool ok =
+      db.Exec("DROP TABLE IF EXISTS clients") &&
+      db.Exec("CREATE TABLE clients(code text PRIMARY KEY, balance integer, joined integer, record bytea)") &&
+      db.Copy(clients) && db.Exec("VACUUM ANALYZE clients");
   loadSeconds = Seconds(Clock::now() - start);
   return ok;
 }

@@ -35,7 +35,6 @@
 
 namespace indexing_bench {
 
-
 using Clock = std::chrono::steady_clock;
 
 inline double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
@@ -219,7 +218,8 @@ inline double Median(std::vector<double> values) {
 }
 
 // Get to OnDone of the new key, then the key dropped again.
-inline bool TimeBuild(VIxIndexer& indexer, CountingClient& client, const VIxIndex& wanted, double& seconds, short& key) {
+inline bool TimeBuild(VIxIndexer& indexer, CountingClient& client, const VIxIndex& wanted, double& seconds,
+                      short& key) {
   const int before = client.done + client.errors;
   const Clock::time_point start = Clock::now();
   indexer.Get(wanted);

@@ -121,6 +121,16 @@ bool MakeDataFile(BenchDossier& dossier, int variables, int segments) {
   return file.Store(more);
 }
 
+// A dossier of a table of 119 text variables whose data file has `segments` one-segment keys
+// (MakeDataFile); false, with the benchmark skipped, when it cannot be made.
+bool OpenKeyedDossier(benchmark::State& state, BenchDossier& dossier, int segments) {
+  DDicoBuilder builder;
+  AddTextTable(builder, 119);
+  if (dossier.Open(builder) && MakeDataFile(dossier, 119, segments)) return true;
+  state.SkipWithError("cannot make the dossier");
+  return false;
+}
+
 // The bare cycle of the peer: Open read-only, Stat, Close.
 bool BareOpenStatClose(const std::string& path) {
   unsigned char position[BTRV_POSITION_BLOCK_SIZE] = {};
@@ -141,13 +151,8 @@ bool BareOpenStatClose(const std::string& path) {
 
 void BM_BtrvFileRead(benchmark::State& state) {
   const int segments = static_cast<int>(state.range(0));
-  DDicoBuilder builder;
-  AddTextTable(builder, 119);
   BenchDossier dossier;
-  if (!dossier.Open(builder) || !MakeDataFile(dossier, 119, segments)) {
-    state.SkipWithError("cannot make the dossier");
-    return;
-  }
+  if (!OpenKeyedDossier(state, dossier, segments)) return;
   const VIxBtrvFile file(dossier.Table(), "", "");
   VIxIndexSet set;
   double own = 0;
@@ -183,13 +188,8 @@ class AnswerCount : public VIxINotify {
 // and Close (goal: at most 1.3 times, the extra cost linear in the segments).
 void BM_GetFromFileKeys(benchmark::State& state) {
   const int segments = static_cast<int>(state.range(0));
-  DDicoBuilder builder;
-  AddTextTable(builder, 119);
   BenchDossier dossier;
-  if (!dossier.Open(builder) || !MakeDataFile(dossier, 119, segments)) {
-    state.SkipWithError("cannot make the dossier");
-    return;
-  }
+  if (!OpenKeyedDossier(state, dossier, segments)) return;
   AnswerCount answers;
   VIxIndexer indexer(&answers, dossier.Table(), "", "");
   // The last key of the file: a key of the file the dictionary does not know of.

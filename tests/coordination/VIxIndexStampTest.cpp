@@ -28,6 +28,7 @@
 #include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/WriteBackFailures.h"
 
 namespace {
 
@@ -349,16 +350,11 @@ TEST_F(VIxIndexStampFile, AStampFileThatIsALinkIsNeverFollowed) {
 
 // A stamp is a hint: its write-back does not wait for the disk, and the file is replaced whole.
 TEST_F(VIxIndexStampFile, AStampIsWrittenBackWithoutWaitingForTheDisk) {
-  static std::atomic<int> flushes{0};
-  const ScopedSystemCall counting(
-      "fsync", +[](int descriptor) -> int {
-        ++flushes;
-        return ScopedSystemCall::Standard<int(int)>("fsync")(descriptor);
-      });
+  const CountedFlushes flushes;
   VIxIndexStamp stamp(DataFile().c_str());
   stamp.SetStamp(IndexOf("CODE"));
   ASSERT_TRUE(stamp.Close());
-  EXPECT_EQ(flushes, 0);
+  EXPECT_EQ(flushes.Made(), 0);
   EXPECT_EQ(Content().rfind("[Stamp]\r\nCODE=", 0), 0u) << Content();
 }
 

@@ -260,12 +260,6 @@ TEST_F(VIniFileTest, BothOpensRefuseAFifoAtOnce) {
 // The flushes a write-back makes: the file and its folder for a durable one, none for a hint,
 // which is replaced in one step all the same (a new inode, no temporary file left).
 TEST_F(VIniFileTest, AHintIsWrittenBackWithoutFlushesAndStillReplacedInOneStep) {
-  static std::atomic<int> flushes{0};
-  const ScopedSystemCall counting(
-      "fsync", +[](int descriptor) -> int {
-        ++flushes;
-        return ScopedSystemCall::Standard<int(int)>("fsync")(descriptor);
-      });
   const struct {
     bool durable;
     int flushes;
@@ -275,13 +269,13 @@ TEST_F(VIniFileTest, AHintIsWrittenBackWithoutFlushesAndStillReplacedInOneStep) 
     WriteWholeFile(path_, "[Stamp]\r\nCODE=1\r\n");
     struct stat before {};
     stat(path_.c_str(), &before);
-    flushes = 0;
+    const CountedFlushes flushes;
     VIniFile ini(path_.c_str());
     ini.m_DurableWriteBack = c.durable;
     ASSERT_TRUE(ini.Open(false, true));
     ini.Section("Stamp").NamedLine("CODE") = "2";
     EXPECT_TRUE(ini.Close());
-    EXPECT_EQ(flushes, c.flushes);
+    EXPECT_EQ(flushes.Made(), c.flushes);
     struct stat after {};
     stat(path_.c_str(), &after);
     EXPECT_NE(after.st_ino, before.st_ino);
