@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """The indexing benchmarks' figures against their goals, from one run.
 
-Usage: build/release/bench/indexing/indexing_bench --benchmark_format=json > out.json
-       python3 bench/indexing/indexing_ratios.py out.json
+Usage: build/release/bench/indexing/indexing_bench --benchmark_filter='BM_GetFromDictionary|BM_GetFromFileKey' \
+           --benchmark_format=json --benchmark_repetitions=10 \
+           --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true > answers.json
+       build/release/bench/indexing/indexing_bench --benchmark_filter='BM_Responsiveness|BM_GetStall|BM_BuildInBackground' \
+           --benchmark_format=json > rest.json
+       python3 bench/indexing/indexing_ratios.py answers.json rest.json
 Every figure comes from the counters each benchmark measured beside its peer in the same loop;
 with --benchmark_repetitions, the median of the repetitions.
 """
@@ -12,9 +16,14 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
-QUICK = ("--benchmark_filter=BM_GetFromDictionary|BM_GetFromFileKey|BM_GetStall|"
-         "BM_BuildInBackground/100000")
-RUNS = [ratio_report.Run("bench/indexing/indexing_bench", [], [QUICK])]
+# The answers inside Get are short and repeated, interleaved with their peers; the rest time
+# their own repetitions (builds, 2000 Gets a round).
+ANSWERS = "--benchmark_filter=BM_GetFromDictionary|BM_GetFromFileKey"
+REST = "--benchmark_filter=BM_Responsiveness|BM_GetStall|BM_BuildInBackground"
+RUNS = [ratio_report.Run("bench/indexing/indexing_bench", [ANSWERS] + ratio_report.REPEATED,
+                         [ANSWERS] + ratio_report.REPEATED_QUICK),
+        ratio_report.Run("bench/indexing/indexing_bench", [REST],
+                         ["--benchmark_filter=BM_GetStall|BM_BuildInBackground/100000"])]
 
 
 def find(runs, prefix):
@@ -36,7 +45,7 @@ def stall_rows(runs):
 
 
 def rows(reports):
-    runs = ratio_report.runs(reports[0])
+    runs = {**ratio_report.runs(reports[0]), **ratio_report.runs(reports[1])}
     result = []
     run = find(runs, "BM_Responsiveness")
     figure = "longest Notify, IsRunning or Get on another file during a build of 1e6 records"
