@@ -16,14 +16,15 @@ install(TARGETS VormakIndex vormakdico wbtrv32 Utils32 foundation win32 mfc
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Headers: every header of the system's folders but the internal ones, and of the stand-ins
-# whose whole folder is their interface; of the storage engine only its entry; of the
-# dictionary library the classes it exports and what they include (its loader, checks and
-# folder holds stay inside). An installed header declares only what the library installing it
+# whose whole folder is their interface; of the storage engine its entry and the layouts of
+# its buffers; of the dictionary library the classes it exports and what they include (its
+# loader, checks and folder holds stay inside). An installed header declares only what the library installing it
 # exports or what the header defines itself (tests/install checks it): the internal headers
 # declare what the library keeps to itself, and no installed header includes them.
 set(vormak_internal_headers
   model/VIxModule.h model/VIxSegmentText.h model/VIxStringTable.h model/VIxTextBuffer.h
-  sources/VIxVariableSpan.h indexing/VIxFileThread.h indexing/VIxFlagScope.h indexing/VIxIndexCopy.h)
+  sources/VIxVariableSpan.h indexing/VIxFileThread.h indexing/VIxFlagScope.h indexing/VIxIndexCopy.h
+  indexing/VIxFileAccess.h indexing/VIxManagerTestHook.h)
 foreach(folder model sources coordination indexing foundation platform/win32 platform/mfc platform/utils)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${folder})
     set(excluded)
@@ -37,7 +38,7 @@ foreach(folder model sources coordination indexing foundation platform/win32 pla
       FILES_MATCHING PATTERN "*.h" ${excluded})
   endif()
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/platform/btrieve/btrcall.h
+install(FILES ${PROJECT_SOURCE_DIR}/platform/btrieve/btrcall.h ${PROJECT_SOURCE_DIR}/platform/btrieve/btrbuffers.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform/btrieve)
 set(vormak_dictionary_headers
   DDico.h DDicoBase.h DDicoBuilder.h DDicoCloseListener.h DDicoHandler.h DDicoOpeners.h DKey.h DRubric.h

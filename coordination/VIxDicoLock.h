@@ -32,7 +32,8 @@ class VIX_EXPORT VIxDicoLock {
   // names, in the order of the table pointers.
   using LockMap = FSortedMap<DRubricTable*, VIxLock::LockInfos>;
 
-  // Stores the handler (not owned), then SetDataDirectory(dataDirectory).
+  // Stores the handler (not owned), then SetDataDirectory(dataDirectory). REQUIRES: the handler
+  // stays open while the overview is used (SetDicoHandler replaces it).
   explicit VIxDicoLock(DDicoHandler* handler = nullptr, const Chaine& dataDirectory = Chaine()) noexcept;
   VIxDicoLock(const VIxDicoLock& other) noexcept;
   VIxDicoLock& operator=(const VIxDicoLock& other) noexcept;

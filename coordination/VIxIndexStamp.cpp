@@ -1,10 +1,6 @@
 #include "coordination/VIxIndexStamp.h"
 
-#include <string_view>
-#include <unordered_set>
-
 #include "coordination/VIxLock.h"
-#include "foundation/CaseFolding.h"
 #include "sources/VIxPath.h"
 
 namespace {
@@ -40,16 +36,13 @@ bool VIxIndexStamp::Close() noexcept { return m_File.Close(); }
 
 bool VIxIndexStamp::IsOpen() const noexcept { return m_File.m_IsOpen; }
 
-// Names are found without regard to case and the first of two equal names wins, so a later
-// line of the same name is never what a reader by name sees: it is passed over.
+// A later line of a name an earlier line has is never what a reader by name sees: it is
+// passed over (VIniFile finds names without regard to case, the first of two equal ones).
 template <class Visit>
 void VIxIndexStamp::ForEachStamp(Visit&& visit) const {
   const VIniFile& file = m_File;
-  const VIniFile::SectionDesc& section = file.Section(kSection);
-  std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual> seen(section.m_LineCount);
-  section.ForEachLine([&](const Chaine& name, const Chaine& value) {
-    if (seen.insert(std::string_view(name, name.Length())).second) visit(name, ReadStamp(value));
-  });
+  file.Section(kSection).ForEachDistinctLine(
+      [&](const Chaine& name, const Chaine& value) { visit(name, ReadStamp(value)); });
 }
 
 VTimeStamp VIxIndexStamp::ReadStamp(const Chaine& value) const {

@@ -23,7 +23,8 @@
 //
 // Timing: a Lock that cannot get the file makes three attempts with a pause of 10 to 100 ms
 // (rand and MulDiv) after each of the first two, and so returns after 20 to 200 ms; the pauses
-// run with the object's guard taken.
+// run with the object's guard taken, through the system-call table (Sleep), where a test sees
+// them.
 //
 // Thread-safety: every operation runs under the object's re-entrant guard, so the object may
 // be shared between threads (the indexer's and a file's worker) and an operation may call
@@ -81,7 +82,8 @@ class VIX_EXPORT VIxLock {
   // True when exclusive access to the folder is held: one more level when it was held already
   // (`handler` is then not used and the dictionary library not called), else when
   // handler->SetExclusive(true) granted it. False, with nothing changed, when it was refused
-  // or `handler` is null.
+  // or `handler` is null. REQUIRES: the handler that granted the folder stays open until the
+  // last level goes (UnlockFolder, ReleaseFolder, the destructor), which calls it.
   bool LockFolder(DDicoHandler* handler) noexcept;
   // One level less; the last one calls SetExclusive(false) on the handler that granted it.
   // Nothing when no level is held.

@@ -69,8 +69,32 @@ VIxFileThread::Task* VIxFileThread::NextTask() {
       break;
     }
   }
+  NoteProgress();
   return m_pCurrent;
 }
+
+// The worker runs the tasks in queue order, so the first task not done is the one it runs or
+// the next one it picks.
+void VIxFileThread::NoteProgress() {
+  Task* first = nullptr;
+  for (unsigned int i = 0; i < m_Queue.Count() && first == nullptr; ++i) {
+    if (!m_Queue[i]->IsDone()) first = m_Queue[i];
+  }
+  if (first == nullptr || first == m_pCurrent) {
+    m_Started.SetEvent();
+  } else {
+    m_Started.ResetEvent();
+  }
+  if (first == nullptr && m_pCurrent == nullptr) {
+    m_AllDone.SetEvent();
+  } else {
+    m_AllDone.ResetEvent();
+  }
+}
+
+void VIxFileThread::WaitUntilStarted() { m_Started.Lock(INFINITE); }
+
+void VIxFileThread::WaitUntilDone() { m_AllDone.Lock(INFINITE); }
 
 void VIxFileThread::AskStop() {
   CSingleLock hold(&m_Guard, TRUE);
@@ -96,6 +120,7 @@ bool VIxFileThread::Add(VIxIndexer* indexer, const VIxIndex& index) {
     Task* task = new Task(m_pDataFile, m_pLock, indexer, index);
     m_Queue.Add(task);
     if (!m_bWorkerStarted || m_bRetired) task->SetResult(&kNoWorker);
+    NoteProgress();
   }
   m_Wake.SetEvent();
   return true;
@@ -145,6 +170,7 @@ void VIxFileThread::RemoveEmptyTasks() {
       delete task;
     }
   }
+  NoteProgress();
 }
 
 bool VIxFileThread::IsDelivering() {
@@ -172,6 +198,7 @@ void VIxFileThread::Withdraw(const DDicoHandler* closing) {
   for (unsigned int i = 0; i < m_Queue.Count(); ++i) {
     if (m_Queue[i] != m_pCurrent && !m_Queue[i]->IsDone()) m_Queue[i]->SetResult(&kNoWorker);
   }
+  NoteProgress();
 }
 
 bool VIxFileThread::HasIndexers() {

@@ -116,12 +116,16 @@ class VIxFileThread {
     };
     // Restores the delivery state however a delivery ends (see Notify).
     class Delivery;
+    // The delivery's mark, and its end: the indexers served leave the set, those owed the next
+    // delivery become owed, the mark goes.
+    void BeginDelivery() REQUIRES(m_Guard);
+    void EndDelivery() REQUIRES(m_Guard);
 
-    // The steps of Run; a failing step gives the error to store.
+    // The steps of Run; a failing step returns the error to store, the others code 0.
     VIxIndex CopyOfIndex();
     void SetKeyNumber(short keyNumber);
-    bool Build(VIxIndex& wanted, const VIxIndexSet& dictionary, VIxError& error);
-    bool MakeRoom(const VIxIndexSet& file, unsigned int segments, VIxError& error);
+    VIxError Build(VIxIndex& wanted, const VIxIndexSet& dictionary);
+    VIxError MakeRoom(const VIxIndexSet& file, unsigned int segments);
     void StampCreated(const VIxIndex& wanted, const VIxIndexSet& dictionary);
 
     CCriticalSection m_Guard;
@@ -184,9 +188,19 @@ class VIxFileThread {
   // This is the only wait for a running build: a way to stop one would go here, first.
   void FinishBuild();
 
+  // Test hooks (VIxManagerTestHook): return once the worker runs the first task not done (or
+  // none is left), or once every task is done (its outcome stored, waiting for delivery, the
+  // worker past its build). They hold no guard while they wait. REQUIRES: the calling thread
+  // holds no dictionary lock of the table's handler and nothing keeps the builds waiting for
+  // ever.
+  void WaitUntilStarted();
+  void WaitUntilDone();
+
  private:
   Task* NextTask();
   void RemoveEmptyTasks() REQUIRES(m_Guard);
+  // Sets or resets m_Started and m_AllDone by the queue as it now stands.
+  void NoteProgress() REQUIRES(m_Guard);
   void AskStop();
   bool MustStop();
   unsigned int Work();
@@ -206,5 +220,10 @@ class VIxFileThread {
   // Signalled while the worker runs no build: reset when it picks a task (under the guard),
   // set once the run is over (without it).
   CEvent m_BuildEnded{TRUE, TRUE};
+  // Signalled while the worker runs the first task not done (or none is left), and while every
+  // task is done: set or reset under the guard whenever the queue, the current task or a
+  // task's state changes (NoteProgress).
+  CEvent m_Started{TRUE, TRUE};
+  CEvent m_AllDone{TRUE, TRUE};
   bool m_bWorkerStarted = false;
 };

@@ -113,27 +113,34 @@ void VIxFileThread::Task::SetKeyNumber(short keyNumber) {
 // Marks the task as under delivery for its life; at its end, however the delivery ends, the
 // indexers served leave the set, those that asked again once served are owed the next
 // delivery, and the mark goes. After a whole delivery the set holds only these; after a
-// callback that threw, the indexers not yet served stay for the next delivery too.
+// callback that threw, the indexers not yet served stay for the next delivery too. It is made
+// with the task's guard held (its constructor requires it) and declared after the guard's
+// hold, so it ends before the guard goes; the work is in the task's own members, which the
+// thread-safety analysis checks.
 class VIxFileThread::Task::Delivery {
  public:
-  explicit Delivery(Task& task) : task_(task) { task_.m_bNotifying = true; }
-  ~Delivery() {
-    for (unsigned int i = task_.m_Indexers.Count(); i-- > 0;) {
-      eDelivery& state = task_.m_Indexers.ValueAt(i).delivery;
-      if (state == eServed) {
-        task_.m_Indexers.RemoveAt(i);
-      } else if (state == eOwedNext) {
-        state = eOwed;
-      }
-    }
-    task_.m_bNotifying = false;
-  }
+  explicit Delivery(Task& task) REQUIRES(task.m_Guard) : task_(task) { task_.BeginDelivery(); }
+  ~Delivery() { task_.EndDelivery(); }
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
 
  private:
   Task& task_;
 };
+
+void VIxFileThread::Task::BeginDelivery() { m_bNotifying = true; }
+
+void VIxFileThread::Task::EndDelivery() {
+  for (unsigned int i = m_Indexers.Count(); i-- > 0;) {
+    eDelivery& state = m_Indexers.ValueAt(i).delivery;
+    if (state == eServed) {
+      m_Indexers.RemoveAt(i);
+    } else if (state == eOwedNext) {
+      state = eOwed;
+    }
+  }
+  m_bNotifying = false;
+}
 
 void VIxFileThread::Task::Notify() {
   CSingleLock hold(&m_Guard, TRUE);
@@ -165,8 +172,7 @@ void VIxFileThread::Task::Run() {
   VIxIndex wanted = CopyOfIndex();
   VIxIndexSet dictionary;
   VIxReadDico(m_pFile->Rubric()).Read(dictionary);
-  VIxError error(VIxError::eNoError, 0);
-  if (!Build(wanted, dictionary, error)) {
+  if (const VIxError error = Build(wanted, dictionary); error.Code() != VIxError::eNoError) {
     SetResult(&error);
     return;
   }
@@ -179,12 +185,9 @@ void VIxFileThread::Task::Run() {
 
 // Gives `wanted` its key number in the file and creates it there, unless the file holds it
 // already.
-bool VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& dictionary, VIxError& error) {
+VIxError VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& dictionary) {
   VIxIndexSet file;
-  if (!m_pFile->Read(file)) {
-    error = VIxError(VIxError::eBtrvRead, m_pFile->GetLastError());
-    return false;
-  }
+  if (!m_pFile->Read(file)) return VIxError(VIxError::eBtrvRead, m_pFile->GetLastError());
   file.SetMandatoryFrom(dictionary);
 
   VIxIndexSet request;
@@ -197,28 +200,24 @@ bool VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& dictionary,
     SetKeyNumber(keyNumber);
   }
 
-  if (file.ExistsSameAs(wanted) != nullptr) return true;
+  if (file.ExistsSameAs(wanted) != nullptr) return VIxError(VIxError::eNoError, 0);
   const unsigned int segments = wanted.Count();
-  if (file.SegmentsCount() + segments > m_pFile->GetMaxSegmentCount() && !MakeRoom(file, segments, error)) {
-    return false;
+  if (file.SegmentsCount() + segments > m_pFile->GetMaxSegmentCount()) {
+    if (const VIxError room = MakeRoom(file, segments); room.Code() != VIxError::eNoError) return room;
   }
   VIxIndexSet created;
   created.Add(wanted);
-  if (!m_pFile->Store(created)) {
-    error = VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
-    return false;
-  }
-  return true;
+  if (!m_pFile->Store(created)) return VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
+  return VIxError(VIxError::eNoError, 0);
 }
 
 // Drops the custom indexes used longest ago (at least a day ago) until `segments` more fit in
 // the file. When even all of them would not make enough room, drops nothing: code 7.
-bool VIxFileThread::Task::MakeRoom(const VIxIndexSet& file, unsigned int segments, VIxError& error) {
+VIxError VIxFileThread::Task::MakeRoom(const VIxIndexSet& file, unsigned int segments) {
   const unsigned int room = m_pFile->GetMaxSegmentCount();
   VIxIndexStamp stamp(m_pFile->PathName());
   if (!OpenStamp(stamp) || !stamp.MakeValid(m_pLock, m_pFile->Rubric()->m_pHandler)) {
-    error = VIxError(VIxError::eClockMismatch, 0);
-    return false;
+    return VIxError(VIxError::eClockMismatch, 0);
   }
   VIxIndexSet kept = file;
   PTableau<VIxIndex> evicted;
@@ -227,18 +226,12 @@ bool VIxFileThread::Task::MakeRoom(const VIxIndexSet& file, unsigned int segment
     evicted.Add(oldest);
     kept.Drop(oldest);
   }
-  if (kept.SegmentsCount() + segments > room) {
-    error = VIxError(VIxError::eTooManyIndexes, 0);
-    return false;
-  }
+  if (kept.SegmentsCount() + segments > room) return VIxError(VIxError::eTooManyIndexes, 0);
   for (unsigned int i = 0; i < evicted.Count(); ++i) {
-    if (!m_pFile->Drop(evicted[i])) {
-      error = VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
-      return false;
-    }
+    if (!m_pFile->Drop(evicted[i])) return VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
     stamp.RemoveStamp(evicted[i]);
   }
-  return true;
+  return VIxError(VIxError::eNoError, 0);
 }
 
 // Stamps the index as the file holds it, read back after the build, so that its line names the

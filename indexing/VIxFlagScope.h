@@ -3,7 +3,9 @@
 // throws included. It marks a delivery under way, which callbacks that re-enter the library
 // must be able to see.
 //
-// Thread-safety: the flag is the caller's, guarded as the caller guards it.
+// Thread-safety: the flag is the caller's, guarded as the caller guards it. The writes go
+// through the reference, where the thread-safety analysis does not follow them; it checks the
+// scope's making instead: passing a guarded flag by reference requires holding its guard.
 
 class VIxFlagScope {
  public:

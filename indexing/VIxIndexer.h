@@ -45,14 +45,16 @@
 // destructor (or Ignore, or Cancel of a request) no callback reaches the indexer for the
 // requests withdrawn; a callback may destroy its own indexer.
 //
-// Lifetime: the indexer uses the table and its dictionary handler. REQUIRES: the handler stays
-// open while the indexer is used; once it closes (or is destroyed) the indexer may only be
-// destroyed. Closing it ends the background work on its tables: the running builds are waited
-// for, the queued ones never run, and no outcome of them reaches any indexer. The manager is
-// never destroyed: an indexer may be destroyed at any point of the process's end, whatever was
-// made before it.
+// Lifetime: the indexer uses the table and its dictionary handler, and owns neither (see the
+// constructor's REQUIRES). Closing the handler ends the background work on its tables: the
+// running builds are waited for, the queued ones never run, and no outcome of them reaches any
+// indexer. Debug builds stop at a Get, Drop or DropAll of an indexer whose handler is closed.
+// The manager is never destroyed: an indexer may be destroyed at any point of the process's
+// end, whatever was made before it.
 //
-// Thread-safety: the application's thread only. The client must outlive the indexer.
+// Thread-safety: the application's thread only.
+
+#include <optional>
 
 #include "foundation/Chaine.h"
 #include "indexing/VIxINotify.h"
@@ -64,13 +66,14 @@
 
 class DDicoHandler;
 class DRubricTable;
-class VIxIndexStamp;
 class VIxLock;
 
 class VIX_EXPORT VIxIndexer : public VIxINotify {
  public:
   // The data file is VIxBtrvFile(table, path, ownerName): an empty path is the table's data
   // file in the dossier. Reads the dictionary's indexes of the table once.
+  // REQUIRES: `client` outlives the indexer; the table's handler stays open while the indexer
+  // is used (once it closes, or is destroyed, the indexer may only be destroyed).
   VIxIndexer(VIxINotify* client, DRubricTable* table, const Chaine& path, const Chaine& ownerName);
   // The copy shares the client and has no request of its own.
   VIxIndexer(const VIxIndexer& other);
@@ -98,18 +101,25 @@ class VIX_EXPORT VIxIndexer : public VIxINotify {
   void OnDone(const VIxIndex& index) override;
 
  private:
-  // What Get ends with: an answer for the client, or the hand-over to the manager.
-  struct Answer;
-
-  Answer Ask(const VIxIndex& index);
-  // The common first steps of Drop and DropAll: lock, stamp file, the file's indexes with
-  // their system flags. Code 0 when all went well.
-  VIxError OpenForDrop(VIxLock& lock, VIxIndexStamp& stamp, VIxIndexSet& file);
+  // Get's way when the dictionary does not answer: code 0 with `answer` set to the file's index
+  // that serves the request, or code 0 with `answer` empty once the request is handed to the
+  // manager; otherwise the first failure.
+  VIxError Ask(const VIxIndex& index, std::optional<VIxIndex>& answer);
+  // Ask's steps on the file through the shared lock object `lock`; `started` tells whether the
+  // request went to the manager.
+  VIxError AskThrough(VIxLock& lock, const VIxIndex& index, std::optional<VIxIndex>& answer, bool& started);
+  // The path's refusal: code 1 with the data file's last error, or code 0.
+  VIxError CheckPath() const;
   // Sets the custom key number of every variable whose number is one of `dropped`'s to -1.
   void ForgetKeyNumbers(const VIxIndexSet& dropped);
-  DDicoHandler* Handler() const;
+  DDicoHandler* Handler() const { return m_pHandler; }
+  // Debug builds: stops when the handler is closed (see Lifetime).
+  void ExpectOpenDictionary() const;
 
   VIxINotify* m_pClient;
+  // The table's handler, read once: the table dies with the handler's close, the handler may
+  // outlive it.
+  DDicoHandler* m_pHandler;
   VIxIndexSet m_Known;
   VIxBtrvFile m_DataFile;
 };

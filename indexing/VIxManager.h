@@ -102,6 +102,9 @@ class VIX_EXPORT VIxManager {
   void Notify();
 
  private:
+  // Waits for the file threads' work in tests (indexing/VIxManagerTestHook.h, not installed).
+  friend class VIxManagerTestHook;
+
   // Hears the dictionary closes of the process for the manager.
   class CloseWatch : public DDicoCloseListener {
    public:

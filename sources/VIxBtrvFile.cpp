@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DVariable.h"
@@ -12,7 +13,6 @@
 #include "sources/VIxUnresolvedName.h"
 #include "sources/VIxVariableSpan.h"
 
-static_assert(sizeof(BTI_INDEX) == BTRV_KEY_BLOCK_SIZE);
 static_assert(VIxBtrvFile::kMaxSegments == BTRV_MAX_KEY_NUMBER + 1);
 
 namespace {
@@ -21,11 +21,6 @@ constexpr unsigned int kStatBufferSize = BTRV_STAT_HEADER_SIZE + VIxBtrvFile::kM
 constexpr unsigned int kPathBufferSize = 260;
 constexpr unsigned int kKeyBufferSize = 256;
 constexpr unsigned int kOwnerBufferSize = BTRV_MAX_OWNER_LENGTH + 1;
-
-unsigned int ReadU16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-std::uint32_t ReadU32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Key segments a file may hold, by its page size.
 unsigned short SegmentRoomOf(unsigned int pageSize) {
@@ -196,16 +191,32 @@ void VIxBtrvFile::Close(unsigned char* const block) const noexcept {
   BTRV(BTRV_OP_CLOSE, block, nullptr, nullptr, key, 0);
 }
 
+class VIxBtrvFile::OpenedBlock {
+ public:
+  OpenedBlock(const VIxBtrvFile& file, bool readOnly) noexcept : file_(file), open_(file.Open(block_, readOnly)) {}
+  ~OpenedBlock() {
+    if (open_) file_.Close(block_);
+  }
+  OpenedBlock(const OpenedBlock&) = delete;
+  OpenedBlock& operator=(const OpenedBlock&) = delete;
+
+  // The Open succeeded (else the last error is its status or the path's refusal).
+  bool IsOpen() const noexcept { return open_; }
+  unsigned char* Block() noexcept { return block_; }
+
+ private:
+  const VIxBtrvFile& file_;
+  unsigned char block_[BTRV_POSITION_BLOCK_SIZE];
+  const bool open_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Reading the keys
 
 bool VIxBtrvFile::Read(VIxIndexSet& set) const noexcept {
   set.Reset();
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, true)) return false;
-  const bool read = Read(set, block);
-  Close(block);
-  return read;
+  OpenedBlock opened(*this, true);
+  return opened.IsOpen() && Read(set, opened.Block());
 }
 
 bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexcept {
@@ -220,12 +231,13 @@ bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexc
     m_LastError = eMalformedStat;
     return false;
   }
+  BtrvStatHeader header;
+  std::memcpy(&header, data, sizeof header);
   const unsigned int blockCount = (answered - BTRV_STAT_HEADER_SIZE) / BTRV_KEY_BLOCK_SIZE;
-  const unsigned int keyCount = data[4];
 
   PTableau<VIxSegment> segments;
   unsigned int next = 0;
-  while (set.Count() < keyCount) {
+  while (set.Count() < header.keyCount) {
     if (next == blockCount) {
       set.Reset();
       m_LastError = eMalformedStat;
@@ -241,8 +253,8 @@ bool VIxBtrvFile::Read(VIxIndexSet& set, unsigned char* const block) const noexc
       segments.RemoveAll();
     }
   }
-  m_RecordCount = ReadU32(data + 6);
-  m_SegmentRoom = SegmentRoomOf(ReadU16(data + 2));
+  m_RecordCount = header.recordCount;
+  m_SegmentRoom = SegmentRoomOf(header.pageSize);
   return true;
 }
 
@@ -326,11 +338,8 @@ bool VIxBtrvFile::Store(const VIxIndexSet& set) noexcept {
   for (unsigned int i = 0; i < set.Count(); ++i) {
     if (!PrepareKey(set.FromPos(i), blocks, length)) return false;
   }
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, false)) return false;
-  const bool stored = Store(set, block);
-  Close(block);
-  return stored;
+  OpenedBlock opened(*this, false);
+  return opened.IsOpen() && Store(set, opened.Block());
 }
 
 bool VIxBtrvFile::Store(const VIxIndexSet& set, unsigned char* const block) noexcept {
@@ -353,19 +362,13 @@ bool VIxBtrvFile::Store(const VIxIndex& index, unsigned char* const block) noexc
 // Dropping keys
 
 bool VIxBtrvFile::Drop(const VIxIndexSet& set) noexcept {
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, false)) return false;
-  const bool dropped = Drop(set, block);
-  Close(block);
-  return dropped;
+  OpenedBlock opened(*this, false);
+  return opened.IsOpen() && Drop(set, opened.Block());
 }
 
 bool VIxBtrvFile::Drop(const VIxIndex& index) noexcept {
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE];
-  if (!Open(block, false)) return false;
-  const bool dropped = Drop(index, block);
-  Close(block);
-  return dropped;
+  OpenedBlock opened(*this, false);
+  return opened.IsOpen() && Drop(index, opened.Block());
 }
 
 bool VIxBtrvFile::Drop(const VIxIndexSet& set, unsigned char* const block) noexcept {

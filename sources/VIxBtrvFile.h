@@ -58,29 +58,12 @@
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
 #include "model/VIxSegment.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "sources/VIxIRead.h"
 #include "sources/VIxIStore.h"
 
 class DRubricTable;
 class DVariable;
-
-// One key specification block of the engine: 16 bytes, packed, little-endian (the fields are
-// laid out natively, on a little-endian machine).
-#pragma pack(push, 1)
-struct BTI_INDEX {
-  std::uint16_t position;           // first byte of the segment in the record, from 1
-  std::uint16_t length;             // bytes
-  std::uint16_t flags;              // key flags
-  std::uint32_t uniqueValues;       // 0 when written; the count of unique values after Stat
-  std::uint8_t extendedType;        // extended data type (flag 0x0100)
-  std::uint8_t nullValue;           // 0
-  std::uint16_t reserved;           // 0
-  std::uint8_t keyNumber;           // manually assigned key number
-  std::uint8_t alternateCollation;  // 0
-};
-#pragma pack(pop)
-static_assert(sizeof(BTI_INDEX) == 16, "a key block is 16 bytes");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "key blocks are little-endian");
 
 class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
  public:
@@ -100,6 +83,9 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   // Most key segments a file holds, and so the most blocks a Stat answer carries.
   static constexpr unsigned int kMaxSegments = 119;
 
+  // The table is not owned, and copies share it. REQUIRES: the table's handler stays open while
+  // the object is used (the constructor, with an empty path, and every operation that reads keys
+  // or makes them read the table's variables); once it closes, the object may only be destroyed.
   VIxBtrvFile(DRubricTable* table, const Chaine& path, const Chaine& owner) noexcept;
   VIxBtrvFile(const VIxBtrvFile& other) noexcept;
   VIxBtrvFile& operator=(const VIxBtrvFile& other) noexcept;
@@ -153,6 +139,10 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
  private:
   static short BTRV(unsigned short operation, unsigned char* positionBlock, void* dataBuffer,
                     unsigned short* dataLength, void* keyBuffer, char keyNumber) noexcept;
+
+  // A position block open on the file for the life of the object: every operation that calls
+  // the engine works through one, which closes the file however the operation ends.
+  class OpenedBlock;
 
   bool Open(unsigned char* const block, bool readOnly) const noexcept;
   void Close(unsigned char* const block) const noexcept;

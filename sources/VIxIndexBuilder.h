@@ -35,7 +35,9 @@ class DVariable;
 
 class VIX_EXPORT VIxIndexBuilder {
  public:
-  // An empty template, prefix count 65535, segment limit 65535.
+  // An empty template, prefix count 65535, segment limit 65535. The table is not owned, and
+  // copies share it. REQUIRES: the table's handler stays open while the builder is used; once
+  // it closes, the builder may only be destroyed.
   VIxIndexBuilder(DRubricTable* table, unsigned short maximumSegmentLength) noexcept;
   VIxIndexBuilder(const VIxIndexBuilder& other) noexcept;
   VIxIndexBuilder& operator=(const VIxIndexBuilder& other) noexcept;

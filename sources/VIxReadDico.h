@@ -32,6 +32,8 @@ class DVariable;
 
 class VIX_EXPORT VIxReadDico : public VIxIRead {
  public:
+  // The table is not owned, and copies share it. REQUIRES: the table's handler stays open while
+  // the reader is used; once it closes, the reader may only be destroyed.
   explicit VIxReadDico(DRubricTable* table) noexcept;
   VIxReadDico(const VIxReadDico& other) noexcept;
   VIxReadDico& operator=(const VIxReadDico& other) noexcept;

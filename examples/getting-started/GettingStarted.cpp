@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +29,7 @@
 #include "model/VIxError.h"
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/dictionary/DDicoBuilder.h"
 #include "platform/dictionary/DDicoHandler.h"
@@ -86,27 +88,25 @@ DRubricTable* FindTable(DDicoHandler& handler, const char* name) {
 constexpr const char* kCities[] = {"Lausanne", "Gen\xE8ve", "Lyon", "Z\xFCrich", "Annecy"};
 constexpr unsigned kRecords = 500;
 
-void PutWord(unsigned char* at, unsigned value) {
-  at[0] = static_cast<unsigned char>(value & 0xFF);
-  at[1] = static_cast<unsigned char>(value >> 8);
-}
-
 // A text in its field, cut at the field's size; the rest of the field stays zero.
 void PutText(char* record, unsigned offset, unsigned size, const std::string& text) {
   std::memcpy(record + offset, text.data(), std::min<std::size_t>(size, text.size()));
 }
 
-// The file header and the one key block of Create: record length, page size, key count; the
-// key's position (from 1), length and type.
+// The file header and the one key block of Create (platform/btrieve/btrbuffers.h): record
+// length, page size, key count; the key's position (from 1), length and type.
 void DescribeFile(unsigned char* definition, const DSegment& segment) {
-  PutWord(definition, kRecordLength);
-  PutWord(definition + 2, 4096);
-  PutWord(definition + 4, 1);
-  unsigned char* key = definition + BTRV_STAT_HEADER_SIZE;
-  PutWord(key, static_cast<unsigned>(segment.GetPosition()) + 1);
-  PutWord(key + 2, static_cast<unsigned>(segment.GetSize()));
-  PutWord(key + 4, BTRV_KEY_EXTENDED_TYPE);
-  key[10] = BTRV_TYPE_STRING;
+  BtrvCreateHeader header{};
+  header.recordLength = kRecordLength;
+  header.pageSize = 4096;
+  header.keyCount = 1;
+  BTI_INDEX key{};
+  key.position = static_cast<std::uint16_t>(segment.GetPosition() + 1);
+  key.length = static_cast<std::uint16_t>(segment.GetSize());
+  key.flags = BTRV_KEY_EXTENDED_TYPE;
+  key.extendedType = BTRV_TYPE_STRING;
+  std::memcpy(definition, &header, sizeof header);
+  std::memcpy(definition + sizeof header, &key, sizeof key);
 }
 
 bool Succeeded(const char* operation, short status) {

@@ -19,8 +19,11 @@
 #include "platform/btrieve/BtrvDataFile.h"
 #include "platform/btrieve/BtrvFileCreation.h"
 #include "platform/btrieve/BtrvFileDefinition.h"
+#include "platform/btrieve/BtrvBuildProgress.h"
 #include "platform/btrieve/BtrvLeftovers.h"
+#include "platform/btrieve/BtrvLockDescriptors.h"
 #include "platform/btrieve/BtrvOpenBlock.h"
+#include "platform/btrieve/BtrvOnlineBuild.h"
 #include "platform/btrieve/BtrvOwner.h"
 #include "platform/btrieve/BtrvPath.h"
 #include "platform/btrieve/BtrvThreadTransaction.h"
@@ -150,8 +153,15 @@ int CloseFile(void* positionBlock) {
   return BTRV_STATUS_SUCCESS;
 }
 
-// Checks the owner, and for an exclusive open takes the file's write lock on a connection of
-// the block's own.
+// Removes what a dead build left in the file; what cannot be removed now is removed later.
+void RemoveDeadBuild(BtrvDataFile& file, BtrvConnection& connection) REQUIRES(connection.Mutex()) {
+  if (!file.Writable() || !connection.SeesBuild()) return;
+  BtrvLockDescriptor lock(file.LockDescriptors());
+  if (lock.Get() >= 0) connection.RemoveDeadBuild(lock.Get());
+}
+
+// Checks the owner, removes a dead build, and for an exclusive open takes the file's write
+// lock on a connection of the block's own (88 while a key is built).
 int OpenBlock(BtrvOpenBlock& block, const std::string& owner, bool ownerValid, BtrvConnection::Access access) {
   BtrvDataFile& file = *block.File();
   if (access == BtrvConnection::Access::kExclusive) {
@@ -166,7 +176,9 @@ int OpenBlock(BtrvOpenBlock& block, const std::string& owner, bool ownerValid, B
   bool ownerReadOnly = false;
   if (int status = connection.Get()->CheckOwner(file.Identity(), owner, ownerValid, access, ownerReadOnly))
     return status;
+  if (!ownerReadOnly && access != BtrvConnection::Access::kReadOnly) RemoveDeadBuild(file, *connection.Get());
   if (access == BtrvConnection::Access::kExclusive) {
+    if (connection.Get()->BuildUnderWay(file.LockDescriptors()->Probe())) return BTRV_STATUS_INCOMPATIBLE_MODE;
     if (int status = connection.Get()->HoldExclusively()) return status;
   }
   block.SetReadOnly(ownerReadOnly || access == BtrvConnection::Access::kReadOnly || !file.Writable());
@@ -222,7 +234,7 @@ int GetCall(BtrvConnection& connection, BtrvPosition& position, const Call& call
   return status;
 }
 
-int FileOperation(BtrvConnection& connection, BtrvPosition& position, const Call& call)
+int FileOperation(BtrvDataFile& file, BtrvConnection& connection, BtrvPosition& position, const Call& call)
     REQUIRES(connection.Mutex()) {
   switch (call.operation) {
     case BTRV_OP_INSERT:
@@ -256,7 +268,8 @@ int FileOperation(BtrvConnection& connection, BtrvPosition& position, const Call
     case BTRV_OP_CREATE_INDEX: {
       bool explicitNumber = false;
       const int number = ExplicitKeyNumber(call.keyNumber, explicitNumber);
-      return connection.CreateIndex(call.data.bytes, call.data.capacity, explicitNumber ? number : -1);
+      return BtrvOnlineBuild::Run(file, connection, call.data.bytes, call.data.capacity,
+                                  explicitNumber ? number : -1);
     }
     case BTRV_OP_DROP_INDEX: {
       bool explicitNumber = false;
@@ -316,7 +329,7 @@ int OnOpenBlock(const Call& call) {
   if (!keyChange) {
     if (int status = connection.JoinTransaction()) return status;
   }
-  return FileOperation(*connection.Get(), block->Position(), call);
+  return FileOperation(*block->File(), *connection.Get(), block->Position(), call);
 }
 
 int Dispatch(const Call& call) {
@@ -337,6 +350,13 @@ int Dispatch(const Call& call) {
   }
 }
 
+// A path given to an extension: a NUL-terminated text, as the key buffer of Open holds one.
+bool ExtensionPath(const char* text, std::string& path) {
+  if (!text || !*text) return false;
+  path = text;
+  return true;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) short BTRCALL(unsigned short operation, void* positionBlock,
@@ -354,6 +374,29 @@ extern "C" __attribute__((visibility("default"))) short BTRCALL(unsigned short o
   call.keyNumber = keyNumber;
   try {
     return static_cast<short>(Dispatch(call));
+  } catch (...) {
+    return BTRV_STATUS_IO_ERROR;
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) short BTRVBUILDPROGRESS(const char* path,
+                                                                          BTRV_BUILD_PROGRESS* progress) {
+  if (!progress) return BTRV_STATUS_INVALID_FILE_NAME;
+  BtrvBuildProgress::Clear(*progress);
+  std::string named;
+  if (!ExtensionPath(path, named)) return BTRV_STATUS_INVALID_FILE_NAME;
+  try {
+    return static_cast<short>(BtrvBuildProgress::Read(named, *progress));
+  } catch (...) {
+    return BTRV_STATUS_IO_ERROR;
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) short BTRVSTOPBUILD(const char* path) {
+  std::string named;
+  if (!ExtensionPath(path, named)) return BTRV_STATUS_INVALID_FILE_NAME;
+  try {
+    return static_cast<short>(BtrvBuildProgress::Stop(named));
   } catch (...) {
     return BTRV_STATUS_IO_ERROR;
   }

@@ -38,8 +38,11 @@ int Distrust(sqlite3* db) {
 
 }  // namespace
 
-BtrvConnection::KeyEntry::KeyEntry(const BtrvKey& key, std::int64_t indexNumber)
-    : key(key), queries(indexNumber, BtrvKeyFunction::Expression(key)) {}
+BtrvConnection::KeyEntry::KeyEntry(const BtrvSchema::StoredKey& stored)
+    : key(stored.key),
+      queries(stored),
+      entries(stored.storage == BtrvSchema::Storage::kEntries ? std::make_unique<BtrvKeyEntries>(stored.indexNumber)
+                                                              : nullptr) {}
 
 BtrvConnection::BtrvConnection(sqlite3* db) : db_(db), busyWait_(kOpenBusyLimit) {}
 
@@ -49,7 +52,9 @@ BtrvConnection::~BtrvConnection() {
   sqlite3_close_v2(db_);
 }
 
-int BtrvConnection::Open(const std::string& path, bool writable, std::shared_ptr<BtrvConnection>& connection) {
+int BtrvConnection::Open(const std::string& path, bool writable,
+                         const std::shared_ptr<BtrvLockDescriptors>& lockDescriptors,
+                         std::shared_ptr<BtrvConnection>& connection) {
   connection.reset();
   if (!BtrvSystemCalls::Install()) return BTRV_STATUS_IO_ERROR;
   sqlite3* db = nullptr;
@@ -57,12 +62,13 @@ int BtrvConnection::Open(const std::string& path, bool writable, std::shared_ptr
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, BtrvSyncingVfs::kName);
   std::shared_ptr<BtrvConnection> opened(new BtrvConnection(db));
   if (rc != SQLITE_OK) return BTRV_STATUS_IO_ERROR;
-  if (int status = opened->Configure(path, writable)) return status;
+  if (int status = opened->Configure(path, writable, lockDescriptors)) return status;
   connection = std::move(opened);
   return BTRV_STATUS_SUCCESS;
 }
 
-int BtrvConnection::Configure(const std::string& path, bool writable) {
+int BtrvConnection::Configure(const std::string& path, bool writable,
+                              const std::shared_ptr<BtrvLockDescriptors>& lockDescriptors) {
   if (int status = Distrust(db_)) return status;
   busyWait_.Install(db_);
   if (BtrvKeyFunction::Register(db_) != SQLITE_OK) return BTRV_STATUS_IO_ERROR;
@@ -70,7 +76,14 @@ int BtrvConnection::Configure(const std::string& path, bool writable) {
   if (int status = ReadNumber("PRAGMA application_id", applicationId)) return status;
   if (applicationId != BtrvSchema::kApplicationId) return BTRV_STATUS_NOT_A_DATA_FILE;
   if (writable) {
-    if (int status = BtrvJournal::Choose(db_, path)) return status;
+    lockDescriptors_ = lockDescriptors;
+    if (int status = BtrvJournal::Choose(db_, path, wal_)) return status;
+    if (wal_) sqlite3_wal_hook(db_, &BtrvConnection::NoteWalSize, this);
+    if (wal_ && lockDescriptors) {
+      gateDescriptor_.emplace(lockDescriptors);
+      gate_.Attach(gateDescriptor_->Get());
+      busyWait_.SetGate(&gate_);
+    }
   }
   if (int status = BtrvStatus::OfSqlite(BtrvStatement::RunOnce(db_, "PRAGMA synchronous=FULL"))) return status;
   if (int status = LoadFileRow()) return status;
@@ -97,13 +110,13 @@ int BtrvConnection::LoadFileRow() {
 
 int BtrvConnection::LoadKeys() {
   keys_.clear();
+  building_.reset();
   const std::int64_t schemaVersion = SchemaVersion();
   std::vector<BtrvSchema::StoredKey> stored;
-  if (int status = BtrvSchema::ReadKeys(db_, stored)) return status;
-  for (const BtrvSchema::StoredKey& entry : stored) {
-    keys_.emplace(std::piecewise_construct, std::forward_as_tuple(entry.key.Number()),
-                  std::forward_as_tuple(entry.key, entry.indexNumber));
-  }
+  std::optional<BtrvSchema::StoredBuild> build;
+  if (int status = BtrvSchema::ReadKeys(db_, stored, build)) return status;
+  for (const BtrvSchema::StoredKey& entry : stored) keys_.try_emplace(entry.key.Number(), entry);
+  if (build) building_ = Building{build->key, build->entriesNumber};
   checkedSchemaVersion_ = schemaVersion;
   return BTRV_STATUS_SUCCESS;
 }
@@ -177,6 +190,21 @@ std::int64_t BtrvConnection::DataVersion() const {
   return version;
 }
 
+int BtrvConnection::NoteWalSize(void* self, sqlite3*, const char*, int frames) {
+  static_cast<BtrvConnection*>(self)->walFrames_ = frames;
+  return SQLITE_OK;
+}
+
+void BtrvConnection::CheckpointIfDue(int frames) {
+  if (walFrames_ < frames || walFrames_ == 0) return;
+  walFrames_ = 0;
+  sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void BtrvConnection::CheckpointAfterWrite() {
+  if (!LiveBuild()) CheckpointIfDue(kWriterCheckpointFrames);
+}
+
 int BtrvConnection::CommitTransactionBody() {
   if (pendingCountDelta_ != 0) {
     if (int status = Ready(addCount_)) return status;
@@ -188,7 +216,11 @@ int BtrvConnection::CommitTransactionBody() {
 
 int BtrvConnection::BeginTransaction() {
   if (inTransaction_) return BTRV_STATUS_TRANSACTION_ACTIVE;
-  if (int status = Run(begin_)) return status;
+  // The turn orders the start only: the transaction then holds SQLite's lock, not the gate.
+  gate_.Enter();
+  const int begun = Run(begin_);
+  gate_.Leave();
+  if (int status = begun) return status;
   inTransaction_ = true;
   transactionChecked_ = false;
   pendingCountDelta_ = 0;
@@ -201,6 +233,7 @@ int BtrvConnection::CommitTransaction() {
   const int status = CommitTransactionBody();
   if (status != BTRV_STATUS_SUCCESS) Run(rollback_);
   pendingCountDelta_ = 0;
+  CheckpointAfterWrite();
   return status;
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/btrieve/BtrvConnection.h"
 #include "platform/btrieve/BtrvSnapshot.h"
-#include "platform/btrieve/BtrvStatHeader.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/BtrvStatus.h"
 #include "platform/btrieve/btrcall.h"
 

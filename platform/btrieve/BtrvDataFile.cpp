@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/btrieve/BtrvStatus.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/win32/LockByte.h"
 #include "platform/win32/RegularFile.h"
@@ -19,18 +20,6 @@ namespace {
 
 constexpr int kAttempts = 100;
 constexpr std::chrono::milliseconds kReplacementWait{1};
-
-int StatusOfOpenError(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR: return BTRV_STATUS_FILE_NOT_FOUND;
-    case EISDIR:
-    case ENXIO: return BTRV_STATUS_NOT_A_DATA_FILE;
-    case EACCES:
-    case EPERM: return BTRV_STATUS_ACCESS_DENIED;
-    default: return BTRV_STATUS_IO_ERROR;
-  }
-}
 
 bool IsWritable(const std::string& path) {
   return access(path.c_str(), W_OK) == 0 && access(PosixParentFolder(path).c_str(), W_OK) == 0;
@@ -52,7 +41,7 @@ class BtrvDataFile::Table {
 
   int Acquire(const std::string& path, std::shared_ptr<BtrvDataFile>& file) {
     struct stat info;
-    if (SystemCalls::Stat(path.c_str(), &info) != 0) return StatusOfOpenError(errno);
+    if (SystemCalls::Stat(path.c_str(), &info) != 0) return BtrvStatus::OfOpenError(errno);
     if (!S_ISREG(info.st_mode)) return BTRV_STATUS_NOT_A_DATA_FILE;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
       {
@@ -71,7 +60,7 @@ class BtrvDataFile::Table {
     VMutex::Hold hold(mutex_);
     struct stat status;
     const int descriptor = OpenRegularFile(path.c_str(), O_RDWR, 0, status);
-    if (descriptor < 0) return errno == ENOENT ? replace() : StatusOfOpenError(errno);
+    if (descriptor < 0) return errno == ENOENT ? replace() : BtrvStatus::OfOpenError(errno);
     const BtrvFileIdentity identity = IdentityOf(status);
     if (auto known = files_.find(identity); known != files_.end()) {
       if ((holder = known->second.lock())) holder->KeepDescriptor(descriptor);
@@ -120,7 +109,7 @@ class BtrvDataFile::Table {
     const bool writable = IsWritable(path);
     struct stat status;
     const int descriptor = OpenRegularFile(path.c_str(), writable ? O_RDWR : O_RDONLY, 0, status);
-    if (descriptor < 0) return StatusOfOpenError(errno);
+    if (descriptor < 0) return BtrvStatus::OfOpenError(errno);
     const BtrvFileIdentity identity = IdentityOf(status);
     // The path may name another file now than at the caller's first look, one of ours.
     if ((file = FindOpen(identity))) {
@@ -145,10 +134,15 @@ class BtrvDataFile::Table {
 };
 
 BtrvDataFile::BtrvDataFile(std::string path, const BtrvFileIdentity& identity, int descriptor, bool writable)
-    : path_(std::move(path)), identity_(identity), writable_(writable), descriptors_{descriptor} {}
+    : path_(std::move(path)),
+      identity_(identity),
+      writable_(writable),
+      descriptors_{descriptor},
+      lockDescriptors_(std::make_shared<BtrvLockDescriptors>(descriptor, path_, identity_)) {}
 
 BtrvDataFile::~BtrvDataFile() {
   idle_.clear();  // the connections close first, then the descriptors
+  lockDescriptors_.reset();
   for (int descriptor : descriptors_) SystemCalls::Close(descriptor);
 }
 
@@ -184,7 +178,7 @@ void BtrvDataFile::Return(std::shared_ptr<BtrvConnection> connection) {
 }
 
 int BtrvDataFile::OpenConnection(std::shared_ptr<BtrvConnection>& connection) const {
-  return BtrvConnection::Open(path_, writable_, connection);
+  return BtrvConnection::Open(path_, writable_, lockDescriptors_, connection);
 }
 
 void BtrvDataFile::AddBlock() {

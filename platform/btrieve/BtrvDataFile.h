@@ -27,6 +27,7 @@
 #include "foundation/VMutex.h"
 #include "platform/btrieve/BtrvConnection.h"
 #include "platform/btrieve/BtrvFileSystem.h"
+#include "platform/btrieve/BtrvLockDescriptors.h"
 
 class BtrvDataFile {
  public:
@@ -53,6 +54,10 @@ class BtrvDataFile {
   // A connection of the caller's own, never in the pool (an exclusive open). Returns a status.
   int OpenConnection(std::shared_ptr<BtrvConnection>& connection) const;
 
+  // The descriptors for the engine's own locks on the file (a connection's gate, a build's
+  // lock), with the one through which anyone sees them.
+  const std::shared_ptr<BtrvLockDescriptors>& LockDescriptors() const { return lockDescriptors_; }
+
   // The position blocks open on the file: the pool keeps at most one idle connection for each.
   void AddBlock();
   void RemoveBlock();
@@ -70,5 +75,6 @@ class BtrvDataFile {
   VMutex mutex_;
   std::vector<int> descriptors_ GUARDED_BY(mutex_);  // the locked one first
   std::vector<std::shared_ptr<BtrvConnection>> idle_ GUARDED_BY(mutex_);
+  std::shared_ptr<BtrvLockDescriptors> lockDescriptors_;
   std::size_t blocks_ GUARDED_BY(mutex_) = 0;
 };

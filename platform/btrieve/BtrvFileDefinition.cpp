@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/btrieve/BtrvCreateHeader.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 
 namespace {

@@ -9,7 +9,9 @@
 // replaces it or builds it under a temporary name. It is not the stand-ins' kLockByte
 // (0x40000000): in a database file SQLite locks that byte and the 511 after it with classic
 // locks, which an open file description lock on them would refuse, so the engine's byte lies
-// just past them.
+// just past them. The bytes after it serve a key build (kBuildLockByte: held exclusively by
+// the builder while it runs, so a build whose byte nobody holds is a dead one) and the
+// writers' gate (BtrvGate).
 //
 // Thread-safety: pure functions on the file system.
 
@@ -29,6 +31,7 @@ struct BtrvFileIdentity {
 class BtrvFileSystem {
  public:
   static constexpr off_t kDataFileLockByte = 0x40000400;
+  static constexpr off_t kBuildLockByte = 0x40000401;
 
   // True when `folder` lies on a file system that machines share (NFS, SMB/CIFS, 9P, FUSE,
   // Ceph, AFS), where SQLite's WAL index in shared memory cannot coordinate them.

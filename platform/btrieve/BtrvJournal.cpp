@@ -21,7 +21,8 @@ int JournalMode(sqlite3* db, const char* sql, std::string& mode) {
 
 }  // namespace
 
-int BtrvJournal::Choose(sqlite3* db, const std::string& path) {
+int BtrvJournal::Choose(sqlite3* db, const std::string& path, bool& wal) {
+  wal = false;
   const bool network = BtrvFileSystem::IsNetworkFolder(PosixParentFolder(path));
   std::string mode;
   if (int status = JournalMode(db, "PRAGMA journal_mode", mode)) return status;
@@ -30,6 +31,7 @@ int BtrvJournal::Choose(sqlite3* db, const std::string& path) {
   } else if (!network && mode != "wal") {
     JournalMode(db, "PRAGMA journal_mode=WAL", mode);
   }
+  wal = mode == "wal";
   return BTRV_STATUS_SUCCESS;
 }
 

@@ -4,18 +4,12 @@
 #include <cstring>
 
 #include "foundation/CaseFolding.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 
 namespace {
 
 constexpr std::uint16_t kSharedKeyFlags = BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE | BTRV_KEY_REPEATING_DUPLICATES;
-
-std::uint16_t ReadU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-void WriteU16(unsigned char* p, unsigned value) {
-  p[0] = static_cast<unsigned char>(value & 0xFF);
-  p[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
 
 bool IsTextType(unsigned type) { return type == BTRV_TYPE_STRING || type == BTRV_TYPE_ZSTRING; }
 
@@ -99,11 +93,11 @@ void OrderSegment(const BtrvKeySegment& segment, const unsigned char* in, unsign
   }
 }
 
-int ParseSegment(const unsigned char* block, unsigned recordLength, BtrvKeySegment& segment) {
-  const unsigned position = ReadU16(block);
-  const unsigned length = ReadU16(block + 2);
-  const unsigned flags = ReadU16(block + 4);
-  unsigned type = block[10];
+int ParseSegment(const BTI_INDEX& block, unsigned recordLength, BtrvKeySegment& segment) {
+  const unsigned position = block.position;
+  const unsigned length = block.length;
+  const unsigned flags = block.flags;
+  unsigned type = block.extendedType;
   if (!(flags & BTRV_KEY_EXTENDED_TYPE)) {
     type = (flags & BTRV_KEY_BINARY) ? BTRV_TYPE_UNSIGNED_BINARY : BTRV_TYPE_STRING;
   }
@@ -118,8 +112,8 @@ int ParseSegment(const unsigned char* block, unsigned recordLength, BtrvKeySegme
   segment.length = static_cast<std::uint16_t>(length);
   segment.flags = static_cast<std::uint16_t>(flags & ~BTRV_KEY_SEGMENTED);
   segment.type = static_cast<std::uint8_t>(type);
-  segment.nullValue = block[11];
-  segment.collation = block[15];
+  segment.nullValue = block.nullValue;
+  segment.collation = block.alternateCollation;
   return BTRV_STATUS_SUCCESS;
 }
 
@@ -132,18 +126,19 @@ int BtrvKey::Parse(const unsigned char* blocks, std::size_t available, unsigned 
   bool more = true;
   while (more) {
     if (available - consumed < BTRV_KEY_BLOCK_SIZE) return BTRV_STATUS_DATA_BUFFER_TOO_SHORT;
-    const unsigned char* block = blocks + consumed;
+    BTI_INDEX block;
+    std::memcpy(&block, blocks + consumed, sizeof block);
     BtrvKeySegment segment;
     if (int status = ParseSegment(block, recordLength, segment)) return status;
     if (!key.segments_.empty() &&
         (segment.flags & kSharedKeyFlags) != (key.segments_.front().flags & kSharedKeyFlags))
       return BTRV_STATUS_INCONSISTENT_KEY_FLAGS;
     if (key.segments_.size() > BTRV_MAX_KEY_NUMBER) return BTRV_STATUS_INVALID_KEY_COUNT;
-    if (key.segments_.empty()) key.number_ = block[14];
+    if (key.segments_.empty()) key.number_ = block.keyNumber;
     key.segments_.push_back(segment);
     key.length_ += segment.length;
     consumed += BTRV_KEY_BLOCK_SIZE;
-    more = (ReadU16(block + 4) & BTRV_KEY_SEGMENTED) != 0;
+    more = (block.flags & BTRV_KEY_SEGMENTED) != 0;
   }
   if (key.length_ > BTRV_MAX_KEY_LENGTH) return BTRV_STATUS_INVALID_KEY_LENGTH;
   return BTRV_STATUS_SUCCESS;
@@ -172,14 +167,15 @@ std::string BtrvKey::CodecBlocks() const {
   std::string blocks(segments_.size() * BTRV_KEY_BLOCK_SIZE, '\0');
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     const BtrvKeySegment& segment = segments_[i];
-    auto* block = reinterpret_cast<unsigned char*>(blocks.data()) + i * BTRV_KEY_BLOCK_SIZE;
     const bool last = i + 1 == segments_.size();
-    WriteU16(block, segment.offset + 1u);
-    WriteU16(block + 2, segment.length);
-    WriteU16(block + 4, segment.flags | (last ? 0u : unsigned{BTRV_KEY_SEGMENTED}));
-    block[10] = segment.type;
-    block[11] = segment.nullValue;
-    block[15] = segment.collation;
+    BTI_INDEX block{};
+    block.position = static_cast<std::uint16_t>(segment.offset + 1u);
+    block.length = segment.length;
+    block.flags = static_cast<std::uint16_t>(segment.flags | (last ? 0u : unsigned{BTRV_KEY_SEGMENTED}));
+    block.extendedType = segment.type;
+    block.nullValue = segment.nullValue;
+    block.alternateCollation = segment.collation;
+    std::memcpy(blocks.data() + i * BTRV_KEY_BLOCK_SIZE, &block, sizeof block);
   }
   return blocks;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/btrieve/BtrvStatHeader.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 
 namespace {

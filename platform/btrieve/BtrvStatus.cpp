@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "platform/btrieve/btrcall.h"
 
 int BtrvStatus::OfSqlite(int rc) {
@@ -17,6 +19,18 @@ int BtrvStatus::OfSqlite(int rc) {
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_AUTH: return BTRV_STATUS_ACCESS_DENIED;
+    default: return BTRV_STATUS_IO_ERROR;
+  }
+}
+
+int BtrvStatus::OfOpenError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return BTRV_STATUS_FILE_NOT_FOUND;
+    case EISDIR:
+    case ENXIO: return BTRV_STATUS_NOT_A_DATA_FILE;
+    case EACCES:
+    case EPERM: return BTRV_STATUS_ACCESS_DENIED;
     default: return BTRV_STATUS_IO_ERROR;
   }
 }

@@ -12,13 +12,68 @@
 // - keyNumber: a signed 8-bit value whatever the platform's char; Create Index and Drop Index
 //   take key number + 128 (that is, -128 to -9) to name the key explicitly.
 // No call reads or writes outside the buffers and lengths given, and no call throws.
+//
+// Two extensions serve key builds (Create Index), which leave the file open to its other
+// writers and publish where they stand in the file itself:
+// - BTRVBUILDPROGRESS(path, progress) fills *progress (BTRV_BUILD_PROGRESS below, owned by the
+//   caller) with the build under way on the data file at `path`, from any process on any
+//   machine that reaches the file. A file without a build, or whose builder died, gives
+//   phase BTRV_BUILD_NONE, and so does *progress after any status but 0. Returns 0, or 11
+//   (null or empty path, null progress), 12 (no such file), 30 (not a data file), 85 (the
+//   file is being replaced), 2 (a read failed). It needs no owner name and reads nothing of
+//   the records.
+// - BTRVSTOPBUILD(path) asks the build of the data file at `path` under way in this process
+//   to stop; its Create Index then returns BTRV_STATUS_BUILD_STOPPED within 100 ms and leaves
+//   the file as it was before. It may be called from any thread. Returns 0 when it asked a
+//   build, BTRV_STATUS_NO_BUILD when no build of that file runs in this process, 11 for a null
+//   or empty path, 12 when the path names no file. A build that is making its key valid
+//   already (BTRV_BUILD_FINISHING) ends as it would have.
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+// Build phases, in order, with the name that BTRV_BUILD_PROGRESS.phaseName gives each.
+enum {
+  BTRV_BUILD_NONE = 0,         // "none": no build under way
+  BTRV_BUILD_SCANNING = 1,     // "scanning": reading the records; counted: records read of the records at start
+  BTRV_BUILD_SORTING = 2,      // "sorting": sorting the last entries read; no count
+  BTRV_BUILD_WRITING = 3,      // "writing": writing the key's entries in order; counted: entries written of all
+  BTRV_BUILD_CATCHING_UP = 4,  // "catching up": applying the changes writers made meanwhile; no count
+  BTRV_BUILD_FINISHING = 5     // "finishing": the last short transaction that makes the key valid; no count
+};
+
+enum {
+  BTRV_BUILD_PHASE_NAME_SIZE = 16,
+  BTRV_BUILD_BLOCKS_SIZE = 1904,  // 119 key blocks of 16 bytes
+  BTRV_BUILD_MACHINE_SIZE = 16,   // a machine name of at most 15 bytes, and its NUL
+  BTRV_BUILD_USER_SIZE = 257      // a user name of at most 256 bytes, and its NUL
+};
+
+// A build as BTRVBUILDPROGRESS reads it. With phase BTRV_BUILD_NONE every other field is 0 but
+// phaseName ("none"). Texts end with a NUL; the names are in Windows-1252, as the lock files
+// of the system give them. No percentage is made up: `counted` says whether done and total
+// mean something in the phase.
+typedef struct BTRV_BUILD_PROGRESS {
+  int32_t phase;                               // BTRV_BUILD_*
+  char phaseName[BTRV_BUILD_PHASE_NAME_SIZE];  // the phase's name, as above
+  int32_t counted;                             // 1: done of total counts the phase; 0: no count
+  uint64_t done;
+  uint64_t total;
+  int32_t keyNumber;                                // the key being built, 0 to 118
+  uint32_t blocksLength;                            // bytes of keyBlocks: 16 per segment
+  unsigned char keyBlocks[BTRV_BUILD_BLOCKS_SIZE];  // the key's blocks, with its number at offset 14
+  int64_t startedAt;                                // when the build started: seconds since 1970-01-01 UTC
+  char machine[BTRV_BUILD_MACHINE_SIZE];            // the building process's machine
+  char user[BTRV_BUILD_USER_SIZE];                  // and its user
+} BTRV_BUILD_PROGRESS;
+
 short BTRCALL(unsigned short operation, void* positionBlock, void* dataBuffer, unsigned int* dataLength,
               void* keyBuffer, unsigned char keyLength, signed char keyNumber);
+short BTRVBUILDPROGRESS(const char* path, BTRV_BUILD_PROGRESS* progress);
+short BTRVSTOPBUILD(const char* path);
 
 #ifdef __cplusplus
 }
@@ -116,7 +171,10 @@ enum {
   BTRV_STATUS_FILE_EXISTS = 59,
   BTRV_STATUS_FILE_LOCKED = 85,
   BTRV_STATUS_INCOMPATIBLE_MODE = 88,
-  BTRV_STATUS_SERVER_LOST = 95  // a linked file's server cannot be reached, or the connection broke
+  BTRV_STATUS_SERVER_LOST = 95,  // a linked file's server cannot be reached, or the connection broke
+  // The engine's own, for key builds (BTRVSTOPBUILD).
+  BTRV_STATUS_BUILD_STOPPED = 901,  // Create Index stopped on request; the file is as before it
+  BTRV_STATUS_NO_BUILD = 902        // BTRVSTOPBUILD: no build of that file runs in this process
 };
 
 // Key flags (offset 4 of a key block).

@@ -49,6 +49,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "foundation/CaseFolding.h"
 #include "foundation/Chaine.h"
@@ -80,6 +81,15 @@ class VIniFile {
     void ForEachLine(Visit&& visit) const {
       for (const Line& line : lines_)
         if (line.named) visit(line.name, line.value);
+    }
+    // The same for the lines a reader by name finds: each named line whose name no earlier
+    // line of the section has (without regard to case), in file order, in one walk.
+    template <class Visit>
+    void ForEachDistinctLine(Visit&& visit) const {
+      std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual> seen(m_LineCount);
+      ForEachLine([&](const Chaine& name, const Chaine& value) {
+        if (seen.insert(std::string_view(name, name.Length())).second) visit(name, value);
+      });
     }
 
    private:

@@ -21,7 +21,7 @@ struct Replacements {
   using Slot = std::atomic<SystemCallPointer>;
   Slot open{}, close{}, read{}, write{}, pread{}, pwrite{}, lseek{}, fcntl{}, flock{}, fstat{}, stat{}, lstat{},
       ftruncate{}, fsync{}, fdatasync{}, fchmod{}, rename{}, unlink{}, link{}, statfs{}, mmap{}, munmap{}, msync{},
-      posix_fadvise{}, clock_gettime{};
+      posix_fadvise{}, clock_gettime{}, nanosleep{};
 };
 using ReplacementSlot = Replacements::Slot Replacements::*;
 
@@ -80,6 +80,8 @@ constexpr Entry<int(int, off_t, off_t, int)> kPosixFadvise{"posix_fadvise", &Rep
                                                            &::posix_fadvise};
 constexpr Entry<int(clockid_t, struct timespec*)> kClockGettime{"clock_gettime", &Replacements::clock_gettime,
                                                                 &::clock_gettime};
+constexpr Entry<int(const struct timespec*, struct timespec*)> kNanosleep{"nanosleep", &Replacements::nanosleep,
+                                                                          &::nanosleep};
 
 // The entries by name, in the order Next walks them.
 struct NamedEntry {
@@ -100,11 +102,12 @@ struct NamedEntries {
 
 NamedEntries Entries() noexcept {
   static const NamedEntry entries[] = {
-      Named(kOpen),   Named(kClose),  Named(kRead),      Named(kWrite),        Named(kPread),
-      Named(kPwrite), Named(kLseek),  Named(kFcntl),     Named(kFlock),        Named(kFstat),
-      Named(kStat),   Named(kLstat),  Named(kFtruncate), Named(kFsync),        Named(kFdatasync),
-      Named(kFchmod), Named(kRename), Named(kUnlink),    Named(kLink),         Named(kStatfs),
-      Named(kMmap),   Named(kMunmap), Named(kMsync),     Named(kPosixFadvise), Named(kClockGettime),
+      Named(kOpen),      Named(kClose),  Named(kRead),      Named(kWrite),        Named(kPread),
+      Named(kPwrite),    Named(kLseek),  Named(kFcntl),     Named(kFlock),        Named(kFstat),
+      Named(kStat),      Named(kLstat),  Named(kFtruncate), Named(kFsync),        Named(kFdatasync),
+      Named(kFchmod),    Named(kRename), Named(kUnlink),    Named(kLink),         Named(kStatfs),
+      Named(kMmap),      Named(kMunmap), Named(kMsync),     Named(kPosixFadvise), Named(kClockGettime),
+      Named(kNanosleep),
   };
   return {std::begin(entries), std::end(entries)};
 }
@@ -210,4 +213,7 @@ int SystemCalls::PosixFadvise(int descriptor, off_t offset, off_t size, int advi
 }
 int SystemCalls::ClockGettime(clockid_t clock, struct timespec* time) noexcept {
   return kClockGettime.Current()(clock, time);
+}
+int SystemCalls::Nanosleep(const struct timespec* wanted, struct timespec* left) noexcept {
+  return kNanosleep.Current()(wanted, left);
 }

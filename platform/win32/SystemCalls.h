@@ -34,10 +34,11 @@
 //   "msync"         int msync(void* address, size_t size, int flags)
 //   "posix_fadvise" int posix_fadvise(int descriptor, off_t offset, off_t size, int advice)
 //   "clock_gettime" int clock_gettime(clockid_t clock, struct timespec* time)
+//   "nanosleep"     int nanosleep(const struct timespec* wanted, struct timespec* left)
 //
 // Not in the table, and called directly: process and identity queries (getpid, gettid,
-// gethostname, the password database, sysconf), pauses (nanosleep), threads, modules (dl*),
-// folder listings (opendir, readdir), realpath and getcwd.
+// gethostname, the password database, sysconf), threads and their waits on one another,
+// modules (dl*), folder listings (opendir, readdir), realpath and getcwd.
 //
 // Replacing an entry. Set(name, call) replaces the entry for the whole process: every module
 // links its own copy of this library, and all of them meet in one table, kept in the process's
@@ -52,6 +53,10 @@
 // GetTimeZoneInformation) is clock_gettime(CLOCK_REALTIME) through this table, so a test moves
 // the whole process's clock by replacing "clock_gettime" (tests/support/ScopedClockShift.h).
 // Timed waits read CLOCK_MONOTONIC and are not moved by such a shift.
+//
+// Pauses: every pause the stand-ins make for a time (Sleep, and through it the system's
+// retries) is nanosleep through this table, so a test sees each pause asked for and can let
+// it pass at once (tests/support/RecordedPauses.h) instead of waiting for the clock.
 //
 // Thread-safety: every call may run on any thread. Set, ResetAll and the calls may race: a
 // call made while its entry is being replaced runs either the old or the new function.
@@ -109,4 +114,5 @@ class SystemCalls {
   static int Msync(void* address, std::size_t size, int flags) noexcept;
   static int PosixFadvise(int descriptor, off_t offset, off_t size, int advice) noexcept;
   static int ClockGettime(clockid_t clock, struct timespec* time) noexcept;
+  static int Nanosleep(const struct timespec* wanted, struct timespec* left) noexcept;
 };

@@ -114,7 +114,7 @@ void Sleep(DWORD milliseconds) {
   }
   struct timespec remaining = {static_cast<time_t>(milliseconds / 1000),
                                static_cast<long>(milliseconds % 1000) * 1000000L};
-  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  while (SystemCalls::Nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
 }
 

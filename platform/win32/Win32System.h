@@ -8,7 +8,8 @@
 // GetUserNameA: the login name of the effective user (the password database, else $USER,
 // $LOGNAME), in Windows-1252, at most UNLEN (256) bytes. Out: the length with the terminating
 // zero; or FALSE with ERROR_INSUFFICIENT_BUFFER and *size the size needed.
-// Sleep: pauses the calling thread (INFINITE: for ever).
+// Sleep: pauses the calling thread (INFINITE: for ever); a pause for a time is nanosleep through
+// the system-call table (SystemCalls.h), resumed with the time left when a signal breaks it.
 // MulDiv: a * b / c with a 64-bit intermediate, rounded to the nearest integer (halves away
 // from zero); -1 when c is 0 or the result does not fit in 32 bits.
 //

@@ -1,13 +1,17 @@
 // Random data-file contents, and random operations, buffers, lengths and key numbers through
-// BTRCALL on them, must never crash nor touch memory outside the buffers given.
+// BTRCALL and the key-build extensions on them, must never crash nor touch memory outside the
+// buffers given.
 //
 // Each input first says how to spoil the fresh data file it starts from (its first byte): its
 // rows in btrv_file and btrv_key rewritten from the input (numbers, index names, key blocks,
-// owner hash), and or stretches of its bytes overwritten. The rest is read as a series of
+// owner hash), the tables of a key build planted with random rows (a build's row, its log, an
+// entries table), and or stretches of its bytes overwritten. The rest is read as a series of
 // calls: one byte picks the operation, one the position block, one the key number, two the
 // data length, one the key length, then as many bytes of data and key buffer content as the
-// lengths ask (what the input lacks is zero). Open and Create mostly name the data file. Every
-// buffer is allocated at exactly its length, so AddressSanitizer catches any access past it.
+// lengths ask (what the input lacks is zero). Open and Create mostly name the data file; the
+// two extensions (BTRVBUILDPROGRESS, BTRVSTOPBUILD) take the data file's path or the key
+// buffer's bytes as a path. Every buffer is allocated at exactly its length, so
+// AddressSanitizer catches any access past it.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -23,8 +27,12 @@
 
 namespace {
 
-constexpr unsigned short kOperations[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
-                                          12, 13, 14, 15, 19, 20, 21, 29, 31, 32, 99};
+// The extensions, called in the series like operations.
+constexpr unsigned short kBuildProgress = 1000;
+constexpr unsigned short kStopBuild = 1001;
+constexpr unsigned short kOperations[] = {0,         1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                          12,        13, 14, 15, 19, 20, 21, 29, 31, 32, 99, kBuildProgress,
+                                          kStopBuild};
 constexpr int kBlocks = 3;
 
 class Input {
@@ -98,10 +106,20 @@ void SpoilRows(const std::string& path, Input& input) {
       "UPDATE btrv_key SET blocks = ?3 WHERE rowid = ?1 % 3",
       "UPDATE btrv_key SET key_number = ?1 WHERE rowid = 1",
       "DELETE FROM btrv_key WHERE rowid = ?1 % 3",
+      // A key build's tables, as a builder makes them, and rows in them.
+      "CREATE TABLE btrv_build(id INTEGER PRIMARY KEY CHECK (id = 1), key_number INTEGER NOT NULL,"
+      " entries_number INTEGER NOT NULL, blocks BLOB NOT NULL, phase INTEGER NOT NULL, done INTEGER NOT NULL,"
+      " total INTEGER NOT NULL, started INTEGER NOT NULL, machine TEXT NOT NULL, user TEXT NOT NULL)",
+      "CREATE TABLE btrv_build_log(seq INTEGER PRIMARY KEY, id INTEGER NOT NULL, old BLOB, new BLOB)",
+      "CREATE TABLE btrv_entries_2(key BLOB NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(key, id)) WITHOUT ROWID",
+      "INSERT INTO btrv_build VALUES(1, ?1 % 120, 2, ?3, ?1 % 7, ?1, ?1 / 3, ?1, ?2, ?2)",
+      "INSERT INTO btrv_build_log(id, old, new) VALUES(?1 % 20, ?3, ?2)",
+      "INSERT INTO btrv_entries_2 VALUES(?3, ?1 % 20)",
+      "UPDATE btrv_key SET index_name = 'btrv_entries_2' WHERE rowid = ?1 % 3",
   };
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
-    for (int change = input.Byte() % 6; change > 0; --change) {
+    for (int change = input.Byte() % 8; change > 0; --change) {
       const char* sql = kFileChanges[input.Byte() % (sizeof kFileChanges / sizeof kFileChanges[0])];
       sqlite3_stmt* statement = nullptr;
       if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) continue;
@@ -155,6 +173,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((operation == BTRV_OP_OPEN || operation == BTRV_OP_CREATE) && keyLength > path.size() &&
         keyBuffer[0] < 0xF0) {
       std::memcpy(keyBuffer.data(), path.c_str(), path.size() + 1);
+    }
+    if (operation == kBuildProgress || operation == kStopBuild) {
+      // The key buffer as a path, up to its first zero, or the data file's.
+      std::string named(keyBuffer.begin(), keyBuffer.end());
+      named = named.substr(0, named.find('\0'));
+      const std::string& target = keyNumber & 1 ? named : path;
+      BTRV_BUILD_PROGRESS progress;
+      if (operation == kBuildProgress) {
+        BTRVBUILDPROGRESS(target.c_str(), &progress);
+        if (progress.phaseName[sizeof progress.phaseName - 1] != '\0' ||
+            progress.machine[sizeof progress.machine - 1] != '\0' ||
+            progress.user[sizeof progress.user - 1] != '\0' || progress.blocksLength > sizeof progress.keyBlocks)
+          __builtin_trap();  // a text without its end, or blocks beyond their room
+      } else {
+        BTRVSTOPBUILD(target.c_str());
+      }
+      continue;
     }
     unsigned int length = dataLength;
     const bool noData = dataLength == 0 && (keyNumber & 1);

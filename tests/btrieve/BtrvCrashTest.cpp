@@ -2,14 +2,15 @@
 // as it was before the operation or after it: every record, the record count and the keys
 // agree when the file is opened again.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "tests/btrieve/BtrvOnlineBuildSupport.h"
 #include "tests/btrieve/BtrvTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -23,28 +24,13 @@ std::string Record(std::uint32_t id) {
   return record;
 }
 
-short Transaction(unsigned short operation) {
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
-  return BTRCALL(operation, block, nullptr, nullptr, nullptr, 0, 0);
-}
-
-void FillFile(const std::string& path) {
+void FillWithNames(const std::string& path) {
   ASSERT_EQ(CreateDataFile(path, FileDefinition(100, 4096, {{{1, 4, 0, BTRV_TYPE_INTEGER}}})), 0);
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0);
   ASSERT_EQ(Transaction(BTRV_OP_BEGIN_TRANSACTION), 0);
   for (std::uint32_t id = 0; id < kRecords; ++id) ASSERT_EQ(file.Insert(Record(id)), 0);
   ASSERT_EQ(Transaction(BTRV_OP_END_TRANSACTION), 0);
-}
-
-std::vector<int> KeyNumbers(OpenedFile& file) {
-  std::vector<unsigned char> stat;
-  EXPECT_EQ(file.Stat(stat), 0);
-  std::vector<int> numbers;
-  for (std::size_t offset = 16; offset + 16 <= stat.size(); offset += 16) {
-    if (!(GetU16(&stat[offset + 4]) & BTRV_KEY_SEGMENTED)) numbers.push_back(stat[offset + 14]);
-  }
-  return numbers;
 }
 
 // Counts the records that key `keyNumber` reaches, checking that they come in key order.
@@ -63,43 +49,49 @@ std::uint32_t CountThroughKey(OpenedFile& file, signed char keyNumber) {
   return count;
 }
 
-// Runs `work` in a child process, which writes one byte to `ready` when it starts, and kills
-// the child `delay` after that byte arrives.
-template <typename Work>
-void RunAndKill(std::chrono::microseconds delay, Work work) {
-  int pipeEnds[2];
-  ASSERT_EQ(pipe(pipeEnds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipeEnds[0]);
-    work(pipeEnds[1]);
-    _exit(0);
+// Child role "create-index" <path>: opens the file, says "open", then creates key 1 on the
+// names, unless the parent kills it first.
+int CreateIndexRole(const std::vector<std::string>& args) {
+  OpenedFile file;
+  if (file.Open(args[0]) != 0) return 2;
+  TellParent("open");
+  return file.CreateIndex({{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}, 128 + 1) == 0 ? 0 : 3;
+}
+const bool kCreateIndexRole = RegisterChildRole("create-index", &CreateIndexRole);
+
+// Child role "insert" <path>: opens the file, says "open", then inserts records 0, 1, ... and
+// says each one's id once the engine has acknowledged it, until the parent kills it.
+int InsertRole(const std::vector<std::string>& args) {
+  OpenedFile file;
+  if (file.Open(args[0]) != 0) return 2;
+  TellParent("open");
+  for (std::uint32_t id = 0;; ++id) {
+    if (file.Insert(Record(id), 0) != 0) return 4;
+    TellParent(std::to_string(id));
   }
-  close(pipeEnds[1]);
-  char byte = 0;
-  ASSERT_EQ(read(pipeEnds[0], &byte, 1), 1);
+}
+const bool kInsertRole = RegisterChildRole("insert", &InsertRole);
+
+// Starts `role` on the file and kills it `delay` after it says it has the file open; what the
+// child said after that.
+std::string RunAndKill(const char* role, const std::string& path, std::chrono::microseconds delay) {
+  ChildProcess child;
+  EXPECT_TRUE(child.Start(role, {path}));
+  EXPECT_EQ(child.ReadLine(), "open");
   std::this_thread::sleep_for(delay);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(pipeEnds[0]);
+  child.Kill();
+  const std::string said = child.ReadAll();
+  child.Wait();
+  return said;
 }
 
 TEST(BtrvCrashTest, KilledDuringCreateIndexLeavesTheKeysOfBeforeAndEveryRecord) {
   ScratchFolder folder;
   const std::string path = folder.File("BIG.DAT");
-  FillFile(path);
+  FillWithNames(path);
   int before = 0;
   for (int delayMs : {2, 10, 25}) {
-    RunAndKill(std::chrono::milliseconds(delayMs), [&](int ready) {
-      OpenedFile file;
-      if (file.Open(path) != 0) _exit(2);
-      const char byte = 1;
-      if (write(ready, &byte, 1) != 1) _exit(3);
-      file.CreateIndex({{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}, 128 + 1);
-      _exit(0);
-    });
+    RunAndKill("create-index", path, std::chrono::milliseconds(delayMs));
     OpenedFile file;
     ASSERT_EQ(file.Open(path), 0);
     const std::vector<int> keys = KeyNumbers(file);
@@ -130,28 +122,14 @@ TEST(BtrvCrashTest, KilledDuringInsertsKeepsEveryAcknowledgedRecordAndAnExactCou
                                                 {{{1, 4, 0, BTRV_TYPE_INTEGER}},
                                                  {{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})),
             0);
-  int acknowledged[2];
-  ASSERT_EQ(pipe(acknowledged), 0);
-  RunAndKill(std::chrono::milliseconds(60), [&](int ready) {
-    close(acknowledged[0]);
-    OpenedFile file;
-    if (file.Open(path) != 0) _exit(2);
-    const char byte = 1;
-    if (write(ready, &byte, 1) != 1) _exit(3);
-    for (std::uint32_t id = 0;; ++id) {
-      if (file.Insert(Record(id), 0) != 0) _exit(4);
-      if (write(acknowledged[1], &id, sizeof id) != sizeof id) _exit(5);
-    }
-  });
-  close(acknowledged[1]);
+  std::istringstream acknowledged(RunAndKill("insert", path, std::chrono::milliseconds(60)));
   std::uint32_t last = 0;
-  std::uint32_t id = 0;
   std::uint32_t received = 0;
-  while (read(acknowledged[0], &id, sizeof id) == sizeof id) {
+  for (std::uint32_t id = 0; acknowledged >> id;) {
+    EXPECT_EQ(id, received) << "acknowledged in order";
     last = id;
     ++received;
   }
-  close(acknowledged[0]);
   ASSERT_GT(received, 0u);
   OpenedFile file;
   ASSERT_EQ(file.Open(path), 0);
@@ -160,6 +138,40 @@ TEST(BtrvCrashTest, KilledDuringInsertsKeepsEveryAcknowledgedRecordAndAnExactCou
   EXPECT_LE(count, last + 2);
   EXPECT_EQ(CountThroughKey(file, 0), count);
   EXPECT_EQ(CountThroughKey(file, 1), count);
+}
+
+// The builder, another process, killed in a phase of the build that BTRVBUILDPROGRESS shows:
+// the file opens with every record and its old keys only; that Open removes what the build
+// left, and the same key builds afterwards.
+TEST(BtrvCrashTest, ABuilderKilledInAnyPhaseLeavesTheFileAsItWasForTheNextOpenToTidy) {
+  for (int phase : {BTRV_BUILD_SCANNING, BTRV_BUILD_WRITING}) {
+    SCOPED_TRACE(phase);
+    ScratchFolder folder;
+    const std::string path = folder.File("KILLED.DAT");
+    FillFile(path, kBusyRecords);
+    const std::vector<std::string> schema = SchemaNames(path);
+    {
+      ChildProcess builder;
+      ASSERT_TRUE(builder.Start("btrv-slow-build", {path, "serial", "300", "300"}));
+      ASSERT_EQ(builder.ReadLine(), "building");
+      ASSERT_TRUE(WaitForPhase(path, phase));
+      builder.Kill();
+      builder.Wait();
+    }
+    OpenedFile file;
+    ASSERT_EQ(file.Open(path), 0);
+    EXPECT_EQ(SchemaNames(path), schema);
+    EXPECT_EQ(KeyNumbers(file), std::vector<int>{0});
+    EXPECT_EQ(file.RecordCount(), kBusyRecords);
+    std::uint32_t id = 0;
+    for (const std::string& record : file.Walk(0)) {
+      ASSERT_EQ(record, MakeRecord(id, TextOf(id * 7 + id / 3), static_cast<std::uint16_t>(id % 8), SerialOf(id)));
+      ++id;
+    }
+    EXPECT_EQ(id, kBusyRecords);
+    ASSERT_EQ(file.CreateIndex(kSerialKey, 128 + 1), 0);
+    ExpectExactKey(file, 1, kSerialKey);
+  }
 }
 
 }  // namespace

@@ -8,29 +8,22 @@
 #include <cerrno>
 #include <optional>
 
+#include "tests/btrieve/BtrvOnlineBuildSupport.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 #include "tests/support/ScopedSystemCall.h"
 
 namespace {
 
 constexpr std::uint32_t kRecords = 300;
-const SegmentDef kIdKey{1, 4, 0, BTRV_TYPE_INTEGER};
 const SegmentDef kNameKey{5, 8, BTRV_KEY_DUPLICATES | BTRV_KEY_MODIFIABLE, BTRV_TYPE_STRING};
 const SegmentDef kTailKey{13, 8, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING};
 
-std::string Record(std::uint32_t id, const std::string& name = "name") {
+std::string NamedRecord(std::uint32_t id, const std::string& name = "name") {
   std::string record(64, '.');
   std::memcpy(record.data(), &id, 4);
   std::memcpy(record.data() + 4, name.data(), std::min<std::size_t>(name.size(), 8));
   std::memcpy(record.data() + 12, &id, 4);
   return record;
-}
-
-std::string IdKey(std::uint32_t id) { return std::string(reinterpret_cast<const char*>(&id), 4); }
-
-short Transaction(unsigned short operation) {
-  unsigned char block[BTRV_POSITION_BLOCK_SIZE] = {};
-  return BTRCALL(operation, block, nullptr, nullptr, nullptr, 0, 0);
 }
 
 // The failing call fails with `error` once `callsLeft` calls have gone through.
@@ -49,6 +42,16 @@ ssize_t FailingPwrite(int descriptor, const void* buffer, size_t size, off_t off
 int FailingFdatasync(int descriptor) {
   if (FailsNow()) return -1;
   return ScopedSystemCall::Standard<int(int)>("fdatasync")(descriptor);
+}
+ssize_t FailingWrite(int descriptor, const void* buffer, size_t size) {
+  if (FailsNow()) return -1;
+  return ScopedSystemCall::Standard<ssize_t(int, const void*, size_t)>("write")(descriptor, buffer, size);
+}
+std::atomic<int> pwrites{0};
+ssize_t CountedPwrite(int descriptor, const void* buffer, size_t size, off_t offset) {
+  ++pwrites;
+  return ScopedSystemCall::Standard<ssize_t(int, const void*, size_t, off_t)>("pwrite")(descriptor, buffer, size,
+                                                                                        offset);
 }
 
 // A write that fills the disk or meets an I/O error, or a flush that meets one, after
@@ -104,8 +107,8 @@ short ChangeWhileACallFails(OpenedFile& file, Change change, const Failure& fail
   error = failure.error;
   ScopedSystemCall failing(failure.call, failure.failing);
   switch (change) {
-    case Change::kInsert: return file.Insert(Record(kRecords));
-    case Change::kUpdate: return file.Update(Record(5, "renamed"), 0);
+    case Change::kInsert: return file.Insert(NamedRecord(kRecords));
+    case Change::kUpdate: return file.Update(NamedRecord(5, "renamed"), 0);
     case Change::kCreateIndex: return file.CreateIndex({kTailKey}, 128 + 2);
   }
   return -1;
@@ -120,7 +123,7 @@ void CheckAFailedChange(Change change, const Failure& failure) {
     OpenedFile file;
     ASSERT_EQ(file.Open(path), 0);
     ASSERT_EQ(Transaction(BTRV_OP_BEGIN_TRANSACTION), 0);
-    for (std::uint32_t id = 0; id < kRecords; ++id) ASSERT_EQ(file.Insert(Record(id)), 0);
+    for (std::uint32_t id = 0; id < kRecords; ++id) ASSERT_EQ(file.Insert(NamedRecord(id)), 0);
     ASSERT_EQ(Transaction(BTRV_OP_END_TRANSACTION), 0);
     EXPECT_EQ(ChangeWhileACallFails(file, change, failure), failure.status);
   }
@@ -133,7 +136,7 @@ void CheckAFailedChange(Change change, const Failure& failure) {
   EXPECT_EQ(file.Get(BTRV_OP_GET_EQUAL, 0, key, record), BTRV_STATUS_KEY_NOT_FOUND);
   key = IdKey(5);
   ASSERT_EQ(file.Get(BTRV_OP_GET_EQUAL, 0, key, record), 0);
-  EXPECT_EQ(record, Record(5));
+  EXPECT_EQ(record, NamedRecord(5));
   std::vector<unsigned char> stat;
   ASSERT_EQ(file.Stat(stat), 0);
   EXPECT_EQ(stat[4], 2) << "a key of the failed build remains";
@@ -158,6 +161,64 @@ TEST(BtrvFaultTest, AFailedWriteOrFlushLosesNothingAcknowledgedAndLeavesNoPartOf
       }
     }
   }
+}
+
+// A key build whose disk fills at a point of its way, a page it writes into the file or a
+// sorted run it spills to a temporary file: 18, and the file as it was, once the next Open has
+// removed what the build could not.
+TEST(BtrvFaultTest, ABuildMeetingAFullDiskAnywhereGivesEighteenAndLeavesTheFileAsItWas) {
+  ScratchFolder folder;
+  const std::string path = folder.File("FULL.DAT");
+  constexpr std::uint32_t kBuilt = 20000;
+  FillFile(path, kBuilt);
+  {
+    OpenedFile file;
+    ASSERT_EQ(file.Open(path), 0);
+    ScopedSystemCall counting("pwrite", &CountedPwrite);
+    ASSERT_EQ(file.CreateIndex(kTextNumberKey, 128 + 1), 0);
+  }
+  const int whole = pwrites.load();
+  ASSERT_GT(whole, 20) << "a build writes pages in several chunks";
+  {
+    OpenedFile file;
+    ASSERT_EQ(file.Open(path), 0);
+    ASSERT_EQ(file.DropIndex(128 + 1), 0);
+  }
+  const std::vector<std::string> schema = SchemaNames(path);
+  const struct {
+    const char* what;
+    const char* call;
+    SystemCallPointer failing;
+    int callsBefore;
+  } failures[] = {
+      {"an early page", "pwrite", reinterpret_cast<SystemCallPointer>(&FailingPwrite), whole / 10},
+      {"a page halfway", "pwrite", reinterpret_cast<SystemCallPointer>(&FailingPwrite), whole / 2},
+      {"a late page", "pwrite", reinterpret_cast<SystemCallPointer>(&FailingPwrite), whole * 9 / 10},
+      {"the first run spilled", "write", reinterpret_cast<SystemCallPointer>(&FailingWrite), 0},
+      {"a later run spilled", "write", reinterpret_cast<SystemCallPointer>(&FailingWrite), 4},
+  };
+  ScopedEnvironment spilling("VORMAK_BTRV_BUILD_MEMORY", "65536");
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.what);
+    {
+      OpenedFile file;
+      ASSERT_EQ(file.Open(path), 0);
+      callsLeft = failure.callsBefore;
+      error = ENOSPC;
+      ScopedSystemCall failing(failure.call, failure.failing);
+      EXPECT_EQ(file.CreateIndex(kTextNumberKey, 128 + 1), BTRV_STATUS_DISK_FULL);
+    }
+    OpenedFile file;
+    ASSERT_EQ(file.Open(path), 0);
+    EXPECT_EQ(SchemaNames(path), schema);
+    EXPECT_EQ(KeyNumbers(file), std::vector<int>{0});
+    EXPECT_EQ(file.RecordCount(), kBuilt);
+    EXPECT_EQ(file.Walk(0).size(), kBuilt);
+  }
+  OpenedFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  ASSERT_EQ(file.CreateIndex(kTextNumberKey, 128 + 1), 0);
+  ExpectExactKey(file, 1, kTextNumberKey);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include "platform/btrieve/BtrvSchema.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 
 namespace {
@@ -26,6 +27,16 @@ void Tamper(const std::string& path, const std::string& sql) {
   sqlite3_free(error);
   sqlite3_close(db);
   ASSERT_EQ(rc, SQLITE_OK) << sql << ": " << message;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 0xF];
+  }
+  return hex;
 }
 
 std::string Quoted(const std::string& text) {
@@ -86,13 +97,51 @@ TEST_F(BtrvHostileFileTest, ASchemaThatIsNotTheEnginesOwnIsRefusedAtOpen) {
       {"records with a default",
        "DROP TABLE btrv_record; CREATE TABLE btrv_record(id INTEGER PRIMARY KEY, data BLOB NOT NULL DEFAULT "
        "(randomblob(8)))"},
+      {"entries that no key or build names",
+       "CREATE TABLE btrv_entries_9(key BLOB NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(key, id)) WITHOUT ROWID"},
+      {"a key's entries of another form",
+       "DROP INDEX btrv_index_1; UPDATE btrv_key SET index_name = 'btrv_entries_1' WHERE key_number = 1;"
+       "CREATE TABLE btrv_entries_1(key BLOB, id INTEGER, PRIMARY KEY(key, id)) WITHOUT ROWID"},
+      {"a key without its entries",
+       "DROP INDEX btrv_index_1; UPDATE btrv_key SET index_name = 'btrv_entries_1' WHERE key_number = 1"},
   };
-  for (const auto& c : cases) {
-    ASSERT_EQ(CreateDataFile(path_, FileDefinition(16, 1024, {{kIdKey}, {kNameKey}})), 0) << c.what;
-    Tamper(path_, c.sql);
+  // A build's tables as a builder makes them, with its row for key `number` into entries table
+  // 7, and what is planted beside them.
+  const std::string build = std::string(BtrvSchema::kBuildTableSql) + ";" + BtrvSchema::kBuildLogSql + ";";
+  auto row = [](int number) {
+    return "INSERT INTO btrv_build VALUES(1, " + std::to_string(number) + ", 7, X'" + Hex(KeyBlocks({kNameKey})) +
+           "', 1, 0, 0, 0, '', '');";
+  };
+  const std::string entries = BtrvSchema::EntriesSql(7) + ";";
+  const struct {
+    const char* what;
+    std::string sql;
+  } builds[] = {
+      {"a build's row without its entries", build + row(5)},
+      {"a build's tables without their row", build + entries},
+      {"a build for a key number taken", build + row(1) + entries},
+      {"a build's log without its row table", std::string(BtrvSchema::kBuildLogSql)},
+      {"a build's entries of another form",
+       build + row(5) + "CREATE TABLE btrv_entries_7(key BLOB, id INTEGER, PRIMARY KEY(key, id)) WITHOUT ROWID"},
+  };
+  std::vector<std::pair<std::string, std::string>> all;
+  for (const auto& c : cases) all.emplace_back(c.what, c.sql);
+  for (const auto& c : builds) all.emplace_back(c.what, c.sql);
+  for (const auto& [what, sql] : all) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(CreateDataFile(path_, FileDefinition(16, 1024, {{kIdKey}, {kNameKey}})), 0);
+    Tamper(path_, sql);
     OpenedFile file;
-    EXPECT_EQ(file.Open(path_), BTRV_STATUS_NOT_A_DATA_FILE) << c.what;
+    EXPECT_EQ(file.Open(path_), BTRV_STATUS_NOT_A_DATA_FILE);
   }
+  // Whole, the same tables are a dead build's: the file opens, and the Open removes them.
+  ASSERT_EQ(CreateDataFile(path_, FileDefinition(16, 1024, {{kIdKey}, {kNameKey}})), 0);
+  Tamper(path_, build + row(5) + entries);
+  OpenedFile file;
+  ASSERT_EQ(file.Open(path_), 0);
+  file.Close();
+  ASSERT_EQ(file.Open(path_), 0);
+  EXPECT_EQ(file.CreateIndex({kNameKey}, 128 + 5), 0) << "the dead build's number is free";
 }
 
 }  // namespace

@@ -27,15 +27,31 @@ std::string Time(int hours, int minutes, int seconds, int hundredths) {
                      static_cast<char>(hours)};
 }
 
-// A file whose records hold an 8-byte sequence number at 0 and the key value at 8.
+// How a key came to the file: made with it (an index), or by Create Index (an entries table).
+enum class Made { kWithTheFile, kByCreateIndex };
+constexpr Made kMades[] = {Made::kWithTheFile, Made::kByCreateIndex};
+
+// A file whose records hold an 8-byte sequence number at 0 and the key value at 8, its key 0
+// made with the file or by Create Index on it while empty.
 class KeyOrder {
  public:
-  KeyOrder(const ScratchFolder& folder, unsigned type, unsigned length, unsigned flags) {
+  KeyOrder(const ScratchFolder& folder, unsigned type, unsigned length, unsigned flags, Made made)
+      : key_{{9, length, flags | BTRV_KEY_DUPLICATES, type}} {
     path_ = folder.File("ORDER.DAT");
-    EXPECT_EQ(CreateDataFile(path_,
-                             FileDefinition(8 + 255, 4096, {{{9, length, flags | BTRV_KEY_DUPLICATES, type}}})),
-              0);
+    const bool withTheFile = made == Made::kWithTheFile;
+    std::vector<std::vector<SegmentDef>> keys;
+    if (withTheFile) keys.push_back(key_);
+    EXPECT_EQ(CreateDataFile(path_, FileDefinition(8 + 255, 4096, keys)), 0);
     EXPECT_EQ(file_.Open(path_), 0);
+    if (!withTheFile) {
+      EXPECT_EQ(file_.CreateIndex(key_, 128 + 0), 0);
+    }
+  }
+
+  // Drops the key and builds it again over the records the file holds.
+  void Rebuild() {
+    EXPECT_EQ(file_.DropIndex(128 + 0), 0);
+    EXPECT_EQ(file_.CreateIndex(key_, 128 + 0), 0);
   }
 
   // Inserts `values` in a shuffled order, each padded to the key length.
@@ -73,6 +89,7 @@ class KeyOrder {
   OpenedFile& File() { return file_; }
 
  private:
+  std::vector<SegmentDef> key_;
   std::string path_;
   OpenedFile file_;
   std::uint64_t sequence_ = 0;
@@ -190,18 +207,26 @@ std::vector<OrderCase> OrderCases() {
 }
 
 TEST(BtrvKeyOrderTest, EachTypeOrdersAsItsValuesForwardAndBackward) {
-  for (const OrderCase& c : OrderCases()) {
-    ScratchFolder folder;
-    KeyOrder order(folder, c.type, c.length, c.flags);
-    std::vector<std::string> padded;
-    for (std::string value : c.ascending) {
-      value.resize(c.length, '\0');
-      padded.push_back(value);
+  for (Made made : kMades) {
+    for (const OrderCase& c : OrderCases()) {
+      SCOPED_TRACE(c.name);
+      ScratchFolder folder;
+      KeyOrder order(folder, c.type, c.length, c.flags, made);
+      std::vector<std::string> padded;
+      for (std::string value : c.ascending) {
+        value.resize(c.length, '\0');
+        padded.push_back(value);
+      }
+      order.InsertShuffled(padded);
+      const std::vector<std::string> reversed(padded.rbegin(), padded.rend());
+      EXPECT_EQ(order.Order(c.length), padded);
+      EXPECT_EQ(order.Order(c.length, true), reversed);
+      if (made != Made::kByCreateIndex) continue;
+      // Built over the records, the key orders them alike.
+      order.Rebuild();
+      EXPECT_EQ(order.Order(c.length), padded);
+      EXPECT_EQ(order.Order(c.length, true), reversed);
     }
-    order.InsertShuffled(padded);
-    EXPECT_EQ(order.Order(c.length), padded) << c.name;
-    std::vector<std::string> reversed(padded.rbegin(), padded.rend());
-    EXPECT_EQ(order.Order(c.length, true), reversed) << c.name;
   }
 }
 
@@ -220,28 +245,33 @@ TEST(BtrvKeyOrderTest, EqualValuesOfATypeAreOneKeyValue) {
        std::string("AB\0qrs", 6)},
       {"negative zero", BTRV_TYPE_FLOAT, 8, 0, Bytes(-0.0), Bytes(0.0)},
   };
-  for (const Case& c : cases) {
+  for (Made made : kMades) {
+    for (const Case& c : cases) {
+      ScratchFolder folder;
+      KeyOrder order(folder, c.type, c.length, c.flags, made);
+      order.Insert(c.stored);
+      std::string key = c.sought;
+      std::string record;
+      ASSERT_EQ(order.File().Get(BTRV_OP_GET_EQUAL, 0, key, record), 0) << c.name;
+      EXPECT_EQ(key.substr(0, c.length), c.stored) << c.name << ": the key buffer gets the record's own value";
+    }
+    // Without the flag, case matters.
     ScratchFolder folder;
-    KeyOrder order(folder, c.type, c.length, c.flags);
-    order.Insert(c.stored);
-    std::string key = c.sought;
+    KeyOrder order(folder, BTRV_TYPE_STRING, 3, 0, made);
+    order.Insert("abc");
+    std::string key = "ABC";
     std::string record;
-    ASSERT_EQ(order.File().Get(BTRV_OP_GET_EQUAL, 0, key, record), 0) << c.name;
-    EXPECT_EQ(key.substr(0, c.length), c.stored) << c.name << ": the key buffer gets the record's own value";
+    EXPECT_EQ(order.File().Get(BTRV_OP_GET_EQUAL, 0, key, record), BTRV_STATUS_KEY_NOT_FOUND);
   }
-  // Without the flag, case matters.
-  ScratchFolder folder;
-  KeyOrder order(folder, BTRV_TYPE_STRING, 3, 0);
-  order.Insert("abc");
-  std::string key = "ABC";
-  std::string record;
-  EXPECT_EQ(order.File().Get(BTRV_OP_GET_EQUAL, 0, key, record), BTRV_STATUS_KEY_NOT_FOUND);
 }
 
 TEST(BtrvKeyOrderTest, DuplicatesComeBackInInsertionOrder) {
-  for (unsigned flags : {0u, unsigned{BTRV_KEY_DESCENDING}}) {
+  for (const auto& [made, flags] : {std::pair{Made::kWithTheFile, 0u},
+                                    {Made::kWithTheFile, unsigned{BTRV_KEY_DESCENDING}},
+                                    {Made::kByCreateIndex, 0u},
+                                    {Made::kByCreateIndex, unsigned{BTRV_KEY_DESCENDING}}}) {
     ScratchFolder folder;
-    KeyOrder order(folder, BTRV_TYPE_STRING, 1, flags);
+    KeyOrder order(folder, BTRV_TYPE_STRING, 1, flags, made);
     const std::string values = "BABCABBA";
     for (char value : values) order.Insert(std::string(1, value));
     // Sequences of A, then B, then C (reversed groups when descending), each group ascending.
@@ -251,9 +281,10 @@ TEST(BtrvKeyOrderTest, DuplicatesComeBackInInsertionOrder) {
   }
 }
 
-TEST(BtrvKeyOrderTest, SeekingOperationsFindTheirRecordOrTheirStatus) {
+// Each seek through a key of 10, 20, 20, 30 finds its record or its status.
+void ExpectSeeksOnItsOwnKey(Made made) {
   ScratchFolder folder;
-  KeyOrder order(folder, BTRV_TYPE_INTEGER, 4, 0);
+  KeyOrder order(folder, BTRV_TYPE_INTEGER, 4, 0, made);
   for (std::int32_t value : {10, 20, 20, 30}) order.Insert(Bytes(value));
   OpenedFile& file = order.File();
   struct Case {
@@ -291,6 +322,13 @@ TEST(BtrvKeyOrderTest, SeekingOperationsFindTheirRecordOrTheirStatus) {
   ASSERT_EQ(file.Get(BTRV_OP_GET_NEXT, 0, key, record), 0);
   EXPECT_EQ(record[0], 3);
   EXPECT_EQ(file.Get(BTRV_OP_GET_NEXT, 0, key, record), BTRV_STATUS_END_OF_FILE);
+}
+
+TEST(BtrvKeyOrderTest, SeekingOperationsFindTheirRecordOrTheirStatus) {
+  for (Made made : kMades) {
+    SCOPED_TRACE(made == Made::kWithTheFile ? "made with the file" : "made by Create Index");
+    ExpectSeeksOnItsOwnKey(made);
+  }
 }
 
 TEST(BtrvKeyOrderTest, GetChecksItsBuffersAndPosition) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 #include "tests/support/ScratchFolder.h"
 
@@ -21,39 +22,35 @@ struct SegmentDef {
   unsigned keyNumber = 0;
 };
 
-inline void PutU16(std::string& bytes, std::size_t offset, unsigned value) {
-  bytes[offset] = static_cast<char>(value & 0xFF);
-  bytes[offset + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
-inline unsigned GetU16(const unsigned char* p) { return p[0] | (p[1] << 8); }
-inline std::uint32_t GetU32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+// Fields of a Stat answer, read in place at the offsets a test checks.
+inline unsigned GetU16(const unsigned char* p) { return BtrvLoadU16(p); }
+inline std::uint32_t GetU32(const unsigned char* p) { return BtrvLoadU32(p); }
 
 // The blocks of one key: the segmented bit on all but the last, the extended type flag always.
 inline std::string KeyBlocks(const std::vector<SegmentDef>& segments) {
   std::string blocks;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    std::string block(BTRV_KEY_BLOCK_SIZE, '\0');
     const SegmentDef& s = segments[i];
-    PutU16(block, 0, s.position);
-    PutU16(block, 2, s.length);
-    PutU16(block, 4, s.flags | BTRV_KEY_EXTENDED_TYPE | (i + 1 < segments.size() ? BTRV_KEY_SEGMENTED : 0));
-    block[10] = static_cast<char>(s.type);
-    block[14] = static_cast<char>(s.keyNumber);
-    blocks += block;
+    BTI_INDEX block{};
+    block.position = static_cast<std::uint16_t>(s.position);
+    block.length = static_cast<std::uint16_t>(s.length);
+    block.flags = static_cast<std::uint16_t>(s.flags | BTRV_KEY_EXTENDED_TYPE |
+                                             (i + 1 < segments.size() ? BTRV_KEY_SEGMENTED : 0));
+    block.extendedType = static_cast<std::uint8_t>(s.type);
+    block.keyNumber = static_cast<std::uint8_t>(s.keyNumber);
+    blocks.append(reinterpret_cast<const char*>(&block), sizeof block);
   }
   return blocks;
 }
 
 inline std::string FileDefinition(unsigned recordLength, unsigned pageSize,
                                   const std::vector<std::vector<SegmentDef>>& keys, unsigned fileFlags = 0) {
-  std::string definition(BTRV_STAT_HEADER_SIZE, '\0');
-  PutU16(definition, 0, recordLength);
-  PutU16(definition, 2, pageSize);
-  PutU16(definition, 4, static_cast<unsigned>(keys.size()));
-  PutU16(definition, 10, fileFlags);
+  BtrvCreateHeader header{};
+  header.recordLength = static_cast<std::uint16_t>(recordLength);
+  header.pageSize = static_cast<std::uint16_t>(pageSize);
+  header.keyCount = static_cast<std::uint16_t>(keys.size());
+  header.fileFlags = static_cast<std::uint16_t>(fileFlags);
+  std::string definition(reinterpret_cast<const char*>(&header), sizeof header);
   for (const auto& key : keys) definition += KeyBlocks(key);
   return definition;
 }
@@ -76,12 +73,13 @@ inline short CreateDataFile(const std::string& path, std::string definition,
 // then Get Previous `backwards`); the status that ended the walk goes to `endStatus`. For any
 // file with OpenedFile's Get.
 template <typename File>
-std::vector<std::string> WalkThrough(File& file, signed char keyNumber, short* endStatus, bool backwards) {
+std::vector<std::string> WalkThrough(File& file, signed char keyNumber, short* endStatus, bool backwards,
+                                     std::size_t limit = static_cast<std::size_t>(-1)) {
   std::vector<std::string> records;
   std::string key;
   std::string record;
   short status = file.Get(backwards ? BTRV_OP_GET_LAST : BTRV_OP_GET_FIRST, keyNumber, key, record);
-  while (status == 0) {
+  while (status == 0 && records.size() < limit) {
     records.push_back(record);
     status = file.Get(backwards ? BTRV_OP_GET_PREVIOUS : BTRV_OP_GET_NEXT, keyNumber, key, record);
   }
@@ -179,9 +177,11 @@ class OpenedFile {
   }
 
   // Every record in the order of `keyNumber`, from Get First then Get Next; the status that
-  // ended the walk goes to `endStatus`.
-  std::vector<std::string> Walk(signed char keyNumber, short* endStatus = nullptr, bool backwards = false) {
-    return WalkThrough(*this, keyNumber, endStatus, backwards);
+  // ended the walk goes to `endStatus`. A walk stops after `limit` records (with status 0), so
+  // that a key that leads back on itself cannot walk for ever.
+  std::vector<std::string> Walk(signed char keyNumber, short* endStatus = nullptr, bool backwards = false,
+                                std::size_t limit = static_cast<std::size_t>(-1)) {
+    return WalkThrough(*this, keyNumber, endStatus, backwards, limit);
   }
 
   unsigned char* Block() { return block_; }

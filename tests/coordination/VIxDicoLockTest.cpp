@@ -20,6 +20,7 @@
 #include "tests/coordination/CoordinationTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
 
@@ -133,8 +134,7 @@ TEST_F(VIxDicoLockFolder, HeldLocksAreNamedAndALeftoverFileIsProbedAway) {
   EXPECT_FALSE(Exists(leftover)) << "the probe took the leftover file and deleted it";
   std::map<std::string, std::string> named;
   for (unsigned int i = 0; i < locks.Count(); ++i) {
-    named[static_cast<const char*>(locks.KeyAt(i)->GetDDFName())] = std::string(locks.ValueAt(i).machine) + "\t" +
-                                                                    static_cast<const char*>(locks.ValueAt(i).user);
+    named[Text(locks.KeyAt(i)->GetDDFName())] = Text(locks.ValueAt(i).machine) + "\t" + Text(locks.ValueAt(i).user);
     if (i > 0) {
       EXPECT_LT(locks.KeyAt(i - 1), locks.KeyAt(i)) << "ordered by table pointer";
     }
@@ -146,7 +146,7 @@ TEST_F(VIxDicoLockFolder, HeldLocksAreNamedAndALeftoverFileIsProbedAway) {
   EXPECT_FALSE(overview.ExistsOneLock(Table("CLIENTS")));
   VIxLock::LockInfos infos;
   EXPECT_TRUE(overview.GetLockInfos(Table("ORDERS"), infos));
-  EXPECT_EQ(std::string(infos.machine) + "\t" + static_cast<const char*>(infos.user), HolderNames());
+  EXPECT_EQ(Text(infos.machine) + "\t" + Text(infos.user), HolderNames());
 
   LockFileWatch watch({dossier_, scratch_.Path(), common_});
   EXPECT_TRUE(overview.ExistsOneLock());

@@ -417,6 +417,8 @@ TEST_F(VIxIndexStampAt, ReadOnlyUseLeavesTheFileByteForByte) {
   }
 }
 
+// The stamp is written at the clock's time; one open object reads the clock again at each
+// check (the tolerance's edges are AStampTooFarAheadMakesTheFileInvalid's table).
 TEST_F(VIxIndexStampAt, AStampWrittenWhileTheClockRanAnHourAheadMakesTheFileInvalid) {
   clock_.Move(kHour);
   {
@@ -426,9 +428,7 @@ TEST_F(VIxIndexStampAt, AStampWrittenWhileTheClockRanAnHourAheadMakesTheFileInva
   clock_.Move(-kHour);
   VIxIndexStamp stamp(DataFile().c_str());
   EXPECT_FALSE(stamp.IsValid()) << Content();
-  clock_.Move(30 * kMinute + 18);  // the stamp is now 0.495 hour ahead
-  EXPECT_FALSE(stamp.IsValid());
-  clock_.Move(1);
+  clock_.Move(40 * kMinute);  // the stamp is now 20 minutes ahead
   EXPECT_TRUE(stamp.IsValid());
 }
 

@@ -1,7 +1,6 @@
 // The index lock between processes, our stand-ins for machines: a holder elsewhere excludes
 // this process and is named, a killed holder frees the lock at once, the file's bytes for a
-// known computer and user, the pauses of a refused Lock, and a leftover file taken over by
-// another user of a shared group.
+// known computer and user, and a leftover file taken over by another user of a shared group.
 
 #include "coordination/VIxLock.h"
 
@@ -11,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,15 +18,11 @@
 #include "coordination/VIxIndexStamp.h"
 #include "tests/coordination/CoordinationTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RecordedPauses.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-long MillisecondsSince(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 // Becomes another user of a group: no supplementary groups, then the group, then the user.
 bool BecomeUser(uid_t uid, gid_t gid) { return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0; }
@@ -57,7 +51,7 @@ TEST(VIxLockProcesses, AHolderInAnotherProcessExcludesThisOneAndIsNamed) {
   EXPECT_TRUE(lock.IsLockedByAnyone());
   VIxLock::LockInfos infos;
   EXPECT_TRUE(lock.GetLockerId(infos));
-  EXPECT_EQ(std::string(infos.machine) + "\t" + static_cast<const char*>(infos.user), names);
+  EXPECT_EQ(Text(infos.machine) + "\t" + Text(infos.user), names);
 
   holder.Send("unlock");
   ASSERT_EQ(holder.ReadLine(), "unlocked");
@@ -73,9 +67,9 @@ TEST(VIxLockProcesses, AKilledHolderFreesTheLockAtOnce) {
   holder.Kill();
   holder.Wait();
   VIxLock lock(dataFile.c_str());
-  const Clock::time_point start = Clock::now();
+  const RecordedPauses pauses;
   ASSERT_TRUE(lock.Lock());
-  EXPECT_LT(MillisecondsSince(start), 10) << "taken at the first attempt, before any pause";
+  EXPECT_TRUE(pauses.Milliseconds().empty()) << "taken at the first attempt, before any pause";
 }
 
 // Child role: with the host name "pc07", as user "martin" (a uid without a password entry and
@@ -102,44 +96,6 @@ TEST(VIxLockProcesses, TheFileIsByteExactForAKnownComputerAndUser) {
   const std::string content = ReadWholeFile(folder.File("CLIENT.ilk"));
   EXPECT_EQ(content, "MACHINE=PC07\r\nUSER=martin\r\n");
   EXPECT_EQ(content.size(), 27u);
-}
-
-// Child role: holds a lock of its own on the data file, then times `count` refused Locks of a
-// second object, one line of milliseconds each.
-int TimeRefusedLocksRole(const std::vector<std::string>& args) {
-  VIxLock holder(args[0].c_str());
-  if (!holder.Lock()) return 2;
-  VIxLock other(args[0].c_str());
-  for (int attempt = 0; attempt < std::atoi(args[1].c_str()); ++attempt) {
-    const Clock::time_point start = Clock::now();
-    const bool taken = other.Lock();
-    TellParent(taken ? "taken" : std::to_string(MillisecondsSince(start)));
-  }
-  return 0;
-}
-const bool kTimeRefusedLocksRole = RegisterChildRole("time-refused-locks", &TimeRefusedLocksRole);
-
-// A refused Lock pauses twice, 10 to 100 ms each. The child does the waiting, so a pause far
-// out of range shows as a missing answer instead of holding up the test.
-TEST(VIxLockProcesses, ARefusedLockPausesTwiceForTenToAHundredMillisecondsEach) {
-  const ScratchFolder folder;
-  constexpr int kLocks = 12;
-  ChildProcess child;
-  ASSERT_TRUE(child.Start("time-refused-locks", {folder.File("CLIENT.BTR"), std::to_string(kLocks)}));
-  long shortest = 1000;
-  long longest = 0;
-  for (int attempt = 0; attempt < kLocks; ++attempt) {
-    const std::string answer = child.ReadLine(2000);
-    ASSERT_FALSE(answer.empty()) << "a refused Lock took more than 2 s: its pauses leave 10 to 100 ms";
-    ASSERT_NE(answer, "taken");
-    const long milliseconds = std::atol(answer.c_str());
-    shortest = std::min(shortest, milliseconds);
-    longest = std::max(longest, milliseconds);
-  }
-  EXPECT_GE(shortest, 20);
-  EXPECT_LE(longest, 200 + 50) << "two pauses of at most 100 ms, and some scheduling";
-  EXPECT_LT(shortest, longest) << "pauses are drawn at random";
-  EXPECT_EQ(child.Wait(), 0);
 }
 
 // Child role: as user kHolderUid of the shared group, under umask args[1], stamps one index in

@@ -1,6 +1,7 @@
 // The index lock within one process: levels and the file they keep, the file's bytes, a
-// leftover file, two objects on one file, the reading of a holder's names, the lock-file path,
-// folder exclusivity levels, and levels shared between threads.
+// leftover file, two objects on one file, the pauses a refused Lock asks for, the reading of a
+// holder's names, the lock-file path, folder exclusivity levels, and levels shared between
+// threads.
 
 #include "coordination/VIxLock.h"
 
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,8 +23,10 @@
 #include "platform/win32/Win32Handles.h"
 #include "tests/coordination/CoordinationTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/RecordedPauses.h"
 #include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
 
@@ -113,7 +117,7 @@ TEST(VIxLock, TwoObjectsOnOneFileExcludeEachOther) {
 
   VIxLock::LockInfos infos{"caller's machine", "caller's user"};
   EXPECT_TRUE(second.GetLockerId(infos));
-  EXPECT_EQ(std::string(infos.machine) + "\t" + static_cast<const char*>(infos.user), HolderNames());
+  EXPECT_EQ(Text(infos.machine) + "\t" + Text(infos.user), HolderNames());
   infos = {"caller's machine", "caller's user"};
   EXPECT_TRUE(first.GetLockerId(infos)) << "the holder itself";
   EXPECT_STREQ(infos.machine, "");
@@ -126,6 +130,28 @@ TEST(VIxLock, TwoObjectsOnOneFileExcludeEachOther) {
   EXPECT_STREQ(infos.user, "");
   EXPECT_FALSE(Exists(folder.File("CLIENT.ilk")));
   EXPECT_TRUE(second.Lock());
+}
+
+// A refused Lock asks for two pauses, of 10 to 100 ms each, drawn at random. They pass at once
+// here: what is checked is what was asked for.
+TEST(VIxLock, ARefusedLockPausesTwiceForTenToAHundredMillisecondsEach) {
+  const ScratchFolder folder;
+  VIxLock holder(folder.File("CLIENT.BTR").c_str());
+  ASSERT_TRUE(holder.Lock());
+  constexpr std::size_t kLocks = 12;
+  VIxLock lock(folder.File("CLIENT.BTR").c_str());
+  const RecordedPauses pauses;
+  for (std::size_t attempt = 0; attempt < kLocks; ++attempt) {
+    ASSERT_FALSE(lock.Lock());
+    EXPECT_EQ(pauses.Milliseconds().size(), 2 * (attempt + 1)) << "two pauses for three attempts";
+  }
+  const std::vector<long> asked = pauses.Milliseconds();
+  for (long milliseconds : asked) {
+    EXPECT_GE(milliseconds, 10);
+    EXPECT_LE(milliseconds, 100);
+  }
+  EXPECT_NE(*std::min_element(asked.begin(), asked.end()), *std::max_element(asked.begin(), asked.end()))
+      << "pauses are drawn at random";
 }
 
 TEST(VIxLock, GetLockerIdReadsTheHoldersLinesByTheirRules) {

@@ -9,13 +9,12 @@
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
+#include "tests/support/ChaineText.h"
 #include "tests/support/PromptCall.h"
 #include "tests/support/ScopedSystemCall.h"
 #include "tests/support/WriteBackFailures.h"
 
 namespace {
-
-std::string Text(const Chaine& text) { return static_cast<const char*>(text); }
 
 TEST(DictionaryFaults, AFifoInPlaceOfTheFileIsRefusedAtOnce) {
   ScratchFolder folder;

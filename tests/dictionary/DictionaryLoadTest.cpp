@@ -16,12 +16,11 @@
 #include "platform/dictionary/DSegmentAttached.h"
 #include "platform/dictionary/DVariable.h"
 #include "tests/dictionary/DictionaryTestSupport.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string Text(const Chaine& text) { return static_cast<const char*>(text); }
 
 class DictionaryFile : public ::testing::Test {
  protected:

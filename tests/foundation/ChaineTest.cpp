@@ -1,4 +1,5 @@
 #include "foundation/Chaine.h"
+#include "tests/support/ChaineText.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,6 @@
 #include <string>
 
 namespace {
-
-std::string Bytes(const Chaine& text) { return std::string(text, text.Length()); }
 
 const TextBufferHeader& HeaderOf(const Chaine& text) {
   return *TextBufferHeader::Of(static_cast<const char*>(text));
@@ -128,21 +127,21 @@ TEST(Chaine, EveryTextArgumentReadsNullAsEmpty) {
     std::string (*use)(const Chaine& value, const char* text);
   };
   const Entry entries[] = {
-      {"Chaine(text)", [](const Chaine&, const char* t) { return Bytes(Chaine(t)); }},
-      {"Chaine(text, length)", [](const Chaine&, const char* t) { return Bytes(Chaine(t, 0)); }},
+      {"Chaine(text)", [](const Chaine&, const char* t) { return Text(Chaine(t)); }},
+      {"Chaine(text, length)", [](const Chaine&, const char* t) { return Text(Chaine(t, 0)); }},
       {"operator=",
        [](const Chaine& v, const char* t) {
          Chaine c(v);
          c = t;
-         return Bytes(c);
+         return Text(c);
        }},
       {"Compare", [](const Chaine& v, const char* t) { return std::to_string(v.Compare(t)); }},
       {"CompareNoCase", [](const Chaine& v, const char* t) { return std::to_string(v.CompareNoCase(t)); }},
-      {"Format", [](const Chaine&, const char* t) { return Bytes(Chaine::Format(t)); }},
+      {"Format", [](const Chaine&, const char* t) { return Text(Chaine::Format(t)); }},
       {"AppendFormat",
        [](const Chaine& v, const char* t) {
          Chaine c(v);
-         return Bytes(c.AppendFormat(t));
+         return Text(c.AppendFormat(t));
        }},
       {"Find", [](const Chaine& v, const char* t) { return std::to_string(v.Find(t, 1)); }},
       {"FindLastOf", [](const Chaine& v, const char* t) { return std::to_string(v.FindLastOf(t)); }},
@@ -151,12 +150,12 @@ TEST(Chaine, EveryTextArgumentReadsNullAsEmpty) {
       {"Append",
        [](const Chaine& v, const char* t) {
          Chaine c(v);
-         return Bytes(c.Append(t, 0));
+         return Text(c.Append(t, 0));
        }},
       {"operator+=",
        [](const Chaine& v, const char* t) {
          Chaine c(v);
-         return Bytes(c += t);
+         return Text(c += t);
        }},
       {"Chaine == text", [](const Chaine& v, const char* t) { return std::to_string(v == t); }},
       {"text == Chaine", [](const Chaine& v, const char* t) { return std::to_string(t == v); }},
@@ -164,8 +163,8 @@ TEST(Chaine, EveryTextArgumentReadsNullAsEmpty) {
       {"text != Chaine", [](const Chaine& v, const char* t) { return std::to_string(t != v); }},
       {"Chaine < text", [](const Chaine& v, const char* t) { return std::to_string(v < t); }},
       {"text < Chaine", [](const Chaine& v, const char* t) { return std::to_string(t < v); }},
-      {"Chaine + text", [](const Chaine& v, const char* t) { return Bytes(v + t); }},
-      {"text + Chaine", [](const Chaine& v, const char* t) { return Bytes(t + v); }},
+      {"Chaine + text", [](const Chaine& v, const char* t) { return Text(v + t); }},
+      {"text + Chaine", [](const Chaine& v, const char* t) { return Text(t + v); }},
   };
   const char* const null = nullptr;
   for (const Entry& entry : entries) {

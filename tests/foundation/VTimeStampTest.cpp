@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
+#include <ratio>
 #include <string>
+#include <utility>
 
 #include "foundation/Chaine.h"
 #include "foundation/VTimeZone.h"
@@ -122,19 +125,26 @@ TEST(VTimeStampFields, RoundTripInZonesAndTheFractionToTheTick) {
 }
 
 TEST(VTimeStampUnits, TableCountsAndConversions) {
-  const std::int64_t table[] = {-100,
-                                1,
-                                10'000,
-                                100'000,
-                                10'000'000,
-                                600'000'000,
-                                36'000'000'000,
-                                864'000'000'000,
-                                315'360'000'000'000,
-                                31'556'736'000'000'000};
-  for (int unit = 0; unit < VTimeStamp::kUnitCount; ++unit) {
-    EXPECT_EQ(VTimeStamp::TicksPerUnit(VTimeStamp::Unit(unit)), table[unit]) << unit;
-  }
+  // Each unit in ticks of 100 ns, as std::chrono counts it; the nanosecond's entry is the
+  // negated count of nanoseconds in a tick (a tick holds more than one), a year is 365 days and
+  // a century 36,524.
+  using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  const auto ticks = [](auto duration) { return std::chrono::duration_cast<Ticks>(duration).count(); };
+  using Days = std::chrono::duration<std::int64_t, std::ratio<86'400>>;
+  const std::pair<VTimeStamp::Unit, std::int64_t> units[] = {
+      {VTimeStamp::eNanosecond, -std::chrono::duration_cast<std::chrono::nanoseconds>(Ticks(1)).count()},
+      {VTimeStamp::eTick, 1},
+      {VTimeStamp::eMillisecond, ticks(std::chrono::milliseconds(1))},
+      {VTimeStamp::eHundredth, ticks(std::chrono::duration<std::int64_t, std::centi>(1))},
+      {VTimeStamp::eSecond, ticks(std::chrono::seconds(1))},
+      {VTimeStamp::eMinute, ticks(std::chrono::minutes(1))},
+      {VTimeStamp::eHour, ticks(std::chrono::hours(1))},
+      {VTimeStamp::eDay, ticks(Days(1))},
+      {VTimeStamp::eYear, ticks(Days(365))},
+      {VTimeStamp::eCentury, ticks(Days(36'524))},
+  };
+  static_assert(std::size(units) == VTimeStamp::kUnitCount);
+  for (const auto& [unit, perUnit] : units) EXPECT_EQ(VTimeStamp::TicksPerUnit(unit), perUnit) << unit;
   EXPECT_EQ(VTimeStamp::TicksPerUnit(VTimeStamp::Unit(10)), 0);
 
   VTimeStamp stamp;

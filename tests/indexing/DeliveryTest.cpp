@@ -35,7 +35,7 @@ TEST(Delivery, AnIndexerDestroyedInItsOwnCallbackIsServedNoFurther) {
     doomed->Get(Month());
     other.Get(Year());
   }
-  WaitForStamp(dossier, "MONTH%%DM");
+  VIxManagerTestHook::WaitUntilDone();
   doomedClient.during = [&] {
     delete doomed;
     doomed = nullptr;
@@ -75,8 +75,7 @@ TEST(Delivery, NotifyFromInsideACallbackDeliversNothing) {
   VIxIndexer second(&client, dossier.Table(1), "", "");
   first.Get(Year());
   second.Get(Year());
-  WaitForStamp(dossier, "YEAR%%DM", 0);
-  WaitForStamp(dossier, "YEAR%%DM", 1);
+  VIxManagerTestHook::WaitUntilDone();
   std::size_t seenInside = 0;
   int depth = 0;
   client.during = [&] {
@@ -114,7 +113,7 @@ TEST(Delivery, ACallbackThatAddsAndRemovesFileThreadsLeavesTheWalkConsistent) {
       indexers[file] = std::make_unique<VIxIndexer>(&clients[file], dossier.Table(file), "", "");
     }
     for (std::size_t file : built) indexers[file]->Get(Year());
-    for (std::size_t file : built) WaitForStamp(dossier, "YEAR%%DM", file);
+    VIxManagerTestHook::WaitUntilDone();
 
     std::size_t withdrawn = kFresh;
     int callbacks = 0;
@@ -127,7 +126,7 @@ TEST(Delivery, ACallbackThatAddsAndRemovesFileThreadsLeavesTheWalkConsistent) {
         }
         if (withdrawal == Withdrawal::kDestroy) indexers[withdrawn].reset();
         if (withdrawal == Withdrawal::kCancel) indexers[withdrawn]->Cancel(Year());
-        WaitForStamp(dossier, "YEAR%%DM", kFresh);
+        VIxManagerTestHook::WaitUntilDone();
       };
     }
 
@@ -161,7 +160,7 @@ TEST(Delivery, ANewIndexerAtTheAddressOfOneDestroyedDuringTheDeliveryIsServed) {
     other.Get(Year());
     other.Get(Month());
   }
-  WaitForStamp(dossier, "MONTH%%DM");
+  VIxManagerTestHook::WaitUntilDone();
   // Inside its callback the first indexer gives way to a new one at the same address, whose
   // request joins the finished task under delivery. (It is handed to the manager directly: a
   // Get would find the new key in the file and answer at once.)
@@ -261,7 +260,7 @@ TEST(Delivery, ACallbackThatThrowsLeavesTheNextNotifyWorking) {
     first.Get(Year());
     second.Get(Year());
   }
-  WaitForStamp(dossier, "YEAR%%DM");
+  VIxManagerTestHook::WaitUntilDone();
   int thrown = 0;
   for (RecordingClient& client : clients) {
     client.during = [&] {

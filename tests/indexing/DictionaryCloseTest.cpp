@@ -2,7 +2,7 @@
 // the build (the worker never reads a table that is gone), the queued builds never run, and the
 // outcomes go to nobody but the indexers of another handler that share the file's work. The
 // running build waits behind a long write of the application that another thread ends while
-// the close waits.
+// the close waits. An indexer used after its dictionary closed stops a debug build.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST(DictionaryClose, ClosingOrDestroyingTheHandlerWaitsForTheBuildOfItsTableAnd
       indexer->Get(Year());
       indexer->Get(Month());
       // YEAR's build is under way, waiting behind the write; MONTH is queued.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      VIxManagerTestHook::WaitUntilStarted();
       if (test.indexerFirst) indexer.reset();
       std::thread ender([&write] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -86,7 +86,7 @@ TEST(DictionaryClose, RequestsThroughAnotherHandlerOnTheSameFileAreStillAnswered
     LongWrite write(dossier.DataFile());
     ASSERT_TRUE(write.Holding());
     closingIndexer.Get(Year());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    VIxManagerTestHook::WaitUntilStarted();
     other.Get(Year());
     other.Get(Month());
     closingIndexer.Get(Month());
@@ -114,6 +114,24 @@ TEST(DictionaryClose, RequestsThroughAnotherHandlerOnTheSameFileAreStillAnswered
   ASSERT_TRUE(DeliverAll(std::chrono::seconds(20)));
   ASSERT_EQ(otherClient.outcomes.size(), 3u);
   EXPECT_TRUE(otherClient.outcomes[2].done);
+}
+
+// The library can tell a closed handler that still exists: debug builds stop there.
+TEST(DictionaryClose, AnIndexerUsedAfterItsDictionaryClosedStopsADebugBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the contract is asserted in debug builds";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  IndexingDossier dossier({{"CLIENTS.DAT", 10}});
+  DDicoHandler handler;
+  ASSERT_TRUE(handler.Open(dossier.Folder().c_str()));
+  RecordingClient client;
+  VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
+  handler.Close();
+  EXPECT_DEATH(indexer.Get(Year()), "an indexer used after its dictionary closed");
+  EXPECT_DEATH(indexer.Drop(Year()), "an indexer used after its dictionary closed");
+  EXPECT_DEATH(indexer.DropAll(), "an indexer used after its dictionary closed");
+#endif
 }
 
 }  // namespace

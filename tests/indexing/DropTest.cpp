@@ -170,7 +170,8 @@ TEST(DropAll, BothGiveCode3WhileBackgroundWorkHoldsTheFilesLock) {
   VIxIndexer indexer(&client, dossier.Table(), "", "");
 
   indexer.Get(Month());
-  ASSERT_TRUE(WaitUntil([&] { return StampAgeInDays(dossier.StampFile(), "MONTH%%DM") >= 0; }));
+  // Built, not delivered: the file thread keeps the lock file.
+  VIxManagerTestHook::WaitUntilDone();
   EXPECT_EQ(indexer.Drop(Year()).Code(), VIxError::eIndexLocked);
   EXPECT_EQ(indexer.DropAll().Code(), VIxError::eIndexLocked);
   ASSERT_TRUE(DeliverAll());

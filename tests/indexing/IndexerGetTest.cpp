@@ -18,6 +18,7 @@
 #include "coordination/VIxLock.h"
 #include "tests/coordination/CoordinationTestSupport.h"
 #include "tests/indexing/IndexingTestSupport.h"
+#include "tests/support/RecordedPauses.h"
 #include "tests/support/ChildProcess.h"
 
 namespace {
@@ -117,7 +118,8 @@ TEST(IndexerGet, ANewIndexIsBuiltInTheBackgroundAndDeliveredOnlyByNotify) {
   EXPECT_TRUE(client.outcomes.empty());
   EXPECT_TRUE(VIxManager::Default().IsRunning());
   // The worker builds and stamps the key, and calls nobody.
-  ASSERT_TRUE(WaitUntil([&] { return StampAgeInDays(dossier.StampFile(), "YEAR%%DM") >= 0; }));
+  VIxManagerTestHook::WaitUntilDone();
+  EXPECT_GE(StampAgeInDays(dossier.StampFile(), "YEAR%%DM"), 0);
   EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
             (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR%%DM"}));
   EXPECT_TRUE(client.outcomes.empty());
@@ -233,7 +235,7 @@ TEST(IndexerGet, ALockHeldByAnotherProcessGivesCode3AndItsHolderIsNamed) {
   EXPECT_FALSE(VIxManager::Default().IsRunning());
   VIxLock::LockInfos infos;
   ASSERT_TRUE(VIxDicoLock(&dossier.Handler()).GetLockInfos(dossier.Table(), infos));
-  EXPECT_EQ(std::string(infos.machine) + "\t" + static_cast<const char*>(infos.user), held.substr(5));
+  EXPECT_EQ(Text(infos.machine) + "\t" + Text(infos.user), held.substr(5));
 
   // The holder goes: the same request is built.
   holder.Send("unlock");
@@ -375,19 +377,23 @@ TEST(IndexerGet, TheWorkerWaitsBrieflyForAStampFileTheApplicationHasOpen) {
   VIxIndexer indexer(&client, dossier.Table(), "", "");
   auto hold = std::make_unique<HoldBuilds>(dossier.DataFile());
   indexer.Get(YearIndex());
+  const RecordedPauses pauses(RecordedPauses::kTakeTheirTime);
   {
     // The build waits behind the long write, so the worker cannot reach the stamp file before
     // the application has it open; once the write ends the build finishes and the worker's
-    // stamp meets the file held for a moment.
+    // stamp meets the file held, and pauses until it is given back.
     VIxIndexStamp inUse(dossier.DataFile().c_str());
     ASSERT_TRUE(inUse.IsOpen());
     hold.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(pauses.WaitFor(1)) << "the worker met the stamp file held";
   }
   ASSERT_TRUE(DeliverAll());
   ASSERT_EQ(client.outcomes.size(), 1u);
   ASSERT_TRUE(client.outcomes[0].done) << client.outcomes[0].code;
   EXPECT_NEAR(StampAgeInDays(dossier.StampFile(), "YEAR%%DM"), 0.0, 0.01);
+  const std::vector<long> asked = pauses.Milliseconds();
+  EXPECT_LT(asked.size(), 50u) << "the worker gives up after 50 attempts";
+  for (long milliseconds : asked) EXPECT_EQ(milliseconds, 20) << "the worker's pause between two attempts";
 }
 
 }  // namespace

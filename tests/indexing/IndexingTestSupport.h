@@ -11,20 +11,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "indexing/VIxINotify.h"
 #include "indexing/VIxIndexer.h"
 #include "indexing/VIxManager.h"
+#include "indexing/VIxManagerTestHook.h"
 #include "model/VIxError.h"
 #include "foundation/VTimeStamp.h"
 #include "foundation/VTimeZone.h"
@@ -36,7 +35,6 @@
 #include "sources/VIxHandlerLock.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 #include "tests/sources/SourcesTestSupport.h"
-#include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScratchFolder.h"
 
 using Clock = std::chrono::steady_clock;
@@ -81,52 +79,12 @@ inline DRubricTable* TableAt(DDicoHandler& handler, std::size_t i) {
   return dynamic_cast<DRubricTable*>(rubric);
 }
 
-// Counts the stamp-file write-backs of this process that are renamed into place but not over
-// yet: a stamp line is visible from the rename on, and the worker stores its result only once
-// the write-back has returned, after it closed its temporary file. A test that waits for a
-// worker's result waits for this count to fall to zero too. Installed once for the whole
-// process and never taken out, so no worker ever meets a half-restored table.
-class StampWriteWatch {
- public:
-  static void Install() { [[maybe_unused]] static const bool installed = Replace(); }
-  static bool Idle() { return inFlight_.load() == 0; }
-
- private:
-  static bool Replace() {
-    return SystemCalls::Set("rename", reinterpret_cast<SystemCallPointer>(&Rename)) &&
-           SystemCalls::Set("close", reinterpret_cast<SystemCallPointer>(&Close));
-  }
-  // Counted before the rename, so that a reader who sees the new line sees the count too.
-  static int Rename(const char* from, const char* to) {
-    const bool stamp = std::string_view(to).ends_with(".ist");
-    if (stamp) ++inFlight_;
-    const int result = ScopedSystemCall::Standard<int(const char*, const char*)>("rename")(from, to);
-    if (stamp && result != 0) --inFlight_;
-    if (stamp && result == 0) renamedStampOnThisThread_ = true;
-    return result;
-  }
-  // The write-back's next close on the thread that renamed is its temporary file's, its last
-  // step.
-  static int Close(int descriptor) {
-    const int result = ScopedSystemCall::Standard<int(int)>("close")(descriptor);
-    if (renamedStampOnThisThread_) {
-      renamedStampOnThisThread_ = false;
-      --inFlight_;
-    }
-    return result;
-  }
-
-  static inline std::atomic<int> inFlight_{0};
-  static inline thread_local bool renamedStampOnThisThread_ = false;
-};
-
 // A dossier folder with one table of the sample layout per entry (tables CLIENTS0, CLIENTS1,
 // ...; dictionary keys 0 on CODE and 1 on NAME case-insensitive then CODE descending), its
 // dictionary open.
 class IndexingDossier {
  public:
   explicit IndexingDossier(const std::vector<IndexingTable>& tables) : tables_(tables) {
-    StampWriteWatch::Install();
     DDicoBuilder builder;
     for (std::size_t i = 0; i < tables.size(); ++i) {
       const std::string name = "CLIENTS" + std::to_string(i);
@@ -288,15 +246,6 @@ inline bool WaitUntil(const std::function<bool()>& condition,
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
-}
-
-// Waits until the worker has stamped the index whose text form is `name`: that task and every
-// task before it in the queue are done. Once the line shows and the stamp's write-back is over,
-// the worker only has to store its result, so the wait ends with a moment more.
-inline void WaitForStamp(IndexingDossier& dossier, const char* name, std::size_t table = 0) {
-  ASSERT_TRUE(
-      WaitUntil([&] { return StampAgeInDays(dossier.StampFile(table), name) >= 0 && StampWriteWatch::Idle(); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // A long write of the application: a thread of its own begins a transaction and inserts a

@@ -94,8 +94,8 @@ TEST(FileThreadLifetime, AWorkerThatCannotStartGivesEveryRequestAResult) {
 }
 
 // Child role "leave-work" <dossier folder>: asks for YEAR then MONTH on the dossier's first
-// table, tells "asked", and on "exit" ends the process with both requests pending, as an
-// application that unloads the library with background work left.
+// table, tells "asked" once the worker has picked YEAR, and on "exit" ends the process with both requests pending,
+// as an application that unloads the library with background work left.
 int LeaveWorkRole(const std::vector<std::string>& args) {
   DDicoHandler handler;
   if (!handler.Open(args[0].c_str())) return 2;
@@ -103,6 +103,7 @@ int LeaveWorkRole(const std::vector<std::string>& args) {
   VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
   indexer.Get(Year());
   indexer.Get(Month());
+  VIxManagerTestHook::WaitUntilStarted();
   TellParent(client.outcomes.empty() ? "asked" : "answered");
   if (ReadFromParent() == "exit") std::exit(0);
   return 3;
@@ -123,7 +124,6 @@ TEST(ManagerLifetime, UnloadingWithWorkLeftEndsTheRunningTaskOnlyAndReleasesTheL
     ASSERT_TRUE(write.Holding());
     ASSERT_TRUE(child.Start("leave-work", {dossier.Folder()}));
     ASSERT_EQ(child.ReadLine(), "asked");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     child.Send("exit");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(Running(child.Pid())) << "the child waits for its running build";
@@ -189,8 +189,8 @@ TEST(ManagerLifetime, AnIndexerMadeBeforeTheFirstUseOfTheManagerEndsAfterIt) {
 
 // Child role "static-dictionary" <dossier folder>: the manager is used before the dictionary
 // handler, of static storage, is made; asks for YEAR, tells "asked" and returns once the
-// worker has had time to pick it, so the handler is destroyed at the end of the process while
-// the build (kept waiting by the parent's long write) runs on one of its tables.
+// worker has picked it, so the handler is destroyed at the end of the process while the build
+// (kept waiting by the parent's long write) runs on one of its tables.
 int StaticDictionaryRole(const std::vector<std::string>& args) {
   VIxManager::Default().IsRunning();
   static DDicoHandler handler;
@@ -198,8 +198,8 @@ int StaticDictionaryRole(const std::vector<std::string>& args) {
   static RecordingClient client;
   static VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
   indexer.Get(Year());
+  VIxManagerTestHook::WaitUntilStarted();
   TellParent(client.outcomes.empty() ? "asked" : "answered");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   return 0;
 }
 const bool kStaticDictionaryRole = RegisterChildRole("static-dictionary", &StaticDictionaryRole);
@@ -245,7 +245,7 @@ int EndFromRole(const std::vector<std::string>& args) {
     indexer.Get(Year());
     indexer.Get(Month());
     // The worker picks YEAR and waits for the lock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    VIxManagerTestHook::WaitUntilStarted();
     std::exit(0);
   }
   client.during = [&] {

@@ -18,9 +18,6 @@ VIxIndex YearMonth() { return IndexOf({"YEAR", "MONTH"}, true, true); }
 VIxIndex Year() { return IndexOf({"YEAR"}, true, true); }
 VIxIndex Day() { return IndexOf({"DAY"}, true, true); }
 
-// A moment for the worker to pick the task it was just given: it needs microseconds.
-void LetTheWorkerStart() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
-
 struct Requester {
   Requester(IndexingDossier& dossier, std::size_t table = 0) : indexer(&client, dossier.Table(table), "", "") {}
   RecordingClient client;
@@ -71,7 +68,7 @@ TEST(TaskSharing, RequestsJoinARunningAQueuedOrADoneTaskAndShareItsOutcome) {
     LongWrite write(dossier.DataFile());
     ASSERT_TRUE(write.Holding());
     running.indexer.Get(YearMonth());
-    LetTheWorkerStart();
+    VIxManagerTestHook::WaitUntilStarted();
     joinsRunning.indexer.Get(Year());
     queued.indexer.Get(Day());
     joinsQueued.indexer.Get(Day());
@@ -86,12 +83,11 @@ TEST(TaskSharing, RequestsJoinARunningAQueuedOrADoneTaskAndShareItsOutcome) {
     }
   }
   // Once the write ends the queued build goes through.
-  WaitForStamp(dossier, "DAY%%DM");
+  VIxManagerTestHook::WaitUntilDone();
   failing.indexer.Get(IndexOf({"NAME"}));
   last.indexer.Get(IndexOf({"MONTH"}, true, true));
-  // The last task stamps its index once the one before it has failed: that one is done, and
-  // waits for delivery.
-  WaitForStamp(dossier, "MONTH%%DM");
+  // Both are done, the failed one waiting for delivery.
+  VIxManagerTestHook::WaitUntilDone();
   joinsDone.indexer.Get(IndexOf({"NAME"}));
   EXPECT_TRUE(joinsDone.client.outcomes.empty());
   ASSERT_TRUE(DeliverAll());
@@ -116,7 +112,7 @@ TEST_F(TaskSharingOnOneFile, CancelBeforeTheRunDropsTheTaskAndCancelDuringItLets
     LongWrite write(dossier.DataFile());
     ASSERT_TRUE(write.Holding());
     first.indexer.Get(YearMonth());
-    LetTheWorkerStart();
+    VIxManagerTestHook::WaitUntilStarted();
     second.indexer.Get(Day());
     second.indexer.Cancel(Day());
     // Withdrawn from the tasks that could serve (YEAR): the running one.

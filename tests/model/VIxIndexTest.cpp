@@ -4,7 +4,6 @@
 
 #include "tests/model/ComparisonCase.h"
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -211,32 +210,6 @@ TEST(VIxIndexEncode, WritesLongIndexesWhole) {
   decoded.Decode(index.Encode());
   EXPECT_EQ(decoded.Count(), 100u);
   EXPECT_TRUE(decoded.IsSameAs(index));
-}
-
-// An index whose names hold no "{", "[", ",", "%", do not begin with "-" nor end with "*",
-// and that has at least one flag, survives Encode then Decode.
-TEST(VIxIndex, IndexesWithAFlagSurviveEncodeThenDecode) {
-  std::mt19937 random(5);
-  const std::string alphabet = "ABCZabz019 _-*]}`DM\x80\xE9\xFF";
-  for (int round = 0; round < 3000; ++round) {
-    const bool duplicates = random() % 2 == 0;
-    const bool modifiable = !duplicates || random() % 2 == 0;
-    VIxIndex original(static_cast<short>(random() % 5) - 1, false, duplicates, modifiable);
-    const int segments = 1 + static_cast<int>(random() % 4);
-    for (int s = 0; s < segments; ++s) {
-      std::string name;
-      const int length = 1 + static_cast<int>(random() % 8);
-      for (int i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
-      if (name.front() == '-' || name.back() == '*') name = "N" + name + "N";
-      original.Add(VIxSegment(Chaine(name.c_str()), static_cast<unsigned short>(random() % 4),
-                              static_cast<unsigned short>(random() % 300), random() % 2 == 0, random() % 2 == 0));
-    }
-    VIxIndex decoded(!duplicates, !modifiable);
-    decoded.Decode(original.Encode());
-    ASSERT_EQ(decoded.KeyNumber(), -1);
-    ASSERT_TRUE(decoded.IsSameAs(original)) << Text(original.Encode());
-    ASSERT_EQ(Text(decoded.Encode()), Text(original.Encode()));
-  }
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
-
-inline std::string Text(const Chaine& text) { return std::string(text, text.Length()); }
+#include "tests/support/ChaineText.h"
 
 inline VIxSegment SegmentOf(const char* text) {
   VIxSegment segment;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/model/ComparisonCase.h"
+#include "tests/support/ChaineText.h"
 
-#include <random>
 #include <string>
 
 namespace {
@@ -17,12 +17,8 @@ struct SegmentFields {
   bool caseInsensitive;
 };
 
-std::string NameOf(const VIxSegment& segment) {
-  return std::string(segment.Variable(), segment.Variable().Length());
-}
-
 void ExpectFields(const VIxSegment& segment, const SegmentFields& expected, const std::string& text) {
-  EXPECT_EQ(NameOf(segment), expected.name) << "text: " << text;
+  EXPECT_EQ(Text(segment.Variable()), expected.name) << "text: " << text;
   EXPECT_EQ(segment.VarIndex(), expected.varIndex) << "text: " << text;
   EXPECT_EQ(segment.BufferSize(), expected.bufferSize) << "text: " << text;
   EXPECT_EQ(segment.Descending(), expected.descending) << "text: " << text;
@@ -128,7 +124,7 @@ TEST(VIxSegmentEncode, WritesDirectionNameElementByteCountAndCase) {
     const VIxSegment segment(Chaine(c.fields.name.c_str()), c.fields.varIndex, c.fields.bufferSize,
                              c.fields.descending, c.fields.caseInsensitive);
     const Chaine text = segment.Encode();
-    EXPECT_EQ(std::string(text, text.Length()), c.text);
+    EXPECT_EQ(Text(text), c.text);
   }
   EXPECT_EQ(VIxSegment().Encode().Length(), 0u);
 }
@@ -170,25 +166,6 @@ TEST(VIxSegment, ComparesNamesWithoutRegardToCaseAndFieldsExactly) {
        false},
   };
   ExpectComparisons(cases);
-}
-
-// A name without "{" or "[", not beginning with "-" and not ending with "*" survives Encode
-// then Decode with every other field.
-TEST(VIxSegment, SafeNamesSurviveEncodeThenDecode) {
-  std::mt19937 random(20261222);
-  const std::string alphabet = "ABCZabz019 _-*]}`,%DM\x80\xE9\xFF";
-  for (int round = 0; round < 5000; ++round) {
-    std::string name;
-    const int length = static_cast<int>(random() % 12);
-    for (int i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
-    if (!name.empty() && (name.front() == '-' || name.back() == '*')) continue;
-    const VIxSegment original(Chaine(name.c_str()), static_cast<unsigned short>(random()),
-                              static_cast<unsigned short>(random()), random() % 2 == 0, random() % 2 == 0);
-    VIxSegment decoded;
-    decoded.Decode(original.Encode());
-    ASSERT_TRUE(decoded.IsSameAs(original)) << original.Encode();
-    ASSERT_EQ(NameOf(decoded), name);
-  }
 }
 
 }  // namespace

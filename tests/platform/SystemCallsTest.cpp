@@ -16,11 +16,12 @@
 namespace {
 
 TEST(SystemCalls, TheTableHoldsEveryCallByItsPosixName) {
-  const std::vector<std::string> expected = {"open",   "close",  "read",      "write",         "pread",
-                                             "pwrite", "lseek",  "fcntl",     "flock",         "fstat",
-                                             "stat",   "lstat",  "ftruncate", "fsync",         "fdatasync",
-                                             "fchmod", "rename", "unlink",    "link",          "statfs",
-                                             "mmap",   "munmap", "msync",     "posix_fadvise", "clock_gettime"};
+  const std::vector<std::string> expected = {"open",     "close",  "read",      "write",         "pread",
+                                             "pwrite",   "lseek",  "fcntl",     "flock",         "fstat",
+                                             "stat",     "lstat",  "ftruncate", "fsync",         "fdatasync",
+                                             "fchmod",   "rename", "unlink",    "link",          "statfs",
+                                             "mmap",     "munmap", "msync",     "posix_fadvise", "clock_gettime",
+                                             "nanosleep"};
   std::vector<std::string> walked;
   for (const char* name = SystemCalls::Next(nullptr); name != nullptr; name = SystemCalls::Next(name)) {
     walked.emplace_back(name);

@@ -22,6 +22,7 @@
 #include "tests/support/ScopedSystemCall.h"
 #include "tests/support/WriteBackFailures.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/ChaineText.h"
 
 namespace {
 
@@ -61,9 +62,8 @@ TEST_F(VIniFileTest, ReadsLfOrCrLfKeepsWhatItDoesNotUnderstandAndWritesCrLf) {
     EXPECT_STREQ(index["Mandatory"], " oui ");
     EXPECT_TRUE(index["missing"].IsEmpty());
     std::string walked;
-    index.ForEachLine([&](const Chaine& name, const Chaine& value) {
-      walked += std::string(name) + "=" + static_cast<const char*>(value) + ";";
-    });
+    index.ForEachLine(
+        [&](const Chaine& name, const Chaine& value) { walked += Text(name) + "=" + Text(value) + ";"; });
     EXPECT_EQ(walked, "segments= CODE;DATE;Mandatory= oui ;") << "the named lines, in order";
     EXPECT_FALSE(index.HasLine("this line is malformed"));
     EXPECT_STREQ(view.Section("STAMP")["code"], "2026-12-22 10:00:00\xE9");
@@ -394,7 +394,7 @@ TEST_F(VIniFileTest, EveryNameRoundTripsAndKeepsOneLine) {
     ASSERT_TRUE(ini.Open(false, true));
     const VIniFile::SectionDesc& read = static_cast<const VIniFile&>(ini).Section("Stamp");
     ASSERT_EQ(read.m_LineCount, 1u);
-    EXPECT_EQ(std::string(read.GetLineName(0), read.GetLineName(0).Length()), name);
+    EXPECT_EQ(Text(read.GetLineName(0)), name);
     EXPECT_STREQ(read[name.c_str()], "2");
     EXPECT_TRUE(ini.Section("Stamp").RemoveLine(name.c_str()));
     ASSERT_TRUE(ini.Close());
@@ -421,6 +421,24 @@ TEST_F(VIniFileTest, TheFirstOfTwoSectionsOfOneNameIsTheOneFoundAndChanged) {
   ini.Section("stamp").NamedLine("CODE") = "4";
   EXPECT_TRUE(ini.Close());
   EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\nCODE=4\r\n[STAMP]\r\nCODE=2\r\nNAME=3\r\n");
+}
+
+// The walk of the distinct lines meets exactly what a reader by name finds: the first line of
+// each name, without regard to case (accented letters fold too), blanks around names ignored.
+TEST_F(VIniFileTest, TheFirstOfTwoLinesOfOneNameIsTheOneFoundAndTheOneWalked) {
+  WriteWholeFile(path_, "[Stamp]\nCODE=1\nNAME=2\ncode=3\n\xC9T\xC9=4\n\xE9t\xE9=5\n NAME =6\n");
+  VIniFile ini(path_.c_str());
+  ASSERT_TRUE(ini.Open(true, true));
+  const VIniFile::SectionDesc& stamp = static_cast<const VIniFile&>(ini).Section("Stamp");
+  std::vector<std::string> walked;
+  stamp.ForEachDistinctLine([&](const Chaine& name, const Chaine& value) {
+    walked.push_back(Text(name) + "=" + Text(value));
+    EXPECT_STREQ(stamp[name], value) << "what a reader by name finds";
+  });
+  EXPECT_EQ(walked, (std::vector<std::string>{"CODE=1", "NAME=2", "\xC9T\xC9=4"}));
+  unsigned int all = 0;
+  stamp.ForEachLine([&](const Chaine&, const Chaine&) { ++all; });
+  EXPECT_EQ(all, 6u) << "every line stays in the file";
 }
 
 // A stamp file of `bytes` bytes or a little more: one section, short named lines.

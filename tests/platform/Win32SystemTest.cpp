@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "tests/support/ChildProcess.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32System.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedSystemCall.h"
 
 namespace {
 
@@ -61,6 +65,37 @@ TEST(Win32System, SleepPausesForAboutTheTimeAsked) {
   auto start = std::chrono::steady_clock::now();
   Sleep(15);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
+}
+
+// Each nanosleep Sleep makes through the system-call table: what it asked for; the first one
+// is broken by a signal with a third of the time left.
+std::vector<std::pair<long, long>> sleepRequests;
+
+int InterruptedOnce(const struct timespec* wanted, struct timespec* left) {
+  sleepRequests.emplace_back(wanted->tv_sec, wanted->tv_nsec);
+  if (sleepRequests.size() > 1) return 0;
+  left->tv_sec = wanted->tv_sec / 3;
+  left->tv_nsec = wanted->tv_nsec / 3;
+  errno = EINTR;
+  return -1;
+}
+
+TEST(Win32System, SleepAsksTheTableForTheTimeAndGoesOnWithWhatASignalLeft) {
+  struct Case {
+    DWORD milliseconds;
+    std::vector<std::pair<long, long>> requests;  // seconds, nanoseconds
+  };
+  const Case cases[] = {
+      {15, {{0, 15'000'000}, {0, 5'000'000}}},
+      {2500, {{2, 500'000'000}, {0, 166'666'666}}},
+      {0, {{0, 0}, {0, 0}}},
+  };
+  const ScopedSystemCall interrupted("nanosleep", &InterruptedOnce);
+  for (const Case& c : cases) {
+    sleepRequests.clear();
+    Sleep(c.milliseconds);
+    EXPECT_EQ(sleepRequests, c.requests) << c.milliseconds << " ms";
+  }
 }
 
 // The lock file's pause between two attempts, as the system computes it.

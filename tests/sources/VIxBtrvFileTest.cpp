@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,18 +37,30 @@ class VIxBtrvFileTest : public ::testing::Test {
 };
 
 TEST(VIxBtrvFileTypes, TextTypesAndExtendedTypes) {
-  // Codes -1 to 31: which are texts, and the engine's type of each.
-  const bool texts[] = {false, true,  false, false, false, false, false, false, true,  false, true,
-                        false, false, false, true,  true,  false, false, false, false, false, false,
-                        true,  false, false, false, false, false, false, false, false, false, false};
-  const int types[] = {14, 11, 1,  2, 14, 3, 4,  14, 0,  14, 11, 14, 14, 1,  0,  0, 1,
-                       14, 14, 14, 0, 1,  0, 14, 2,  14, 14, 1,  14, 20, 19, 14, 14};
-  for (int code = -1; code <= 31; ++code) {
-    EXPECT_EQ(VIxBtrvFile::IsStringType(code), texts[code + 1]) << code;
-    EXPECT_EQ(VIxBtrvFile::GetBtrvType(code), types[code + 1]) << code;
+  // The dictionary's type codes by the key type an index on them gets, as the dictionary
+  // file's format tells them: every code not listed, from -1 to 31 and beyond, is unsigned
+  // binary. Of the text key types, 19 (fixed bytes) is not a text for case-insensitive
+  // segments.
+  const std::map<char, std::set<int>> codesByKeyType = {
+      {BTRV_TYPE_ZSTRING, {0, 9}},
+      {BTRV_TYPE_STRING, {7, 13, 14, 19, 21}},
+      {BTRV_TYPE_INTEGER, {1, 12, 15, 20, 26}},
+      {BTRV_TYPE_FLOAT, {2, 23}},
+      {BTRV_TYPE_DATE, {4}},
+      {BTRV_TYPE_TIME, {5}},
+      {BTRV_TYPE_TIMESTAMP, {28}},
+      {BTRV_TYPE_CURRENCY, {29}},
+  };
+  const std::set<int> texts = {0, 7, 9, 13, 14, 21};
+  for (int code : {-256, -1, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,  15,
+                   16,   17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 1000}) {
+    char keyType = BTRV_TYPE_UNSIGNED_BINARY;
+    for (const auto& [type, codes] : codesByKeyType) {
+      if (codes.count(code) != 0) keyType = type;
+    }
+    EXPECT_EQ(VIxBtrvFile::GetBtrvType(code), keyType) << code;
+    EXPECT_EQ(VIxBtrvFile::IsStringType(code), texts.count(code) != 0) << code;
   }
-  EXPECT_FALSE(VIxBtrvFile::IsStringType(-256));
-  EXPECT_EQ(VIxBtrvFile::GetBtrvType(1000), BTRV_TYPE_UNSIGNED_BINARY);
 }
 
 TEST_F(VIxBtrvFileTest, StoredIndexesReachTheEngineAsTheirBlocksAndReadBack) {
@@ -155,38 +169,10 @@ TEST_F(VIxBtrvFileTest, AKeyOnBytesOnlyASkippedVariableNamesReadsAsItAndCanBeDro
   EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM"}));
 }
 
-TEST_F(VIxBtrvFileTest, RefusedSetsCreateNothingAndNeverReachTheEngine) {
-  std::string repeated = "CODE";
-  for (int i = 0; i < 119; ++i) repeated += ",CODE";
-  VIxIndex tooLong;
-  tooLong.Decode(repeated.c_str());
-  tooLong.SetKeyNumber(9);
-  ASSERT_EQ(tooLong.Count(), 120u);
-  struct Case {
-    const char* label;
-    VIxIndex refused;
-    int lastError;
-  };
-  const Case cases[] = {
-      {"a variable the table lacks", IndexFromText("NOPE", 6), VIxBtrvFile::eUnknownVariable},
-      {"an element beyond the count", IndexFromText("PHONES[3]", 6), VIxBtrvFile::eUnknownVariable},
-      {"a placeholder name", IndexFromText("\x01@132+4", 6), VIxBtrvFile::eUnknownVariable},
-      {"a skipped variable over no other", IndexFromText("SPARE", 6), VIxBtrvFile::eUnknownVariable},
-      {"a skipped variable over others", IndexFromText("BIRTH", 6), VIxBtrvFile::eUnknownVariable},
-      {"no key number", IndexFromText("YEAR"), VIxBtrvFile::eKeyNumberOutOfRange},
-      {"key number 119", IndexFromText("YEAR", 119), VIxBtrvFile::eKeyNumberOutOfRange},
-      // 200 + 128 wraps to 72: the engine would read an unbiased key number.
-      {"key number 200", IndexFromText("YEAR", 200), VIxBtrvFile::eKeyNumberOutOfRange},
-      {"120 segments", tooLong, VIxBtrvFile::eTooManySegments},
-  };
-  for (const Case& c : cases) {
-    VIxBtrvFile file = File();
-    EXPECT_FALSE(file.Store(SetOf({IndexFromText("NAME", 5), c.refused}))) << c.label;
-    EXPECT_EQ(file.GetLastError(), c.lastError) << c.label;
-    EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM"})) << c.label;
-  }
-
-  // Drop: a number above 118 is refused before the engine could drop key 72 in its place.
+// The refusals of Store are one table in front of the scripted engine, which sees that they
+// never reach it (sources/faults/VIxBtrvFileFaultTest.cpp). Here, on a real file: a drop of a
+// number above 118 is refused before the engine could drop key 72 in its place.
+TEST_F(VIxBtrvFileTest, ADropOfANumberAbove118NeverDropsTheKeyItWouldWrapTo) {
   VIxBtrvFile file = File();
   ASSERT_TRUE(file.Store(SetOf({IndexFromText("YEAR", 72)})));
   for (short number : {119, 200}) {

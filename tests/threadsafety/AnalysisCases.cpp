@@ -8,6 +8,7 @@
 #include "foundation/ThreadAnnotations.h"
 #include "foundation/VMutex.h"
 #include "foundation/VPSRegistry.h"
+#include "indexing/VIxFlagScope.h"
 #include "platform/dictionary/DDicoHandler.h"
 #include "platform/mfc/CCriticalSection.h"
 #include "platform/mfc/CSingleLock.h"
@@ -19,6 +20,7 @@ namespace {
 struct Guarded {
   CCriticalSection section;
   int bySection GUARDED_BY(section) = 0;
+  bool flagged GUARDED_BY(section) = false;
   CRITICAL_SECTION raw;
   int byRaw GUARDED_BY(raw) = 0;
   VMutex mutex;
@@ -78,6 +80,10 @@ void DictionaryHeld(const DDicoHandler& handler) {
   VIxHandlerLock hold(&handler);
   NeedsDictionary(handler);
 }
+void FlagScopeHeld(Guarded& g) {
+  CSingleLock hold(&g.section, TRUE);
+  VIxFlagScope marked(g.flagged);
+}
 #elif defined(ANALYSIS_CASE_UNGUARDED_WRITE)
 void Fault(Guarded& g) { ++g.bySection; }
 #elif defined(ANALYSIS_CASE_WRITE_BEFORE_LOCK)
@@ -115,6 +121,8 @@ bool Fault(const DDicoHandler& handler) {
   handler.UnLock(1);
   return true;
 }
+#elif defined(ANALYSIS_CASE_FLAG_SCOPE_UNHELD)
+void Fault(Guarded& g) { VIxFlagScope marked(g.flagged); }
 #else
 #error "no ANALYSIS_CASE_ given"
 #endif

@@ -11,6 +11,7 @@
 #include "foundation/VTimeStamp.h"
 #include "foundation/VTimeZone.h"
 #include "model/VIxIndexSet.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/dictionary/DDicoBuilder.h"
 #include "platform/dictionary/DDicoHandler.h"
@@ -60,11 +61,6 @@ VixRun RunVix(const std::vector<std::string>& args, const std::vector<std::strin
 
 namespace {
 
-void PutU16(unsigned char* at, unsigned value) {
-  at[0] = static_cast<unsigned char>(value & 0xFF);
-  at[1] = static_cast<unsigned char>(value >> 8);
-}
-
 // A text of at most 7 bytes, zero-padded to its 8.
 void PutText(unsigned char* at, const char* text) {
   std::memcpy(at, text, std::min<std::size_t>(std::strlen(text), 7));
@@ -85,13 +81,13 @@ void FillRecord(const TestRow& row, const std::string& code, unsigned char* reco
 void FillDataFile(const std::string& path, unsigned records) {
   std::vector<char> name(path.begin(), path.end());
   name.resize(256, '\0');
-  unsigned char header[BTRV_STAT_HEADER_SIZE] = {};
-  PutU16(header, 48);
-  PutU16(header + 2, 512);
-  PutU16(header + 10, BTRV_FILE_KEY_NUMBERS_GIVEN);
+  BtrvCreateHeader header{};
+  header.recordLength = 48;
+  header.pageSize = 512;
+  header.fileFlags = BTRV_FILE_KEY_NUMBERS_GIVEN;
   unsigned char position[BTRV_POSITION_BLOCK_SIZE] = {};
   unsigned length = sizeof header;
-  ASSERT_EQ(BTRCALL(BTRV_OP_CREATE, position, header, &length, name.data(), 255, BTRV_CREATE_REPLACE), 0);
+  ASSERT_EQ(BTRCALL(BTRV_OP_CREATE, position, &header, &length, name.data(), 255, BTRV_CREATE_REPLACE), 0);
   char owner[9] = {};
   length = 0;
   ASSERT_EQ(BTRCALL(BTRV_OP_OPEN, position, owner, &length, name.data(), 255, BTRV_OPEN_NORMAL), 0);

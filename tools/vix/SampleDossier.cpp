@@ -8,6 +8,7 @@
 #include "foundation/VTimeZone.h"
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/dictionary/DDico.h"
 #include "platform/dictionary/DDicoBuilder.h"
@@ -293,23 +294,18 @@ std::string StatusText(const char* operation, const std::string& path, short sta
   return std::string(operation) + " of " + path + ": status " + std::to_string(status);
 }
 
-void PutU16(unsigned char* at, unsigned value) {
-  at[0] = static_cast<unsigned char>(value & 0xFF);
-  at[1] = static_cast<unsigned char>(value >> 8);
-}
-
 // Creates the data file without keys and inserts its records in one transaction.
 bool FillDataFile(const std::string& path, const Layout& layout, const Counts& counts, std::uint32_t seed,
                   std::string& error) {
   std::vector<char> name(path.begin(), path.end());
   name.resize(256, '\0');
-  unsigned char header[BTRV_STAT_HEADER_SIZE] = {};
-  PutU16(header, layout.recordLength);
-  PutU16(header + 2, 4096);  // page size: room for 119 key segments
-  PutU16(header + 10, BTRV_FILE_KEY_NUMBERS_GIVEN);
+  BtrvCreateHeader header{};
+  header.recordLength = static_cast<std::uint16_t>(layout.recordLength);
+  header.pageSize = 4096;  // room for 119 key segments
+  header.fileFlags = BTRV_FILE_KEY_NUMBERS_GIVEN;
   unsigned char position[BTRV_POSITION_BLOCK_SIZE] = {};
   unsigned length = sizeof header;
-  if (short status = BTRCALL(BTRV_OP_CREATE, position, header, &length, name.data(), 255, BTRV_CREATE_REPLACE)) {
+  if (short status = BTRCALL(BTRV_OP_CREATE, position, &header, &length, name.data(), 255, BTRV_CREATE_REPLACE)) {
     error = StatusText("Create", path, status);
     return false;
   }

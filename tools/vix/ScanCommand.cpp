@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DVariable.h"

@@ -9,7 +9,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +17,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -134,29 +136,35 @@ std::string StartTime() {
   return field;
 }
 
+// Child role "damaged-registry": plants a damaged object where this process's registry mutex
+// belongs, so that a module cannot attach, loads module A and says where a text of it lives.
+int DamagedRegistryRole(const std::vector<std::string>&) {
+  char path[128];
+  std::snprintf(path, sizeof path, "/dev/shm/vormak.%d.%s.mutex.PSMtx%X", getpid(), StartTime().c_str(),
+                static_cast<unsigned>(getpid()));
+  const int descriptor = open(path, O_CREAT | O_EXCL | O_RDWR, 0600);
+  const bool planted = descriptor >= 0 && write(descriptor, "damaged", 7) == 7;
+  close(descriptor);
+  if (!planted) return 2;
+  TextModule a;
+  a.Load(TEXT_MODULE_A);
+  if (a.deleteText == nullptr) return 3;
+  void* shortText = a.newText("short");
+  const bool onHeap = a.storage() == nullptr && a.capacityOf(shortText) % 2 == 1 &&
+                      std::strcmp(a.textOf(shortText), "short") == 0;
+  a.deleteText(shortText);
+  dlclose(a.handle);
+  unlink(path);
+  TellParent(onHeap ? "on the heap" : "not on the heap");
+  return 0;
+}
+const bool kDamagedRegistryRole = RegisterChildRole("damaged-registry", &DamagedRegistryRole);
+
 TEST(TwoModules, AModuleThatCannotReachTheRegistryKeepsItsTextsOnTheHeap) {
-  pid_t child = fork();
-  if (child == 0) {
-    // A damaged object where the registry's mutex belongs: the module cannot attach.
-    char path[128];
-    std::snprintf(path, sizeof path, "/dev/shm/vormak.%d.%s.mutex.PSMtx%X", getpid(), StartTime().c_str(),
-                  static_cast<unsigned>(getpid()));
-    int descriptor = open(path, O_CREAT | O_EXCL | O_RDWR, 0600);
-    bool planted = descriptor >= 0 && write(descriptor, "damaged", 7) == 7;
-    close(descriptor);
-    TextModule a;
-    a.Load(TEXT_MODULE_A);
-    void* shortText = a.newText("short");
-    bool onHeap = a.storage() == nullptr && a.capacityOf(shortText) % 2 == 1 &&
-                  std::strcmp(a.textOf(shortText), "short") == 0;
-    a.deleteText(shortText);
-    dlclose(a.handle);
-    unlink(path);
-    _exit(planted && onHeap && !testing::Test::HasFailure() ? 0 : 1);
-  }
-  int status = -1;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ChildProcess child;
+  ASSERT_TRUE(child.Start("damaged-registry"));
+  EXPECT_EQ(child.ReadLine(), "on the heap");
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 }  // namespace

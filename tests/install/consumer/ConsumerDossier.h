@@ -5,11 +5,13 @@
 // allowed) and its data file CLIENTS.DAT, made through BTRCALL with key 0 and holding two
 // records, C2 then C1. Each function says on stderr what failed, as `program`.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "foundation/Chaine.h"
+#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/dictionary/DDicoBase.h"
 #include "platform/dictionary/DDicoBuilder.h"
@@ -61,16 +63,18 @@ inline bool CreateDataFile(const char* program, const std::string& folder, DRubr
   auto* segment = key == nullptr ? nullptr : dynamic_cast<DSegment*>(key->GetFirstChild(eDicoBrowseChildren));
   if (segment == nullptr) return Fail(program, "the dictionary's key 0 has no segment");
 
+  BtrvCreateHeader header{};
+  header.recordLength = kRecordLength;
+  header.pageSize = 4096;
+  header.keyCount = 1;
+  BTI_INDEX block{};
+  block.position = static_cast<std::uint16_t>(segment->GetPosition() + 1);
+  block.length = static_cast<std::uint16_t>(segment->GetSize());
+  block.flags = BTRV_KEY_EXTENDED_TYPE;
+  block.extendedType = BTRV_TYPE_STRING;
   unsigned char definition[BTRV_STAT_HEADER_SIZE + BTRV_KEY_BLOCK_SIZE] = {};
-  definition[0] = kRecordLength;
-  definition[3] = 0x10;  // 4096-byte pages
-  definition[4] = 1;     // one key
-  unsigned char* block = definition + BTRV_STAT_HEADER_SIZE;
-  block[0] = static_cast<unsigned char>(segment->GetPosition() + 1);
-  block[2] = static_cast<unsigned char>(segment->GetSize());
-  block[4] = BTRV_KEY_EXTENDED_TYPE & 0xFF;
-  block[5] = BTRV_KEY_EXTENDED_TYPE >> 8;
-  block[10] = BTRV_TYPE_STRING;
+  std::memcpy(definition, &header, sizeof header);
+  std::memcpy(definition + sizeof header, &block, sizeof block);
 
   DataFileName name(folder, table);
   unsigned char position[BTRV_POSITION_BLOCK_SIZE] = {};

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/btrieve/btrbuffers.h"
 #include "sources/VIxBtrvFile.h"
 #include "tests/sources/SourcesTestSupport.h"
 #include "tests/sources/faults/ScriptedEngine.h"
@@ -23,10 +26,11 @@ constexpr unsigned short kStat = BTRV_OP_STAT;
 constexpr unsigned short kCreateIndex = BTRV_OP_CREATE_INDEX;
 constexpr unsigned short kDropIndex = BTRV_OP_DROP_INDEX;
 
-void PutU16(unsigned char* p, unsigned value) {
-  p[0] = static_cast<unsigned char>(value & 0xFF);
-  p[1] = static_cast<unsigned char>(value >> 8);
-}
+// Where the fields a rewrite changes lie in a Stat answer.
+constexpr std::size_t kKeyCount = offsetof(BtrvStatHeader, keyCount);
+constexpr std::size_t kPageSize = offsetof(BtrvStatHeader, pageSize);
+constexpr std::size_t kFirstBlock = sizeof(BtrvStatHeader);
+constexpr std::size_t kBlockFlags = offsetof(BTI_INDEX, flags);
 
 class ScriptedEngineTest : public ::testing::Test {
  protected:
@@ -98,28 +102,43 @@ TEST_F(ScriptedEngineTest, StoreAndDropNameEachKeyByItsNumberPlus128) {
   EXPECT_EQ(dropped[2].keyNumber, static_cast<signed char>(6 + 128));
 }
 
-TEST_F(ScriptedEngineTest, RefusalsNeverReachTheEngine) {
+// A set that holds one index the library refuses creates nothing: not even the index before
+// it, which could be created, reaches the engine.
+TEST_F(ScriptedEngineTest, RefusedSetsCreateNothingAndNeverReachTheEngine) {
+  std::string repeated = "CODE";
+  for (int i = 0; i < 119; ++i) repeated += ",CODE";
+  VIxIndex tooLong;
+  tooLong.Decode(repeated.c_str());
+  tooLong.SetKeyNumber(9);
+  ASSERT_EQ(tooLong.Count(), 120u);
   struct Case {
     const char* label;
     std::string path;
-    VIxIndex index;
+    VIxIndex refused;
     int lastError;
   };
   const std::string longPath = dossier_.Folder().Path() + "/" + std::string(255, 'x');
   const Case cases[] = {
-      {"unknown variable", "", IndexFromText("NOPE", 5), VIxBtrvFile::eUnknownVariable},
-      {"element beyond the count", "", IndexFromText("PHONES[3]", 5), VIxBtrvFile::eUnknownVariable},
+      {"a variable the table lacks", "", IndexFromText("NOPE", 6), VIxBtrvFile::eUnknownVariable},
+      {"an element beyond the count", "", IndexFromText("PHONES[3]", 6), VIxBtrvFile::eUnknownVariable},
+      {"a placeholder name", "", IndexFromText("\x01@132+4", 6), VIxBtrvFile::eUnknownVariable},
+      {"a skipped variable over no other", "", IndexFromText("SPARE", 6), VIxBtrvFile::eUnknownVariable},
+      {"a skipped variable over others", "", IndexFromText("BIRTH", 6), VIxBtrvFile::eUnknownVariable},
       {"no key number", "", IndexFromText("YEAR"), VIxBtrvFile::eKeyNumberOutOfRange},
+      {"key number 119", "", IndexFromText("YEAR", 119), VIxBtrvFile::eKeyNumberOutOfRange},
+      // 200 + 128 wraps to 72: the engine would read an unbiased key number.
       {"key number 200", "", IndexFromText("YEAR", 200), VIxBtrvFile::eKeyNumberOutOfRange},
-      {"path of 255 characters or more", longPath, IndexFromText("YEAR", 5), VIxBtrvFile::ePathTooLong},
+      {"120 segments", "", tooLong, VIxBtrvFile::eTooManySegments},
+      {"a path of 255 characters or more", longPath, IndexFromText("YEAR", 6), VIxBtrvFile::ePathTooLong},
   };
   for (const Case& c : cases) {
     ScriptedEngine::Reset();
     VIxBtrvFile file(dossier_.Table(), c.path.c_str(), "");
-    EXPECT_FALSE(file.Store(SetOf({IndexFromText("MONTH", 4), c.index}))) << c.label;
+    EXPECT_FALSE(file.Store(SetOf({IndexFromText("NAME", 5), c.refused}))) << c.label;
     EXPECT_EQ(file.GetLastError(), c.lastError) << c.label;
     EXPECT_TRUE(ScriptedEngine::Calls().empty()) << c.label;
   }
+  EXPECT_EQ(ReadKeys(), (Lines{"0:CODE", "1:NAME*,-CODE%%DM"}));
   // A refused drop opens and closes the file and drops nothing.
   for (const VIxIndex& refused :
        {IndexFromText("YEAR", 5, true), IndexFromText("YEAR"), IndexFromText("YEAR", 119)}) {
@@ -178,28 +197,29 @@ TEST_F(ScriptedEngineTest, AStatAnswerIsReadNoFurtherThanItsLengthAnd119Blocks) 
   const Case cases[] = {
       {"the header counts a key the answer lacks",
        [](unsigned char* data, unsigned int& length) {
-         data[4] = 3;
-         length = 16 + 3 * 16;
+         data[kKeyCount] = 3;
+         length = kFirstBlock + 3 * sizeof(BTI_INDEX);
        },
        false,
        {}},
       {"a key cut after its first block",
-       [](unsigned char*, unsigned int& length) { length = 16 + 2 * 16; },
+       [](unsigned char*, unsigned int& length) { length = kFirstBlock + 2 * sizeof(BTI_INDEX); },
        false,
        {}},
       {"no whole header", [](unsigned char*, unsigned int& length) { length = 15; }, false, {}},
       {"a length beyond the buffer and a key that never ends",
        [](unsigned char* data, unsigned int& length) {
-         data[4] = 255;
-         for (int block = 0; block < 119; ++block) data[16 + block * 16 + 4] |= BTRV_KEY_SEGMENTED;
+         data[kKeyCount] = 255;
+         for (std::size_t block = 0; block < 119; ++block)
+           data[kFirstBlock + block * sizeof(BTI_INDEX) + kBlockFlags] |= BTRV_KEY_SEGMENTED;
          length = 4000;
        },
        false,
        {}},
-      {"fewer keys than blocks", [](unsigned char* data, unsigned int&) { data[4] = 1; }, true, {"0:CODE"}},
-      {"no keys", [](unsigned char* data, unsigned int&) { data[4] = 0; }, true, {}},
+      {"fewer keys than blocks", [](unsigned char* data, unsigned int&) { data[kKeyCount] = 1; }, true, {"0:CODE"}},
+      {"no keys", [](unsigned char* data, unsigned int&) { data[kKeyCount] = 0; }, true, {}},
       {"position 0 lies in no variable",
-       [](unsigned char* data, unsigned int&) { PutU16(data + 16, 0); },
+       [](unsigned char* data, unsigned int&) { BtrvStoreU16(data + kFirstBlock, 0); },
        true,
        {"0!:\x01@4294967295+10", "1:NAME*,-CODE%%DM"}},
   };
@@ -220,8 +240,9 @@ TEST_F(ScriptedEngineTest, PageSizesNoFileHasGiveTheirRoom) {
                                                        {32767, 119}, {32768, 8}, {65535, 8}};
   for (const auto& [pageSize, room] : cases) {
     ScriptedEngine::Reset();
-    ScriptedEngine::RewriteStat(
-        [pageSize = pageSize](unsigned char* data, unsigned int&) { PutU16(data + 2, pageSize); });
+    ScriptedEngine::RewriteStat([pageSize = pageSize](unsigned char* data, unsigned int&) {
+      BtrvStoreU16(data + kPageSize, static_cast<std::uint16_t>(pageSize));
+    });
     VIxBtrvFile file = File();
     EXPECT_EQ(file.GetMaxSegmentCount(), room) << pageSize;
   }
@@ -236,7 +257,7 @@ TEST(ScriptedEnginePositions, PositionsAreReadUnsigned) {
   });
   MakeDataFile(dossier.DataFile(), 100, 4096, {{{1, 10, 0, BTRV_TYPE_ZSTRING, 0}}});
   ScriptedEngine::Reset();
-  ScriptedEngine::RewriteStat([](unsigned char* data, unsigned int&) { PutU16(data + 16, 40001); });
+  ScriptedEngine::RewriteStat([](unsigned char* data, unsigned int&) { BtrvStoreU16(data + kFirstBlock, 40001); });
   VIxBtrvFile file(dossier.Table(), "", "");
   VIxIndexSet set;
   EXPECT_TRUE(file.Read(set));
