@@ -118,6 +118,13 @@ def ratio_rows(measured, pairs, show=nanoseconds):
     return rows
 
 
+def per_mib_rows(path, pairs):
+    """ratio_rows of `pairs` over the medians of each benchmark's seconds per MiB (its "s_per_MiB"
+    counter) in the JSON report at `path`."""
+    measured = medians(path, lambda run: run.get("s_per_MiB"))
+    return ratio_rows(measured, pairs, lambda seconds: f"{seconds * 1000:.3g} ms/MiB")
+
+
 def value_row(figure, value, unit, goal="", peer=""):
     """A figure against a goal on its own value (a longest wait, say), with an optional peer text."""
     return Row(figure, f"{value:.3g} {unit}", peer, None, goal, compare(value, goal))

@@ -26,13 +26,8 @@ PAIRS = [
 ]
 
 
-def per_mib(seconds):
-    return f"{seconds * 1000:.3g} ms/MiB"
-
-
 def rows(reports):
-    measured = ratio_report.medians(reports[0], lambda run: run.get("s_per_MiB"))
-    return ratio_report.ratio_rows(measured, PAIRS, per_mib)
+    return ratio_report.per_mib_rows(reports[0], PAIRS)
 
 
 if __name__ == "__main__":
