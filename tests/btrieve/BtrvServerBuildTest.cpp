@@ -39,6 +39,44 @@ int ServerBuildRole(const std::vector<std::string>& args) {
 }
 const bool kServerBuildRole = RegisterChildRole("server-build", &ServerBuildRole);
 
+// Another client's writer on the file at `path`, from construction to Stop: it inserts records
+// numbered from kRecords on and, with `deletes`, deletes every third one it inserted; it counts
+// its writes and the calls that failed.
+class Writer {
+ public:
+  Writer(const std::string& path, bool deletes) : thread_([this, path, deletes] { Run(path, deletes); }) {}
+  ~Writer() { Stop(); }
+  // Stops once it has made at least 20 writes.
+  void Stop() {
+    going_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  int Writes() const { return writes_; }
+  int Failures() const { return failures_; }
+
+ private:
+  void Run(const std::string& path, bool deletes) {
+    OpenedFile mine;
+    if (mine.Open(path) != 0) {
+      ++failures_;
+      return;
+    }
+    for (std::uint32_t id = kRecords; going_ || writes_ < 20; ++id) {
+      if (mine.Insert(Record(id, id * 13), 0) != 0) ++failures_;
+      std::string key(reinterpret_cast<const char*>(&id), 4);
+      std::string record;
+      if (deletes && id % 3 == 0 && mine.Get(BTRV_OP_GET_EQUAL, 0, key, record) == 0 && mine.Delete() != 0)
+        ++failures_;
+      ++writes_;
+    }
+  }
+
+  std::atomic<bool> going_{true};
+  std::atomic<int> writes_{0};
+  std::atomic<int> failures_{0};
+  std::thread thread_;  // last: it starts once the counters are there
+};
+
 class BtrvServerBuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,10 +127,13 @@ class BtrvServerBuildTest : public ::testing::Test {
   }
   void EndBlocker() { EXPECT_EQ(Transaction(BTRV_OP_ABORT_TRANSACTION), 0); }
 
-  // Waits until BTRVBUILDPROGRESS shows a build of the file; false after 10 s.
-  bool WaitForBuild(BTRV_BUILD_PROGRESS& progress) {
+  // Waits until BTRVBUILDPROGRESS shows a build of the file (in `phase`, when given); false
+  // after 10 s.
+  bool WaitForBuild(BTRV_BUILD_PROGRESS& progress, int phase = BTRV_BUILD_NONE) {
     for (int i = 0; i < 1000; ++i) {
-      if (BTRVBUILDPROGRESS(path_.c_str(), &progress) == 0 && progress.phase != BTRV_BUILD_NONE) return true;
+      if (BTRVBUILDPROGRESS(path_.c_str(), &progress) == 0 && progress.phase != BTRV_BUILD_NONE &&
+          (phase == BTRV_BUILD_NONE || progress.phase == phase))
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -119,28 +160,10 @@ class BtrvServerBuildTest : public ::testing::Test {
 };
 
 TEST_F(BtrvServerBuildTest, WritersGoOnWhileTheKeyIsBuiltAndTheKeyIsExact) {
-  std::atomic<bool> building{true};
-  std::atomic<int> writes{0};
-  std::atomic<int> failures{0};
-  std::thread writer([&] {
-    OpenedFile mine;
-    if (mine.Open(path_) != 0) {
-      ++failures;
-      return;
-    }
-    for (std::uint32_t id = kRecords; building || writes < 20; ++id) {
-      if (mine.Insert(Record(id, id * 13), 0) != 0) ++failures;
-      std::string key(reinterpret_cast<const char*>(&id), 4);
-      std::string record;
-      if (id % 3 == 0 && mine.Get(BTRV_OP_GET_EQUAL, 0, key, record) == 0 && mine.Delete() != 0) ++failures;
-      ++writes;
-    }
-  });
+  Writer writer(path_, true);
   EXPECT_EQ(file_.CreateIndex({kTextKey}, 128 + 1), 0);
-  building = false;
-  writer.join();
-  EXPECT_EQ(failures, 0);
-  EXPECT_GT(writes, 0);
+  writer.Stop();
+  EXPECT_EQ(writer.Failures(), 0);
   ExpectExactTextKey(1);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   EXPECT_EQ(file_.RecordCount(), file_.Walk(1).size());
@@ -150,20 +173,7 @@ TEST_F(BtrvServerBuildTest, WritersGoOnWhileTheKeyIsBuiltAndTheKeyIsExact) {
 // it and goes on, neither of them failing (no lock cycle for the server to break after its
 // deadlock check, which would cost the writer 85 after a second).
 TEST_F(BtrvServerBuildTest, WritersWaitForADropIndexAndNeitherFails) {
-  std::atomic<bool> dropping{true};
-  std::atomic<int> writes{0};
-  std::atomic<int> failures{0};
-  std::thread writer([&] {
-    OpenedFile mine;
-    if (mine.Open(path_) != 0) {
-      ++failures;
-      return;
-    }
-    for (std::uint32_t id = kRecords; dropping; ++id) {
-      if (mine.Insert(Record(id, id * 13)) != 0) ++failures;
-      ++writes;
-    }
-  });
+  Writer writer(path_, false);
   // Apart enough that no insert meets the three changes of keys in a row that give it 85.
   for (int round = 0; round < 10; ++round) {
     EXPECT_EQ(file_.CreateIndex({kTextKey}, 128 + 1), 0);
@@ -171,11 +181,9 @@ TEST_F(BtrvServerBuildTest, WritersWaitForADropIndexAndNeitherFails) {
     EXPECT_EQ(file_.DropIndex(1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
-  dropping = false;
-  writer.join();
-  EXPECT_EQ(failures, 0);
-  EXPECT_GT(writes, 0);
-  EXPECT_EQ(file_.RecordCount(), kRecords + writes);
+  writer.Stop();
+  EXPECT_EQ(writer.Failures(), 0);
+  EXPECT_EQ(file_.RecordCount(), kRecords + writer.Writes());
 }
 
 TEST_F(BtrvServerBuildTest, AUniqueKeyOverDuplicatesGivesFiveAndLeavesNothing) {
@@ -197,10 +205,10 @@ TEST_F(BtrvServerBuildTest, ProgressReadsTheBuildAndAStopEndsItWithNothingLeft) 
     const short opened = mine.Open(path_);
     return opened ? opened : mine.CreateIndex({kTextKey}, 128 + 1);
   });
+  // The index is made and checked (a scan of the few records, seen or not); its build then
+  // waits for the transactions older than it.
   BTRV_BUILD_PROGRESS progress;
-  ASSERT_TRUE(WaitForBuild(progress));
-  // The index is made and checked; its build waits for the transactions older than it.
-  EXPECT_EQ(progress.phase, BTRV_BUILD_FINISHING);
+  ASSERT_TRUE(WaitForBuild(progress, BTRV_BUILD_FINISHING));
   EXPECT_STREQ(progress.phaseName, "finishing");
   EXPECT_FALSE(progress.counted);
   EXPECT_EQ(progress.keyNumber, 1);
