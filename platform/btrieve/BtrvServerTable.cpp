@@ -48,20 +48,22 @@ std::shared_ptr<BtrvServerTable> BtrvServerTable::Acquire(const BtrvLink& link, 
 }
 
 int BtrvServerTable::LeaseServer(std::shared_ptr<BtrvServerConnection>& connection) {
-  std::vector<std::shared_ptr<BtrvServerConnection>> dropped;  // closed after the mutex
-  {
-    VMutex::Hold hold(mutex_);
-    while (!idle_.empty()) {
+  // The table's mutex is let go before a connection's is taken: a call holds its connection's
+  // mutex when it comes to the table (HoldOpen), so the table's comes last.
+  for (;;) {
+    {
+      VMutex::Hold hold(mutex_);
+      if (idle_.empty()) break;
       connection = std::move(idle_.back());
       idle_.pop_back();
-      bool connected = false;
-      {
-        VMutex::Hold calls(connection->Mutex());
-        connected = connection->StillConnected();
-      }
-      if (connected) return BTRV_STATUS_SUCCESS;
-      dropped.push_back(std::move(connection));
     }
+    bool connected = false;
+    {
+      VMutex::Hold calls(connection->Mutex());
+      connected = connection->StillConnected();
+    }
+    if (connected) return BTRV_STATUS_SUCCESS;
+    connection.reset();  // closed outside the table's mutex
   }
   return BtrvServerConnection::Open(*this, connection);
 }
