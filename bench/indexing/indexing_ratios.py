@@ -39,8 +39,16 @@ def build(run):
           f"{run['ratio_open_close']:.3f}, {run['overhead_open_close_ms']:.1f} ms")
 
 
+def close_during_build(run):
+    print(f"{run['name']}: closing the dictionary while its build scans {run['close_scanning_ms']:.1f} ms, "
+          f"writes {run['close_writing_ms']:.1f} ms, worst {run['worst_close_ms']:.1f} ms "
+          f"{verdict(run['worst_close_ms'], 200)}; the build itself {run['peer_ns'] / 1e6:.0f} ms "
+          f"({run['ratio']:.3f} of it)")
+
+
 SHOW = [("BM_Responsiveness", responsiveness), ("BM_GetFromDictionary", dictionary),
-        ("BM_GetFromFileKey", file_key), ("BM_BuildInBackground", build)]
+        ("BM_GetFromFileKey", file_key), ("BM_BuildInBackground", build),
+        ("BM_CloseDuringBuild", close_during_build)]
 
 
 def main():
