@@ -45,9 +45,9 @@
 // every task gets code 2, status 0 when it is queued, and the destructor does not wait.
 //
 // Lock order: the manager's guard, then the file thread's, then a task's, then the shared
-// lock's own; the build stop's guard (VIxBuildStop) is taken alone. The worker takes the file thread's guard only to pick a task or read the stop
-// state, a task's guard only to copy its index, write its key number or store its result; it
-// builds keys holding none, so the application's thread never waits for a build.
+// lock's own; the build stop's guard (VIxBuildStop) is taken alone. The worker takes the file thread's guard only to
+// pick a task or read the stop state, a task's guard only to copy its index, write its key number or store its
+// result; it builds keys holding none, so the application's thread never waits for a build.
 //
 // Lifetime: the worker reads the dictionary objects of the table (and its handler) while it
 // builds. REQUIRES: they stay alive while a build may run, that is until Withdraw and

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -166,7 +168,8 @@ bool AskDuringASlowBuild(VIxIndexer& indexer, const std::string& phase) {
 }
 
 // Child role "unload-during-build" <dossier folder> <how> <phase>: asks for YEAR and MONTH on
-// the dossier's first table, waits until YEAR's build is in `phase` (AskDuringASlowBuild), and
+// the dossier's first table, waits until YEAR's build is in `phase` (AskDuringASlowBuild),
+// tells "ending", and
 //   "exit"     ends the process with std::exit(0): the library unloads with the build running
 //              and MONTH queued;
 //   "close"    closes the dictionary, the indexer kept, and tells "heard <n>": the outcomes
@@ -183,13 +186,16 @@ int UnloadDuringBuildRole(const std::vector<std::string>& args) {
     if (!handler.Open(args[0].c_str())) return 2;
     static RecordingClient client;
     static VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
-    return AskDuringASlowBuild(indexer, phase) ? 0 : 3;
+    if (!AskDuringASlowBuild(indexer, phase)) return 3;
+    TellParent("ending");
+    return 0;
   }
   auto handler = std::make_unique<DDicoHandler>();
   if (!handler->Open(args[0].c_str())) return 2;
   RecordingClient client;
   auto indexer = std::make_unique<VIxIndexer>(&client, TableAt(*handler, 0), "", "");
   if (!AskDuringASlowBuild(*indexer, phase)) return 3;
+  TellParent("ending");
   if (how == "exit") std::exit(0);
   if (how == "close") {
     handler->Close();
@@ -221,12 +227,20 @@ TEST(ManagerLifetime, UnloadingOrClosingTheDictionaryDuringABuildStopsItAndLeave
     IndexingDossier dossier({{"CLIENTS.DAT", kSlowBuildRecords}});
     ChildProcess child;
     ASSERT_TRUE(child.Start("unload-during-build", {dossier.Folder(), test.how, test.phase}));
+    ASSERT_EQ(child.ReadLine(kChildEnds), "ending");
+    const auto ending = std::chrono::steady_clock::now();
     if (std::string(test.how) == "close" || std::string(test.how) == "destroy") {
       EXPECT_EQ(child.ReadLine(kChildEnds), "heard 0") << "the build's outcome is delivered to nobody";
     }
     // Waiting for the build instead of stopping it, the child would end too, seconds later,
     // with the key made: the keys tell which happened.
     ASSERT_EQ(child.WaitFor(kChildEnds), 0) << "-1: the child still runs";
+    // Printed, not checked: every read or write of the child is slowed (kSlowFile), its end
+    // included, and the benchmark gives the figure on an unslowed file.
+    std::cout
+        << test.how << " while " << test.phase << ": the child ended "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ending).count()
+        << " ms after it began to end\n";
     EXPECT_FALSE(FileExists(dossier.LockFile()));
     ExpectLockAndFolderFree(dossier);
     EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), test.keys) << "MONTH, queued, never ran";
