@@ -26,6 +26,9 @@ bool VIxIndexStamp::Open() noexcept {
   if (m_File.m_IsOpen) return true;
   if (m_StampPath.IsEmpty()) return false;
   m_File.m_FileName = m_StampPath;
+  // A stamp is a hint for eviction, written back at most once a second by each Get: the
+  // application's thread does not wait for the disk to hold it.
+  m_File.m_DurableWriteBack = false;
   return m_File.Open(false, false);
 }
 

@@ -23,7 +23,11 @@
 //
 // Lifetime: the file is opened by the constructor (Open(false, false) of VIniFile: exclusive
 // against every other such open, in this process or another, and never waiting) and written
-// back by Close or the destructor; changes are visible to others after that. Reads (IsValid,
+// back by Close or the destructor; changes are visible to others after that. The write-back
+// replaces the file in one step but does not wait for the disk (VIniFile::m_DurableWriteBack
+// false): a stamp is a hint, and a crash may lose the last seconds of stamps, never tear the
+// file (on file systems that write a renamed file's data before the rename, as ext4 does by
+// default; elsewhere a crash may leave it empty, which is a file without stamps). Reads (IsValid,
 // GetOldestIndex) go through a const view of the file and so never add a section to it: a
 // read-only use writes nothing back.
 //

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsodium-dev nlohmann-json3-dev libcli11-dev
   postgresql libpq-dev
+  gnuplot-nox
   tzdata libfaketime
   "$@"
 )

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a while (default 10 seconds) on its seed
-# corpus, when it has one. Usage: scripts/fuzz.sh [seconds]
+# corpus, when it has one, and prints how many inputs each one ran. Usage: scripts/fuzz.sh [seconds]
 # VORMAK_WERROR=ON in the environment turns warnings into errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +21,8 @@ while IFS= read -r fuzzer; do
   if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$corpus_root/$name.log" 2>&1; then
     tail -40 "$corpus_root/$name.log"
     status=1
+  else
+    grep -a '^Done [0-9]* runs' "$corpus_root/$name.log" || true
   fi
 done < <(find build/fuzz/tests -type f -perm -u+x -name '*fuzz*' | sort)
 exit "$status"

@@ -35,6 +35,16 @@
 
 namespace {
 
+// The sizes of the cost curves: stamp lines from 10 to 10000, tables from 1 to 500.
+void StampLineCounts(benchmark::internal::Benchmark* benchmark) {
+  for (int lines : {10, 30, 100, 300, 1000, 3000, 10000}) benchmark->Arg(lines);
+  benchmark->Complexity(benchmark::oN);
+}
+void TableCounts(benchmark::internal::Benchmark* benchmark) {
+  for (int tables : {1, 10, 50, 100, 250, 500}) benchmark->Arg(tables);
+  benchmark->Complexity(benchmark::oN);
+}
+
 // A folder of this run's own under TMPDIR, removed at exit.
 const std::string& BenchFolder() {
   static const struct Folder {
@@ -147,7 +157,7 @@ void BM_StampIsValid(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(stamp.IsValid());
   state.SetComplexityN(lines);
 }
-BENCHMARK(BM_StampIsValid)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
+BENCHMARK(BM_StampIsValid)->Apply(StampLineCounts);
 
 void BM_StampGetOldestIndex(benchmark::State& state) {
   const int lines = static_cast<int>(state.range(0));
@@ -157,7 +167,7 @@ void BM_StampGetOldestIndex(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(stamp.GetOldestIndex(oldest, indexes));
   state.SetComplexityN(lines);
 }
-BENCHMARK(BM_StampGetOldestIndex)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
+BENCHMARK(BM_StampGetOldestIndex)->Apply(StampLineCounts);
 
 // The floor of any walk over the stamps: the same values read as time stamps from a vector.
 void BM_ParseStampValues(benchmark::State& state) {
@@ -173,7 +183,7 @@ void BM_ParseStampValues(benchmark::State& state) {
   }
   state.SetComplexityN(lines);
 }
-BENCHMARK(BM_ParseStampValues)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseStampValues)->Apply(StampLineCounts);
 
 // --- The folder overview -------------------------------------------------------------------
 
@@ -204,7 +214,7 @@ void BM_GetLockInfos(benchmark::State& state) {
   }
   state.SetComplexityN(tables);
 }
-BENCHMARK(BM_GetLockInfos)->Arg(1)->Arg(50)->Arg(500)->Complexity(benchmark::oN);
+BENCHMARK(BM_GetLockInfos)->Apply(TableCounts);
 
 // As many bare Lock and Unlock cycles on one object as the dictionary has tables.
 void BM_LockUnlockCycles(benchmark::State& state) {
@@ -218,6 +228,6 @@ void BM_LockUnlockCycles(benchmark::State& state) {
   }
   state.SetComplexityN(tables);
 }
-BENCHMARK(BM_LockUnlockCycles)->Arg(1)->Arg(50)->Arg(500)->Complexity(benchmark::oN);
+BENCHMARK(BM_LockUnlockCycles)->Apply(TableCounts);
 
 }  // namespace

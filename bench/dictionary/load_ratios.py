@@ -14,6 +14,10 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
+RUNS = [ratio_report.Run("bench/dictionary/dictionary_bench",
+                         ratio_report.REPEATED[:0] + ["--benchmark_repetitions=5"] + ratio_report.REPEATED[1:],
+                         ratio_report.REPEATED_QUICK)]
+
 PAIRS = [
     ("BM_LoadDictionary/100000", "BM_LoadDictionary/1000", 1.25),
     ("BM_LoadCoveringSkippedVariables/60000", "BM_LoadDictionary/1000", 1.5),
@@ -22,9 +26,9 @@ PAIRS = [
 ]
 
 
-def main():
-    ratio_report.print_per_mib(sys.argv[1], PAIRS, (40, 30))
+def rows(reports):
+    return ratio_report.per_mib_rows(reports[0], PAIRS)
 
 
 if __name__ == "__main__":
-    main()
+    ratio_report.main(sys.modules[__name__])

@@ -14,6 +14,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
+RUNS = [ratio_report.Run("bench/foundation/ContainersBench", ratio_report.REPEATED, ratio_report.REPEATED_QUICK)]
+
 PAIRS = [
     ("PTableau/Append", "Deque/Append", 1.5),
     ("PTableau/Iterate/1000", "Vector/Iterate/1000", 1.4),
@@ -28,10 +30,14 @@ PAIRS = [
 ]
 
 
-def main():
-    measured = ratio_report.medians(sys.argv[1], lambda run: run["real_time"])
-    ratio_report.print_ratios(measured, PAIRS, (26, 24))
+def time_ns(run):
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
+    return run["real_time"] * scale
+
+
+def rows(reports):
+    return ratio_report.ratio_rows(ratio_report.medians(reports[0], time_ns), PAIRS)
 
 
 if __name__ == "__main__":
-    main()
+    ratio_report.main(sys.modules[__name__])

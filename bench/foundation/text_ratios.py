@@ -14,6 +14,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
+RUNS = [ratio_report.Run("bench/foundation/TextsBench", ratio_report.REPEATED, ratio_report.REPEATED_QUICK)]
+
 PAIRS = [
     ("Chaine/CopyDestroy", "Atomic/IncrementDecrement", 1.2),
     ("Chaine/Copy20", "StdString/Copy20", 0.35),
@@ -27,9 +29,9 @@ def time(run):
     return run["real_time"] if "threads:" in run.get("run_name", run["name"]) else run["cpu_time"]
 
 
-def main():
-    ratio_report.print_ratios(ratio_report.medians(sys.argv[1], time), PAIRS, (34, 34))
+def rows(reports):
+    return ratio_report.ratio_rows(ratio_report.medians(reports[0], time), PAIRS)
 
 
 if __name__ == "__main__":
-    main()
+    ratio_report.main(sys.modules[__name__])

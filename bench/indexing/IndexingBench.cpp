@@ -20,11 +20,13 @@
 // where it matters, "overhead_ms" or the longest calls in ms. bench/indexing/indexing_ratios.py turns a JSON run
 // into a table.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -51,173 +54,11 @@
 #include "sources/VIxReadDico.h"
 #include "tools/vix/SampleDossier.h"
 
+#include "bench/indexing/IndexingBenchSupport.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration elapsed) { return std::chrono::duration<double>(elapsed).count(); }
-
-void Report(benchmark::State& state, double own, double peer) {
-  state.counters["peer_ns"] = benchmark::Counter(peer * 1e9, benchmark::Counter::kAvgIterations);
-  state.counters["ratio"] = peer > 0 ? own / peer : 0;
-}
-
-VIxIndex Request(const char* text) {
-  VIxIndex index;
-  index.Decode(text);
-  return index;
-}
-
-// The new key every build makes: BALANCE, then JOINED descending, duplicates, modifiable.
-const char* const kNewKey = "BALANCE,-JOINED%%DM";
-// The custom key the small file holds.
-const char* const kCityKey = "CITY*%%DM";
-constexpr unsigned kSmallRecords = 1000;
-
-// A dossier of this run's own: table LARGE of `records` records, table SMALL of 1000 with its
-// custom key on CITY; removed at exit.
-class BenchDossier {
- public:
-  explicit BenchDossier(unsigned records) {
-    const char* base = std::getenv("TMPDIR");
-    folder_ = std::string(base != nullptr && *base != 0 ? base : "/tmp") + "/indexing-bench-" +
-              std::to_string(getpid()) + "-" + std::to_string(records);
-    std::filesystem::create_directories(folder_);
-    std::string error;
-    opened_ = MakeSampleDossier(folder_,
-                                {{"LARGE", "LARGE.DAT", records, false},
-                                 {"SMALL", "SMALL.DAT", kSmallRecords, true}},
-                                error) &&
-              handler_.Open(folder_.c_str());
-  }
-  ~BenchDossier() {
-    handler_.Close();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  BenchDossier(const BenchDossier&) = delete;
-  BenchDossier& operator=(const BenchDossier&) = delete;
-
-  // The dossier whose large table holds `records` records, made on first use; null, with the
-  // benchmark skipped, when it cannot be made.
-  static BenchDossier* With(benchmark::State& state, unsigned records) {
-    static std::map<unsigned, std::unique_ptr<BenchDossier>> dossiers;
-    std::unique_ptr<BenchDossier>& dossier = dossiers[records];
-    if (!dossier) dossier = std::make_unique<BenchDossier>(records);
-    if (dossier->opened_) return dossier.get();
-    state.SkipWithError("cannot make the dossier");
-    return nullptr;
-  }
-
-  DRubricTable* Large() { return Table(handler_, 0); }
-  DRubricTable* Small() { return Table(handler_, 1); }
-  const std::string& Folder() const { return folder_; }
-  std::string File(const char* name) const { return folder_ + "/" + name; }
-
-  // The table at `position` in the order of the dictionary `handler` opened, found under its
-  // lock: 0 is LARGE, 1 SMALL.
-  static DRubricTable* Table(DDicoHandler& handler, int position) {
-    handler.Lock(1);
-    DRubric* rubric = handler.m_Dico.EnumRubrics(1);
-    for (int i = 0; i < position && rubric != nullptr; ++i) rubric = handler.m_Dico.EnumRubrics(0);
-    handler.UnLock(1);
-    return dynamic_cast<DRubricTable*>(rubric);
-  }
-
- private:
-  std::string folder_;
-  DDicoHandler handler_;
-  bool opened_ = false;
-};
-
-// Counts the outcomes of its requests and keeps the key number of the last OnDone.
-class CountingClient : public VIxINotify {
- public:
-  void OnError(const VIxError&) override { ++errors; }
-  void OnDone(const VIxIndex& index) override {
-    ++done;
-    lastKey = index.KeyNumber();
-  }
-
-  int done = 0;
-  int errors = 0;
-  short lastKey = -1;
-};
-
-// One open of a data file through BTRCALL.
-class EngineFile {
- public:
-  explicit EngineFile(const std::string& path, signed char mode = BTRV_OPEN_NORMAL) {
-    std::memcpy(name_, path.data(), std::min(path.size(), sizeof name_ - 1));
-    char owner[9] = {};
-    unsigned length = 0;
-    open_ = BTRCALL(BTRV_OP_OPEN, position_, owner, &length, name_, 255, mode) == 0;
-  }
-  ~EngineFile() {
-    unsigned char key[255] = {};
-    if (open_) BTRCALL(BTRV_OP_CLOSE, position_, nullptr, nullptr, key, 255, 0);
-  }
-  EngineFile(const EngineFile&) = delete;
-  EngineFile& operator=(const EngineFile&) = delete;
-
-  bool IsOpen() const { return open_; }
-  short Stat() {
-    unsigned char stat[1920] = {};
-    unsigned char key[256] = {};
-    unsigned length = sizeof stat;
-    const short status = BTRCALL(BTRV_OP_STAT, position_, stat, &length, key, 255, -1);
-    benchmark::DoNotOptimize(stat);
-    return status;
-  }
-  // The blocks the library gives kNewKey: BALANCE (61, 4 bytes) then JOINED (65, 4 bytes)
-  // descending, integers, duplicates and modifiable, as key `number`.
-  short CreateNewKey(int number) {
-    unsigned char blocks[2 * BTRV_KEY_BLOCK_SIZE] = {};
-    const unsigned flags = BTRV_KEY_EXTENDED_TYPE | BTRV_KEY_DUPLICATES | BTRV_KEY_REPEATING_DUPLICATES |
-                           BTRV_KEY_MODIFIABLE;
-    FillBlock(blocks, 61, flags | BTRV_KEY_SEGMENTED, number);
-    FillBlock(blocks + BTRV_KEY_BLOCK_SIZE, 65, flags | BTRV_KEY_DESCENDING, number);
-    unsigned length = sizeof blocks;
-    unsigned char key[256] = {};
-    return BTRCALL(BTRV_OP_CREATE_INDEX, position_, blocks, &length, key, 255,
-                   static_cast<signed char>(number + BTRV_KEY_NUMBER_BIAS));
-  }
-  short DropKey(int number) {
-    unsigned char key[256] = {};
-    return BTRCALL(BTRV_OP_DROP_INDEX, position_, nullptr, nullptr, key, 255,
-                   static_cast<signed char>(number + BTRV_KEY_NUMBER_BIAS));
-  }
-
- private:
-  static void FillBlock(unsigned char* block, unsigned position, unsigned flags, int number) {
-    block[0] = static_cast<unsigned char>(position), block[2] = 4;
-    block[4] = static_cast<unsigned char>(flags & 0xFF), block[5] = static_cast<unsigned char>(flags >> 8);
-    block[10] = BTRV_TYPE_INTEGER;
-    block[14] = static_cast<unsigned char>(number);
-  }
-
-  unsigned char position_[BTRV_POSITION_BLOCK_SIZE] = {};
-  char name_[256] = {};
-  bool open_ = false;
-};
-
-// Calls Notify, with a pause of `pause` between calls, until `client` has an outcome.
-void NotifyUntilAnswered(const CountingClient& client, int outcomes, std::chrono::microseconds pause) {
-  while (client.done + client.errors < outcomes) {
-    VIxManager::Default().Notify();
-    if (client.done + client.errors < outcomes) std::this_thread::sleep_for(pause);
-  }
-}
-
-// Drops `index` once the file's work is over: until Notify has removed the file thread, its
-// lock keeps Drop out (code 3).
-bool DropOnceDelivered(VIxIndexer& indexer, const VIxIndex& index) {
-  while (VIxManager::Default().IsRunning()) {
-    VIxManager::Default().Notify();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return indexer.Drop(index).Code() == VIxError::eNoError;
-}
+using namespace indexing_bench;
 
 // --- Responsiveness ------------------------------------------------------------------------
 
@@ -366,26 +207,116 @@ void BM_GetFromFileKey(benchmark::State& state) {
 }
 BENCHMARK(BM_GetFromFileKey)->UseManualTime();
 
+// --- No stall on a file key's answer ----------------------------------------------------------
+
+// Keeps the disk busy while it lives: a thread of its own writes 256 MiB into a file of
+// `folder` and flushes it, again and again, as another program of the machine may.
+class DiskWriter {
+ public:
+  explicit DiskWriter(const std::string& folder) : path_(folder + "/disk-writer.tmp"), thread_([this] { Run(); }) {}
+  ~DiskWriter() {
+    stop_ = true;
+    thread_.join();
+    ::unlink(path_.c_str());
+  }
+  DiskWriter(const DiskWriter&) = delete;
+  DiskWriter& operator=(const DiskWriter&) = delete;
+
+  long Flushes() const { return flushes_; }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 20;
+  static constexpr int kChunks = 256;
+
+  void Run() {
+    const std::vector<char> chunk(kChunk, 'w');
+    while (!stop_) {
+      const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (file < 0) return;
+      for (int i = 0; i < kChunks && !stop_; ++i)
+        if (::write(file, chunk.data(), chunk.size()) < 0) break;
+      ::fsync(file);
+      ::close(file);
+      ++flushes_;
+    }
+  }
+
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> flushes_{0};
+  std::thread thread_;
+};
+
+// The longest, the 99th percentile and the median of `seconds`, in ms.
+struct Spread {
+  double longest = 0;
+  double p99 = 0;
+  double median = 0;
+};
+Spread SpreadOf(std::vector<double> seconds) {
+  if (seconds.empty()) return {};
+  std::sort(seconds.begin(), seconds.end());
+  const std::size_t p99 = (seconds.size() * 99 + 99) / 100 - 1;
+  return {seconds.back() * 1e3, seconds[p99] * 1e3, seconds[seconds.size() / 2] * 1e3};
+}
+
+// 2000 Gets on a file of 1e6 records that a key of the file answers, every 2 ms as an
+// application's thread asks on its events, each timed alone; argument 1 keeps the disk busy
+// meanwhile (DiskWriter). Goals: the longest Get under 5 ms on a quiet disk and under 16 ms on
+// a busy one, the 99th percentile under 2 ms on both. Peer, in the same rounds: the bare Open,
+// Stat and Close of the same file through BTRCALL, which any answer from the file needs.
+constexpr int kStallCalls = 2000;
+void BM_GetStall(benchmark::State& state) {
+  BenchDossier* dossier = BenchDossier::With(state, 1000000, true);
+  if (dossier == nullptr) return;
+  CountingClient client;
+  VIxIndexer indexer(&client, dossier->Large(), "", "");
+  const VIxIndex request = Request(kCityKey);
+  const std::string dataFile = dossier->File("LARGE.DAT");
+  std::vector<double> own;
+  std::vector<double> peer;
+  long flushes = 0;
+  for (auto _ : state) {
+    std::unique_ptr<DiskWriter> writer;
+    if (state.range(0) != 0) writer = std::make_unique<DiskWriter>(dossier->File(""));
+    const Clock::time_point round = Clock::now();
+    for (int i = 0; i < kStallCalls; ++i) {
+      Clock::time_point start = Clock::now();
+      indexer.Get(request);
+      own.push_back(Seconds(Clock::now() - start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      start = Clock::now();
+      {
+        EngineFile file(dataFile, BTRV_OPEN_READ_ONLY);
+        if (!file.IsOpen() || file.Stat() != 0) state.SkipWithError("bare Open or Stat failed");
+      }
+      peer.push_back(Seconds(Clock::now() - start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    state.SetIterationTime(Seconds(Clock::now() - round));
+    if (writer) flushes += writer->Flushes();
+  }
+  if (client.done != kStallCalls * static_cast<int>(state.iterations()))
+    state.SkipWithError("a Get was not answered inside it");
+  const Spread gets = SpreadOf(own);
+  const Spread bare = SpreadOf(peer);
+  state.counters["get_max_ms"] = gets.longest;
+  state.counters["get_p99_ms"] = gets.p99;
+  state.counters["get_median_ms"] = gets.median;
+  state.counters["peer_max_ms"] = bare.longest;
+  state.counters["peer_p99_ms"] = bare.p99;
+  state.counters["peer_median_ms"] = bare.median;
+  state.counters["writer_flushes"] = static_cast<double>(flushes);
+}
+BENCHMARK(BM_GetStall)
+    ->ArgName("busy")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // --- Throughput ------------------------------------------------------------------------------
-
-// The median of `values`; 0 for none.
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t half = values.size() / 2;
-  return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
-}
-
-// Get to OnDone of the new key, then the key dropped again.
-bool TimeBuild(VIxIndexer& indexer, CountingClient& client, const VIxIndex& wanted, double& seconds, short& key) {
-  const int before = client.done + client.errors;
-  const Clock::time_point start = Clock::now();
-  indexer.Get(wanted);
-  NotifyUntilAnswered(client, before + 1, std::chrono::milliseconds(1));
-  seconds = Seconds(Clock::now() - start);
-  key = client.lastKey;
-  return client.errors == 0 && DropOnceDelivered(indexer, wanted);
-}
 
 // The engine's Create Index of the same key under the same number, alone and with the Open and
 // Close around it (the Close of the last handle after a build checkpoints the engine's log),

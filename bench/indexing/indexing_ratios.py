@@ -1,67 +1,80 @@
 #!/usr/bin/env python3
 """The indexing benchmarks' figures against their goals, from one run.
 
-Usage: build/release/bench/indexing/indexing_bench --benchmark_format=json > out.json
-       python3 bench/indexing/indexing_ratios.py out.json
+Usage: build/release/bench/indexing/indexing_bench --benchmark_filter='BM_GetFromDictionary|BM_GetFromFileKey' \
+           --benchmark_format=json --benchmark_repetitions=10 \
+           --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true > answers.json
+       build/release/bench/indexing/indexing_bench --benchmark_filter='BM_Responsiveness|BM_GetStall|BM_BuildInBackground|BM_CloseDuringBuild' \
+           --benchmark_format=json > rest.json
+       python3 bench/indexing/indexing_ratios.py answers.json rest.json
 Every figure comes from the counters each benchmark measured beside its peer in the same loop;
-with --benchmark_repetitions, each repetition gets a line of its own.
+with --benchmark_repetitions, the median of the repetitions.
 """
-import json
+import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
-def verdict(value, goal):
-    return f"(goal < {goal}) {'ok' if value < goal else 'MISSED'}"
-
-
-def responsiveness(run):
-    c = run
-    print(f"{run['name']}: longest Notify {c['notify_max_ms']:.2f} ms, IsRunning {c['isrunning_max_ms']:.3f} ms, "
-          f"Get on another file {c['get_max_ms']:.2f} ms {verdict(c['worst_ms'], 5)}; "
-          f"calls over 5 ms {c['slow_calls']:.1f} of {3 * c['rounds']:.0f} a build; "
-          f"with no build: longest {c['idle_worst_ms']:.2f} ms, over 5 ms {c['idle_slow_calls']:.1f}")
-
-
-def dictionary(run):
-    print(f"{run['name']}: {run['get_ns']:.0f} ns a Get {verdict(run['get_ns'], 1000)}, "
-          f"{run['ratio']:.2f} times the search alone")
+# The answers inside Get are short and repeated, interleaved with their peers; the rest time
+# their own repetitions (builds, 2000 Gets a round).
+ANSWERS = "--benchmark_filter=BM_GetFromDictionary|BM_GetFromFileKey"
+REST = "--benchmark_filter=BM_Responsiveness|BM_GetStall|BM_BuildInBackground|BM_CloseDuringBuild"
+RUNS = [ratio_report.Run("bench/indexing/indexing_bench", [ANSWERS] + ratio_report.REPEATED,
+                         [ANSWERS] + ratio_report.REPEATED_QUICK),
+        ratio_report.Run("bench/indexing/indexing_bench", [REST],
+                         ["--benchmark_filter=BM_GetStall|BM_BuildInBackground/100000"])]
 
 
-def file_key(run):
-    print(f"{run['name']}: {run['real_time'] / 1e3:.0f} us, {run['ratio']:.2f} times Open + Stat + Close "
-          f"and the stamp write {'(goal <= 1.3) ok' if run['ratio'] <= 1.3 else '(goal <= 1.3) MISSED'}")
+def find(runs, prefix):
+    return next((run for name, run in runs.items() if name.startswith(prefix)), None)
 
 
-def build(run):
-    print(f"{run['name']}: {run['ratio']:.3f} times the bare Create Index "
-          f"{'(goal <= 1.1) ok' if run['ratio'] <= 1.1 else '(goal <= 1.1) MISSED'}, overhead "
-          f"{run['overhead_ms']:.1f} ms {verdict(run['overhead_ms'], 10)}; against Open + Create Index + Close: "
-          f"{run['ratio_open_close']:.3f}, {run['overhead_open_close_ms']:.1f} ms")
+def stall_rows(runs):
+    result = []
+    for busy, disk, goal in ((0, "quiet disk", "< 5 ms"), (1, "busy disk", "< 16 ms")):
+        run = find(runs, f"BM_GetStall/busy:{busy}")
+        for what, counter, row_goal in (("longest", "max", goal), ("99th percentile", "p99", "< 2 ms")):
+            figure = f"Get answered by a key of a 1e6-record file, {what} of 2000, {disk}"
+            if run is None:
+                result.append(ratio_report.unmeasured(figure, row_goal))
+                continue
+            result.append(ratio_report.value_row(figure, run[f"get_{counter}_ms"], "ms", row_goal,
+                                                 f"{run[f'peer_{counter}_ms']:.3g} ms bare Open+Stat+Close"))
+    return result
 
 
-def close_during_build(run):
-    print(f"{run['name']}: closing the dictionary while its build scans {run['close_scanning_ms']:.1f} ms, "
-          f"writes {run['close_writing_ms']:.1f} ms, worst {run['worst_close_ms']:.1f} ms "
-          f"{verdict(run['worst_close_ms'], 200)}; the build itself {run['peer_ns'] / 1e6:.0f} ms "
-          f"({run['ratio']:.3f} of it)")
-
-
-SHOW = [("BM_Responsiveness", responsiveness), ("BM_GetFromDictionary", dictionary),
-        ("BM_GetFromFileKey", file_key), ("BM_BuildInBackground", build),
-        ("BM_CloseDuringBuild", close_during_build)]
-
-
-def main():
-    with open(sys.argv[1]) as source:
-        report = json.load(source)
-    print(f"load average {report['context'].get('load_avg')}")
-    for run in report["benchmarks"]:
-        if run.get("run_type") == "aggregate" or run.get("error_occurred"):
-            continue
-        for prefix, show in SHOW:
-            if run["name"].startswith(prefix):
-                show(run)
+def rows(reports):
+    runs = {**ratio_report.runs(reports[0]), **ratio_report.runs(reports[1])}
+    result = []
+    run = find(runs, "BM_Responsiveness")
+    figure = "longest Notify, IsRunning or Get on another file during a build of 1e6 records"
+    result.append(ratio_report.unmeasured(figure, "< 5 ms") if run is None else
+                  ratio_report.value_row(figure, run["worst_ms"], "ms", "< 5 ms",
+                                         f"{run['idle_worst_ms']:.3g} ms with no build"))
+    run = find(runs, "BM_GetFromDictionary")
+    result.append(ratio_report.counter_row("Get answered by the dictionary / the search of its indexes", run,
+                                           "get_ns", None, "ratio", "", "ns"))
+    if run is not None:
+        result.append(ratio_report.value_row("Get answered by the dictionary", run["get_ns"], "ns", "< 1000 ns"))
+    result.append(ratio_report.counter_row(
+        "Get answered by a key of the file / bare Open+Stat+Close and a stamp write by hand",
+        find(runs, "BM_GetFromFileKey/"), ("real_time", 1e-3), ("peer_ns", 1e-3), "ratio", "<= 1.3", "us"))
+    result += stall_rows(runs)
+    for n in (100000, 1000000):
+        run = find(runs, f"BM_BuildInBackground/{n}")
+        result.append(ratio_report.counter_row(f"Get to OnDone, {n} records / the engine's bare Create Index", run,
+                                               "real_time", ("peer_ns", 1e-6), "ratio", "<= 1.1", "ms"))
+        if run is not None:
+            result.append(ratio_report.value_row(f"the library's own part of a build of {n} records",
+                                                 run["overhead_ms"], "ms", "< 10 ms"))
+    run = find(runs, "BM_CloseDuringBuild")
+    figure = "closing the dictionary during a build of 1e6 records, worst of scanning and writing"
+    result.append(ratio_report.unmeasured(figure, "< 200 ms") if run is None else
+                  ratio_report.value_row(figure, run["worst_close_ms"], "ms", "< 200 ms",
+                                         f"{run['peer_ns'] / 1e6:.3g} ms the whole build"))
+    return result
 
 
 if __name__ == "__main__":
-    main()
+    ratio_report.main(sys.modules[__name__])

@@ -15,14 +15,17 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import ratio_report  # noqa: E402  (bench/ratio_report.py)
 
+RUNS = [ratio_report.Run("bench/platform/platform_bench", ["--benchmark_filter=Ini|Plain"] + ratio_report.REPEATED,
+                         ["--benchmark_filter=Ini|Plain"] + ratio_report.REPEATED_QUICK)]
+
 PAIRS = [(f"BM_IniRead/{n}", f"BM_PlainRead/{n}", None) for n in (1, 4, 15)] + [
     ("BM_IniRead/15", "BM_IniRead/1", 1.5),
 ]
 
 
-def main():
-    ratio_report.print_per_mib(sys.argv[1], PAIRS, (16, 16))
+def rows(reports):
+    return ratio_report.per_mib_rows(reports[0], PAIRS)
 
 
 if __name__ == "__main__":
-    main()
+    ratio_report.main(sys.modules[__name__])

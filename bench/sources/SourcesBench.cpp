@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "indexing/VIxINotify.h"
+#include "indexing/VIxIndexer.h"
+#include "model/VIxError.h"
 #include "model/VIxIndex.h"
 #include "model/VIxIndexSet.h"
 #include "platform/btrieve/btrcall.h"
@@ -118,6 +121,16 @@ bool MakeDataFile(BenchDossier& dossier, int variables, int segments) {
   return file.Store(more);
 }
 
+// A dossier of a table of 119 text variables whose data file has `segments` one-segment keys
+// (MakeDataFile); false, with the benchmark skipped, when it cannot be made.
+bool OpenKeyedDossier(benchmark::State& state, BenchDossier& dossier, int segments) {
+  DDicoBuilder builder;
+  AddTextTable(builder, 119);
+  if (dossier.Open(builder) && MakeDataFile(dossier, 119, segments)) return true;
+  state.SkipWithError("cannot make the dossier");
+  return false;
+}
+
 // The bare cycle of the peer: Open read-only, Stat, Close.
 bool BareOpenStatClose(const std::string& path) {
   unsigned char position[BTRV_POSITION_BLOCK_SIZE] = {};
@@ -138,13 +151,8 @@ bool BareOpenStatClose(const std::string& path) {
 
 void BM_BtrvFileRead(benchmark::State& state) {
   const int segments = static_cast<int>(state.range(0));
-  DDicoBuilder builder;
-  AddTextTable(builder, 119);
   BenchDossier dossier;
-  if (!dossier.Open(builder) || !MakeDataFile(dossier, 119, segments)) {
-    state.SkipWithError("cannot make the dossier");
-    return;
-  }
+  if (!OpenKeyedDossier(state, dossier, segments)) return;
   const VIxBtrvFile file(dossier.Table(), "", "");
   VIxIndexSet set;
   double own = 0;
@@ -165,6 +173,53 @@ void BM_BtrvFileRead(benchmark::State& state) {
                                                               benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BtrvFileRead)->Arg(1)->Arg(20)->Arg(119)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Counts the answers that come inside Get.
+class AnswerCount : public VIxINotify {
+ public:
+  void OnError(const VIxError&) override { ++errors; }
+  void OnDone(const VIxIndex&) override { ++done; }
+  int done = 0;
+  int errors = 0;
+};
+
+// The whole Get that a key of the file answers, on the files of BM_BtrvFileRead: the lock file,
+// the stamp file, the keys' read and the stamp's write-back, against the same bare Open, Stat
+// and Close (goal: at most 1.3 times, the extra cost linear in the segments).
+void BM_GetFromFileKeys(benchmark::State& state) {
+  const int segments = static_cast<int>(state.range(0));
+  BenchDossier dossier;
+  if (!OpenKeyedDossier(state, dossier, segments)) return;
+  AnswerCount answers;
+  VIxIndexer indexer(&answers, dossier.Table(), "", "");
+  // The last key of the file: a key of the file the dictionary does not know of.
+  VIxIndex request(-1, false, true, true);
+  request.Add(VIxSegment(VariableName((segments - 1) * 37 % 119).c_str(), 0, 0, false, false));
+  double own = 0;
+  double peer = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    indexer.Get(request);
+    const Clock::time_point got = Clock::now();
+    if (!BareOpenStatClose(dossier.DataFile())) state.SkipWithError("bare cycle failed");
+    const Clock::time_point bare = Clock::now();
+    own += Seconds(start, got);
+    peer += Seconds(got, bare);
+    state.SetIterationTime(Seconds(start, got));
+  }
+  if (answers.done != static_cast<int>(state.iterations())) state.SkipWithError("a Get was not answered inside it");
+  Report(state, own, peer);
+  state.counters["extra_ns_per_segment"] = benchmark::Counter((own - peer) * 1e9 / segments,
+                                                              benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GetFromFileKeys)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(60)
+    ->Arg(119)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 struct Span {
   unsigned long offset;

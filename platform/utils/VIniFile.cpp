@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/win32/AtomicFileWrite.h"
+#include "platform/win32/BackgroundClose.h"
 #include "platform/win32/SystemCalls.h"
 #include "platform/win32/Win32Errors.h"
 #include "platform/win32/Win32Files.h"
@@ -314,8 +315,11 @@ bool VIniFile::Close() {
 }
 
 void VIniFile::Release() {
-  if (file_ != nullptr) CloseHandle(file_);
+  // The handle of a file that the write-back replaced holds the last reference to the old
+  // inode: its close frees that inode and may wait on the disk, which nothing here needs.
+  if (file_ != nullptr) replaced_ ? CloseHandleInBackground(file_) : static_cast<void>(CloseHandle(file_));
   file_ = nullptr;
+  replaced_ = false;
   sections_.clear();
   sectionsByName_.clear();
   readContent_ = std::string();
@@ -326,7 +330,11 @@ void VIniFile::Release() {
 bool VIniFile::WriteBack(const std::string& content) {
   const std::string path = PosixPath(m_FileName);
   std::string message;
-  if (WriteFileAtomically(path, content, message)) return true;
+  const WriteDurability durability = m_DurableWriteBack ? WriteDurability::kDurable : WriteDurability::kAtomicOnly;
+  if (WriteFileAtomically(path, content, message, durability)) {
+    replaced_ = true;
+    return true;
+  }
   SetLastErrorFromErrno(errno, path.c_str());
   return false;
 }

@@ -35,7 +35,12 @@
 // moment leaves the old or the new file, never a mix. A write-back that fails (a full disk,
 // an I/O error) leaves the old file, and Close returns false with the error in GetLastError;
 // the object is closed either way. Close of an object that is not open does nothing, so a
-// second Close can never write an old content over a newer one.
+// second Close can never write an old content over a newer one. A file whose content is only a
+// hint (m_DurableWriteBack false) is written back without the two flushes, which wait for the
+// disk: still replaced in one step, but a crash may lose the last seconds of its write-backs
+// (WriteDurability::kAtomicOnly of AtomicFileWrite.h). Close returns without waiting for the
+// old file's handle to close: the new file is in its place by then, and the old one is closed
+// on another thread (BackgroundClose.h), as its freeing may wait on the disk.
 //
 // Thread-safety: one object is used by one thread at a time; distinct objects may be used on
 // distinct threads, for the same file as well (the sharing rule above applies between them).
@@ -118,6 +123,8 @@ class VIniFile {
   Chaine m_FileName;
   // True between a successful Open and Close.
   bool m_IsOpen = false;
+  // Whether Close flushes the written file and its folder to disk before it returns.
+  bool m_DurableWriteBack = true;
 
   // Opens m_FileName for reading only or for reading and writing and reads it whole. A missing
   // file opens as empty unless `mustExist`. False, with the Windows error in GetLastError, when
@@ -153,5 +160,6 @@ class VIniFile {
   std::string readContent_;
   HANDLE file_ = nullptr;  // the read-and-write open's handle, which holds the exclusion
   bool readOnly_ = true;
-  bool created_ = false;  // the open created the file
+  bool created_ = false;   // the open created the file
+  bool replaced_ = false;  // the write-back renamed a new file over the one file_ holds
 };

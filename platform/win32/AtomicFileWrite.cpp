@@ -125,7 +125,9 @@ bool SyncFolder(const std::string& folder, std::string& error) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error) {
+bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error,
+                         WriteDurability durability) {
+  const bool durable = durability == WriteDurability::kDurable;
   mode_t mode = 0;
   if (!ModeOfTarget(path, mode)) {
     error = Failure("cannot replace what is not a regular file:", path);
@@ -142,7 +144,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, std:
   std::size_t written = 0;
   bool replaced = SystemCalls::Fchmod(descriptor, mode) == 0 &&
                   WriteFully(descriptor, content.data(), content.size(), written) &&
-                  SystemCalls::Fsync(descriptor) == 0;
+                  (!durable || SystemCalls::Fsync(descriptor) == 0);
   if (!replaced) error = Failure("cannot write", temporary);
   if (replaced && SystemCalls::Rename(temporary.c_str(), path.c_str()) != 0) {
     error = Failure("cannot rename the temporary file over", path);
@@ -152,9 +154,9 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, std:
   // Removed while still claimed, so no other writer's removal races with this one.
   if (!replaced) SystemCalls::Unlink(temporary.c_str());
   // The claim ends only now, on the temporary file or on the file it became: a removal never
-  // takes a temporary file between its flush and its rename. What it held is on disk already
-  // (fsync above), so the close cannot lose it.
+  // takes a temporary file between its write and its rename. The content is the system's
+  // already (and on disk for a durable write), so the close cannot lose it.
   SystemCalls::Close(descriptor);
   errno = cause;
-  return replaced && SyncFolder(folder, error);
+  return replaced && (!durable || SyncFolder(folder, error));
 }

@@ -18,6 +18,13 @@
 // by a lock on the file itself must re-check, after locking, that the path still names the
 // inode it locked (CreateFileA does).
 //
+// A write-back that need not be durable (WriteDurability::kAtomicOnly, for a hint of which a
+// crash may lose the last seconds) skips both flushes, which wait for the disk: it returns as
+// soon as the system has the new file. The rename still replaces the file in one step, so a
+// reader never sees a mix of the two. After a crash the file is the old or the new one on file
+// systems that write a renamed file's data before the rename (ext4's default data=ordered,
+// btrfs); on others it may also be found empty.
+//
 // Paths are operating-system paths ('/' separators).
 //
 // Thread-safety: reentrant; two writers of one path at once each leave a whole file, the
@@ -26,4 +33,7 @@
 #include <string>
 #include <string_view>
 
-bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error);
+enum class WriteDurability { kDurable, kAtomicOnly };
+
+bool WriteFileAtomically(const std::string& path, std::string_view content, std::string& error,
+                         WriteDurability durability = WriteDurability::kDurable);

@@ -28,6 +28,7 @@
 #include "tests/support/ScopedSystemCall.h"
 #include "tests/support/ScopedTimeZone.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/WriteBackFailures.h"
 
 namespace {
 
@@ -345,6 +346,16 @@ TEST_F(VIxIndexStampFile, AStampFileThatIsALinkIsNeverFollowed) {
   EXPECT_EQ(ReadWholeFile(victim), text);
   struct stat status {};
   EXPECT_NE(stat(folder_.File("nowhere").c_str(), &status), 0);
+}
+
+// A stamp is a hint: its write-back does not wait for the disk, and the file is replaced whole.
+TEST_F(VIxIndexStampFile, AStampIsWrittenBackWithoutWaitingForTheDisk) {
+  const CountedFlushes flushes;
+  VIxIndexStamp stamp(DataFile().c_str());
+  stamp.SetStamp(IndexOf("CODE"));
+  ASSERT_TRUE(stamp.Close());
+  EXPECT_EQ(flushes.Made(), 0);
+  EXPECT_EQ(Content().rfind("[Stamp]\r\nCODE=", 0), 0u) << Content();
 }
 
 TEST_F(VIxIndexStampFile, ASecondObjectOnTheFileCannotOpenItUntilTheFirstCloses) {

@@ -37,6 +37,7 @@ struct Board {
   std::atomic<int> overlaps;    // entries while another live process was inside
   std::atomic<int> duplicates;  // counter values read twice: lost updates
   std::atomic<int> sections;    // critical sections completed
+  std::atomic<int> takeovers;   // entries after a holder the harness killed inside
   std::atomic<int> target;
   std::atomic<int> killCount;
   std::atomic<int> killed[kMaxKills];  // pids the harness killed, recorded before the signal
@@ -87,7 +88,7 @@ Folder FolderAt(const std::string& folder) {
 void CriticalSection(Board& board, const Folder& files, useconds_t stay) {
   const int self = getpid();
   int previous = board.owner.exchange(self);
-  if (previous != 0 && !WasKilled(board, previous)) ++board.overlaps;
+  if (previous != 0) ++(WasKilled(board, previous) ? board.takeovers : board.overlaps);
   int counter = open(files.counter.c_str(), O_RDWR | O_CLOEXEC);
   int value = ReadCounter(counter);
   if (stay != 0) usleep(stay);
@@ -139,8 +140,15 @@ struct Outcome {
   int sections;
   int counter;
   int kills;
-  int killedInside;  // kills of the process that was inside at that moment
+  int killedInside;  // holders killed inside their section
 };
+
+// A holder killed inside leaves its pid as the owner: the next holder counts it as a takeover,
+// and one still there at the end has no successor yet.
+int KilledInside(const Board& board) {
+  const int owner = board.owner;
+  return board.takeovers + (owner != 0 && WasKilled(board, owner) ? 1 : 0);
+}
 
 // Runs kProcesses workers until `target` sections are done (or a fault is seen); with
 // `kill`, kills a random worker at random moments and starts a fresh one in its place.
@@ -167,12 +175,13 @@ Outcome RunContention(const char* variant, int target, bool kill) {
   for (int i = 0; i < kProcesses; ++i) workers.push_back(startWorker());
   std::mt19937 random(12345);
   int kills = 0;
-  int killedInside = 0;
-  // With kills, the run goes on (up to twice the sections) until a few holders were killed.
+  // With kills, the run goes on past the sections until a few holders were killed inside, for
+  // at most a bounded number of kills: on a loaded machine few kills land inside a section.
   constexpr int kHoldersToKill = 3;
+  constexpr int kMostKills = 2000;
   while (board->overlaps == 0 && board->duplicates == 0) {
     if (board->sections >= board->target) {
-      if (!kill || killedInside >= kHoldersToKill || board->target >= 2 * target) break;
+      if (!kill || KilledInside(*board) >= kHoldersToKill || kills >= kMostKills) break;
       board->target += 500;
     }
     usleep(kill ? 1000 + random() % 5000 : 5000);
@@ -185,14 +194,14 @@ Outcome RunContention(const char* variant, int target, bool kill) {
     const int slot = board->killCount.fetch_add(1);
     if (slot < kMaxKills) board->killed[slot] = victim->Pid();
     victim->Kill();
-    if (board->owner == victim->Pid()) ++killedInside;
     victim->Wait();
     ++kills;
     victim = startWorker();
   }
   for (auto& worker : workers) EXPECT_EQ(worker->Wait(), 0);
   int counter = open(files.counter.c_str(), O_RDONLY | O_CLOEXEC);
-  Outcome outcome{board->overlaps, board->duplicates, board->sections, ReadCounter(counter), kills, killedInside};
+  Outcome outcome{board->overlaps, board->duplicates,   board->sections, ReadCounter(counter),
+                  kills,           KilledInside(*board)};
   close(counter);
   munmap(board, sizeof(Board));
   return outcome;

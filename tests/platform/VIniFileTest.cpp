@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
@@ -252,6 +255,69 @@ TEST_F(VIniFileTest, BothOpensRefuseAFifoAtOnce) {
     EXPECT_FALSE(opened);
     EXPECT_EQ(error, ERROR_ACCESS_DENIED);
   }
+}
+
+// The flushes a write-back makes: the file and its folder for a durable one, none for a hint,
+// which is replaced in one step all the same (a new inode, no temporary file left).
+TEST_F(VIniFileTest, AHintIsWrittenBackWithoutFlushesAndStillReplacedInOneStep) {
+  const struct {
+    bool durable;
+    int flushes;
+  } cases[] = {{true, 2}, {false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.durable ? "durable" : "hint");
+    WriteWholeFile(path_, "[Stamp]\r\nCODE=1\r\n");
+    struct stat before {};
+    stat(path_.c_str(), &before);
+    const CountedFlushes flushes;
+    VIniFile ini(path_.c_str());
+    ini.m_DurableWriteBack = c.durable;
+    ASSERT_TRUE(ini.Open(false, true));
+    ini.Section("Stamp").NamedLine("CODE") = "2";
+    EXPECT_TRUE(ini.Close());
+    EXPECT_EQ(flushes.Made(), c.flushes);
+    struct stat after {};
+    stat(path_.c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadWholeFile(path_), "[Stamp]\r\nCODE=2\r\n");
+    EXPECT_EQ(scratch_.Names(), std::vector<std::string>{"CLIENT.ist"});
+  }
+}
+
+// The replaced file's close, which frees its inode and may wait on the disk, runs on another
+// thread: Close has returned, and the next writer has the new file, while that close is still
+// held up here; it ends once let go.
+TEST_F(VIniFileTest, CloseDoesNotWaitForTheReplacedFileToClose) {
+  static std::atomic<std::thread::id> caller;
+  static std::atomic<int> heldUp{0};
+  static std::atomic<int> closed{0};
+  static std::atomic<bool> letGo{false};
+  caller = std::this_thread::get_id();
+  const ScopedSystemCall slowClose(
+      "close", +[](int descriptor) -> int {
+        if (std::this_thread::get_id() != caller.load()) {
+          ++heldUp;
+          while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          ++closed;
+        }
+        return ScopedSystemCall::Standard<int(int)>("close")(descriptor);
+      });
+  WriteWholeFile(path_, "[Stamp]\r\nCODE=1\r\n");
+  VIniFile ini(path_.c_str());
+  ASSERT_TRUE(ini.Open(false, true));
+  ini.Section("Stamp").NamedLine("CODE") = "2";
+  ASSERT_TRUE(ini.Close());
+  for (int wait = 0; wait < 5000 && heldUp == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(heldUp, 1) << "the old file's close runs on another thread";
+  EXPECT_EQ(closed, 0);
+  {
+    VIniFile next(path_.c_str());
+    ASSERT_TRUE(next.Open(false, true)) << "the new file is free at once";
+    EXPECT_STREQ(next.Section("Stamp")["CODE"], "2");
+  }
+  letGo = true;
+  for (int wait = 0; wait < 5000 && closed == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(closed, 1);
 }
 
 // Failures of the write-back, each in its turn: the old file stays whole and readable, Close

@@ -2,14 +2,17 @@
 // The failures of an atomic write-back (platform/win32/AtomicFileWrite.h) that the tests of
 // its users replay, one at a time, through the system-call table: the disk fills during the
 // write, the flush meets an I/O error, the rename is refused. Each entry names the call, a
-// replacement that always fails it, and the errno it fails with.
+// replacement that always fails it, and the errno it fails with. CountedFlushes counts the
+// flushes a write-back makes.
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 
 #include "platform/win32/SystemCalls.h"
+#include "tests/support/ScopedSystemCall.h"
 
 struct WriteBackFailure {
   const char* call;
@@ -38,4 +41,23 @@ inline const WriteBackFailure kWriteBackFailures[] = {
     {"fsync", reinterpret_cast<SystemCallPointer>(&write_back_failures_detail::FlushError), EIO, "cannot write"},
     {"rename", reinterpret_cast<SystemCallPointer>(&write_back_failures_detail::RefusedRename), EDQUOT,
      "cannot rename"},
+};
+
+// Counts the flushes (fsync) of the whole process while it lives; each is made as usual.
+class CountedFlushes {
+ public:
+  CountedFlushes() : call_("fsync", &Fsync) { Count() = 0; }
+  int Made() const { return Count(); }
+
+ private:
+  static std::atomic<int>& Count() {
+    static std::atomic<int> count{0};
+    return count;
+  }
+  static int Fsync(int descriptor) {
+    ++Count();
+    return ScopedSystemCall::Standard<int(int)>("fsync")(descriptor);
+  }
+
+  ScopedSystemCall call_;
 };

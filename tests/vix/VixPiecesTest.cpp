@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/btrieve/btrcall.h"
 #include "tools/vix/Json.h"
 #include "tools/vix/StatusLine.h"
 
@@ -39,7 +40,10 @@ TEST(VixStatusLine, OnATerminalRedrawsInPlaceAtMostTenTimesASecond) {
     StatusLine line(terminal, clock.Reader());
     ASSERT_TRUE(line.IsShown());
     for (int i = 0; i < 100; ++i) {  // one second of calls, every 10 ms
+      const unsigned before = line.Draws();
+      const bool due = line.IsDue();
       line.Show("building " + std::to_string(i));
+      EXPECT_EQ(line.Draws() - before, due ? 1u : 0u) << "IsDue tells whether Show draws, at " << i;
       clock.now += std::chrono::milliseconds(10);
     }
     EXPECT_EQ(line.Draws(), 10u);
@@ -76,21 +80,43 @@ TEST(VixStatusLine, NeverOnAPipeAndWithoutColourUnderNoColor) {
   ::setenv("NO_COLOR", "", 1);
   EXPECT_TRUE(StatusLine(terminal).Colours()) << "an empty NO_COLOR asks for nothing";
   ::unsetenv("NO_COLOR");
-  const BuildProgressSource scanning = [](const std::string&, BuildProgress& progress) {
-    progress = {"scanning", 120, 300};
-    return true;
-  };
   StatusLine plain(-1);
   EXPECT_EQ(BuildStatus(plain, "E%%DM", "T.DAT", 300, 1.25, {}), "building E%%DM on T.DAT (300 records) 1.2 s");
-  EXPECT_EQ(BuildStatus(plain, "E%%DM", "T.DAT", 300, 1.25, scanning),
-            "building E%%DM on T.DAT (300 records) 1.2 s: scanning 120 of 300");
-  const BuildProgressSource sorting = [](const std::string&, BuildProgress& progress) {
-    progress = {"sorting", 0, 0};
-    return true;
-  };
-  EXPECT_TRUE(BuildStatus(plain, "E", "T.DAT", 3, 0, sorting).ends_with(": sorting")) << "no made-up count";
   ::close(controller);
   ::close(terminal);
+}
+
+// The engine's progress on the status line: done of total in the two phases that count, with
+// what they count; the name alone in the others, whatever numbers the record holds.
+TEST(VixStatusLine, ShowsTheEnginesPhaseAndItsCountOnlyWhereThePhaseCounts) {
+  struct Case {
+    int phase;
+    const char* name;
+    bool counted;
+    const char* shown;
+  } cases[] = {
+      {BTRV_BUILD_SCANNING, "scanning", true, ": scanning 120 of 300 records"},
+      {BTRV_BUILD_SORTING, "sorting", false, ": sorting"},
+      {BTRV_BUILD_WRITING, "writing", true, ": writing 120 of 300 entries"},
+      {BTRV_BUILD_CATCHING_UP, "catching up", false, ": catching up"},
+      {BTRV_BUILD_FINISHING, "finishing", false, ": finishing"},
+  };
+  StatusLine plain(-1);
+  for (const Case& c : cases) {
+    const BuildProgressSource source = [&](const std::string& file, BuildProgress& progress) {
+      EXPECT_EQ(file, "/d/T.DAT");
+      progress.phase = c.phase;
+      progress.phaseName = c.name;
+      progress.counted = c.counted;
+      progress.done = 120;
+      progress.total = 300;
+      return true;
+    };
+    EXPECT_EQ(BuildStatus(plain, "E%%DM", "/d/T.DAT", 300, 2, source),
+              std::string("building E%%DM on /d/T.DAT (300 records) 2.0 s") + c.shown);
+  }
+  const BuildProgressSource none = [](const std::string&, BuildProgress&) { return false; };
+  EXPECT_EQ(BuildStatus(plain, "E%%DM", "/d/T.DAT", 300, 2, none), "building E%%DM on /d/T.DAT (300 records) 2.0 s");
 }
 
 TEST(VixJson, NumbersAndTextsKeepTheirValues) {

@@ -14,8 +14,8 @@ class VixUsage : public ::testing::Test {
 };
 
 TEST_F(VixUsage, EveryCommandHasItsHelpAndTheToolItsVersion) {
-  for (const char* command :
-       {"sample", "keys", "explain", "get", "drop", "drop-all", "locks", "stamps", "who", "scan", "demo"}) {
+  for (const char* command : {"sample", "keys", "explain", "get", "drop", "drop-all", "locks", "stamps", "who",
+                              "builds", "scan", "demo"}) {
     const VixRun run = RunVix({command, "--help"});
     EXPECT_EQ(run.status, 0) << command;
     EXPECT_NE(run.out.find(std::string("Usage: vix ") + command), std::string::npos) << run.out;
@@ -23,7 +23,6 @@ TEST_F(VixUsage, EveryCommandHasItsHelpAndTheToolItsVersion) {
   const VixRun top = RunVix({"--help"});
   EXPECT_EQ(top.status, 0);
   EXPECT_NE(top.out.find("explain"), std::string::npos);
-  EXPECT_EQ(top.out.find("builds"), std::string::npos) << "no command without its engine entry point";
   const VixRun version = RunVix({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "vix " VIX_VERSION "\n");
@@ -68,6 +67,7 @@ TEST_F(VixUsage, AMissingDossierOrTableExitsWithOneAndTheJsonDocumentSaysSo) {
   } cases[] = {
       {{"keys", missing, "T", "--json"}, "no such dossier folder"},
       {{"locks", missing, "--json"}, "no such dossier folder"},
+      {{"builds", missing, "--json"}, "no such dossier folder"},
       {{"who", missing, "--json"}, "no dossier here"},
       {{"keys", folder.Path(), "NOTABLE", "--json"}, "no table NOTABLE"},
       {{"get", folder.Path(), "NOTABLE", "A", "--json"}, "no table NOTABLE"},

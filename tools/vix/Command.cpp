@@ -8,6 +8,7 @@
 
 #include "foundation/VTimeZone.h"
 #include "platform/dictionary/DDico.h"
+#include "platform/dictionary/DDicoOpeners.h"
 #include "platform/dictionary/DRubricTable.h"
 #include "platform/dictionary/DVariable.h"
 #include "sources/VIxBtrvFile.h"
@@ -91,16 +92,37 @@ bool Dossier::Request(DRubricTable* table, const std::string& text, VIxIndex& in
   return true;
 }
 
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
 std::string TableName(DRubricTable* table) { return Utf8Of(table->GetDDFName()); }
 
 std::string DataFileOf(DRubricTable* table) {
   return static_cast<const char*>(VIxBtrvFile(table, "", "").PathName());
 }
 
+Json OpenerJson(const DDicoOpener& opener) {
+  return Json::Object()
+      .Set("machine", Json::String(Utf8Of(opener.machine)))
+      .Set("user", Json::String(Utf8Of(opener.user)))
+      .Set("pid", Json::Number(static_cast<std::int64_t>(opener.processId)))
+      .Set("since", TimeJson(opener.since));
+}
+
 VTimeStamp Now() {
   VTimeStamp now;
   now.Set(VTimeStamp::eNow);
   return now;
+}
+
+VTimeStamp TimeOfUnixSeconds(std::int64_t seconds, long nanoseconds) {
+  VTimeStamp when;
+  when.SetCount(VTimeStamp::DayNumber(1970, 1, 1), VTimeStamp::eDay);
+  when.AddCount(seconds, VTimeStamp::eSecond);
+  when.AddCount(nanoseconds / 100, VTimeStamp::eTick);
+  return when;
 }
 
 std::string TimeText(VTimeStamp stamp) {

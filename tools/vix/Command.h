@@ -10,6 +10,7 @@
 //
 // Thread-safety: the application's thread only, as the library wants.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "tools/vix/Json.h"
 
 class DRubricTable;
+struct DDicoOpener;
 
 enum ExitStatus : int { kSuccess = 0, kFailure = 1, kUsage = 2 };
 
@@ -76,13 +78,21 @@ class Dossier {
   DDicoHandler handler_;
 };
 
+// `text` followed by spaces up to `width` bytes, for the columns of a listing.
+std::string Padded(std::string text, std::size_t width);
+
 // A table's name in UTF-8.
 std::string TableName(DRubricTable* table);
 // A table's data file: its path as the operating system takes it (paths are bytes handed to
 // the system as they stand, never code-page text).
 std::string DataFileOf(DRubricTable* table);
 
+// A process that has the dossier open: {"machine","user","pid","since"}.
+Json OpenerJson(const DDicoOpener& opener);
+
 // A time in the stamp file's form ("2027-01-02T17:37:50Z"), or null for a null stamp.
 Json TimeJson(VTimeStamp stamp);
 std::string TimeText(VTimeStamp stamp);
 VTimeStamp Now();
+// The time `seconds` (and `nanoseconds`) after 1970-01-01 UTC, as the system counts time.
+VTimeStamp TimeOfUnixSeconds(std::int64_t seconds, long nanoseconds = 0);

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "tools/vix/BuildProgress.h"
 #include "tools/vix/Command.h"
 
 // The keys of the table's data file: number, text, system or custom, whether the dictionary
@@ -15,9 +14,10 @@ int RunKeys(const Output& out, const std::string& dir, const std::string& table)
 // How a request would be answered, changing nothing (ExplainCommand.cpp).
 int RunExplain(const Output& out, const std::string& dir, const std::string& table, const std::string& index);
 // A request through a VIxIndexer, and its outcome through VIxManager::Notify; with noWait,
-// only what Get answered at once. `progress` adds the engine's progress to the status line.
+// only what Get answered at once. While the key is built, a terminal on standard error shows
+// the status line with the engine's progress (ReadBuildProgress).
 int RunGet(const Output& out, const std::string& dir, const std::string& table, const std::string& index,
-           bool noWait, const BuildProgressSource& progress);
+           bool noWait);
 int RunDrop(const Output& out, const std::string& dir, const std::string& table, const std::string& index);
 int RunDropAll(const Output& out, const std::string& dir, const std::string& table);
 // The data files whose index lock is held, with the holder and since when.
@@ -26,6 +26,8 @@ int RunLocks(const Output& out, const std::string& dir);
 int RunStamps(const Output& out, const std::string& dir, const std::string& table);
 // The processes that have the dossier open.
 int RunWho(const Output& out, const std::string& dir);
+// The key builds under way on the dossier's data files, by any process (BuildsCommand.cpp).
+int RunBuilds(const Output& out, const std::string& dir);
 // Records in the order of key `key`, from the first or from `from` on, at most `limit` (0: all).
 int RunScan(const Output& out, const std::string& dir, const std::string& table, int key,
             const std::optional<std::string>& from, unsigned limit);

@@ -1,9 +1,9 @@
 // vix demo: the library at work for an application, on the sample dossier with a table of a
-// few hundred thousand records: the answers Get gives at once (from the dictionary, from a key
-// of the file), what vix explain foretells of a new index, that index built in the background
-// and delivered by Notify under the build's status line, a second request joining it, the
-// lock of the file held by another process (as vix locks shows it), and a drop. Each step
-// says what was asked, what came back and how long it took.
+// million records: the answers Get gives at once (from the dictionary, from a key of the
+// file), what vix explain foretells of a new index, that index built in the background and
+// delivered by Notify under the build's status line (with the engine's progress), a second
+// request joining it, the lock of the file held by another process (as vix locks shows it),
+// and a drop. Each step says what was asked, what came back and how long it took.
 //
 //   vix demo [folder]     (default: a new folder under the system's temporary folder, removed
 //                          at the end; a folder given is kept)
@@ -46,8 +46,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned kRecords = 300000;
+// Enough records for the build to last a moment the status line shows, few enough for the
+// whole demonstration to take a few seconds.
+constexpr unsigned kRecords = 1000000;
 constexpr unsigned kOtherRecords = 1000;
+// The engine publishes a build's progress every 250 ms by default: a build of a few hundred
+// milliseconds would show its phases with hardly a count. The demonstration asks for more
+// (unless the environment says otherwise), and says so.
+constexpr const char* kPublicationVariable = "VORMAK_BTRV_BUILD_PUBLISH_MS";
+constexpr const char* kPublicationMilliseconds = "25";
 // How often the application's idle loop calls Notify.
 constexpr auto kNotifyPeriod = std::chrono::milliseconds(10);
 
@@ -76,6 +83,8 @@ std::string Describe(const VIxIndex& index) {
 
 // Where the callbacks run at the moment: inside Get or inside Notify.
 const char* g_Inside = "";
+// The build's status line while it is drawn: a callback wipes it before it prints.
+StatusLine* g_StatusLine = nullptr;
 
 // A window of the application that asked for an index: prints each outcome as it arrives.
 class Window : public VIxINotify {
@@ -89,11 +98,13 @@ class Window : public VIxINotify {
     g_Inside = "";
   }
   void OnDone(const VIxIndex& index) override {
+    WipeStatusLine();
     std::printf("      %s: OnDone inside %s: %s, %s after its Get\n", name_, g_Inside, Describe(index).c_str(),
                 Duration(Clock::now() - asked_).c_str());
     ++outcomes;
   }
   void OnError(const VIxError& error) override {
+    WipeStatusLine();
     std::printf("      %s: OnError inside %s: code %d, status %d, %s after its Get\n", name_, g_Inside,
                 static_cast<int>(error.Code()), error.BtrvErr(), Duration(Clock::now() - asked_).c_str());
     std::printf("      the user reads: %s\n", TerminalOf(error.Msg()).c_str());
@@ -103,6 +114,10 @@ class Window : public VIxINotify {
   int outcomes = 0;
 
  private:
+  static void WipeStatusLine() {
+    if (g_StatusLine != nullptr) g_StatusLine->Clear();
+  }
+
   const char* name_;
   Clock::time_point asked_;
 };
@@ -204,18 +219,48 @@ void FromAKeyOfTheFile(DemoDossier& dossier) {
               VIxManager::Default().IsRunning() ? "yes" : "none");
 }
 
+// What the engine published of a build, as the application's loop read it: each phase in
+// the order it was seen, with the last count read in it.
+class PhasesSeen {
+ public:
+  void Add(const BuildProgress& progress) {
+    if (seen_.empty() || seen_.back().phase != progress.phase) seen_.push_back(progress);
+    seen_.back() = progress;
+  }
+  std::string Text() const {
+    std::string text;
+    for (const BuildProgress& phase : seen_) text += (text.empty() ? "" : ", ") + ProgressText(phase);
+    return text.empty() ? "none (the build ended between two readings)" : text;
+  }
+
+ private:
+  std::vector<BuildProgress> seen_;
+};
+
 // The application's idle loop: Notify every few milliseconds until no work is left, with the
-// build's status line on a terminal.
+// build's status line on a terminal, the engine's progress read at each turn.
 void NotifyUntilDone(DemoDossier& dossier, const VIxIndex& building) {
   VIxManager& manager = VIxManager::Default();
   int calls = 0;
   Clock::duration longest{};
   const auto begun = Clock::now();
   StatusLine line(STDERR_FILENO);
+  g_StatusLine = &line;
   const unsigned long records = VIxBtrvFile(dossier.Table(), "", "").GetRecordCount();
+  PhasesSeen phases;
+  BuildProgress last;
+  bool underWay = false;
+  const BuildProgressSource lastRead = [&](const std::string&, BuildProgress& progress) {
+    progress = last;
+    return underWay;
+  };
   for (bool running = true; running;) {
-    line.Show(BuildStatus(line, TerminalOf(building.Encode()), "CLIENTS.DAT", records,
-                          std::chrono::duration<double>(Clock::now() - begun).count(), BuildProgressSource()));
+    underWay = ReadBuildProgress(dossier.DataFile(), last);
+    if (underWay) phases.Add(last);
+    if (line.IsDue()) {
+      line.Show(BuildStatus(line, TerminalOf(building.Encode()), "CLIENTS.DAT", records,
+                            std::chrono::duration<double>(Clock::now() - begun).count(), lastRead));
+    }
     std::this_thread::sleep_for(kNotifyPeriod);
     const auto start = Clock::now();
     g_Inside = "Notify";
@@ -225,11 +270,14 @@ void NotifyUntilDone(DemoDossier& dossier, const VIxIndex& building) {
     longest = std::max(longest, Clock::now() - start);
     ++calls;
   }
+  g_StatusLine = nullptr;
   line.Clear();
   std::printf(
       "      the application's loop called Notify and IsRunning %d times, every %lld ms; the longest "
       "pair took %s\n",
       calls, static_cast<long long>(kNotifyPeriod.count()), Duration(longest).c_str());
+  std::printf("      the engine's progress, read at each turn of the loop (the status line shows it): %s\n",
+              phases.Text().c_str());
 }
 
 void InTheBackground(DemoDossier& dossier) {
@@ -239,7 +287,10 @@ void InTheBackground(DemoDossier& dossier) {
   std::printf("      $ vix explain %s CLIENTS 'BALANCE,-JOINED%%%%DM'\n", dossier.Folder().c_str());
   std::fflush(stdout);
   RunExplain(Output(false, "      "), dossier.Folder(), "CLIENTS", "BALANCE,-JOINED%%DM");
-  std::printf("    Get BALANCE,-JOINED%%%%DM: no key covers it, so it is built in the background\n");
+  std::printf(
+      "    Get BALANCE,-JOINED%%%%DM: no key covers it, so it is built in the background (the engine publishes "
+      "its progress every %s ms here: %s)\n",
+      std::getenv(kPublicationVariable), kPublicationVariable);
   Window list("list window");
   VIxIndexer listIndexer(&list, dossier.Table(), "", "");
   auto start = Clock::now();
@@ -325,6 +376,7 @@ int RunDemo(const std::string& dir) {
     folder = pattern + "/dossier";
     std::filesystem::create_directory(folder);
   }
+  ::setenv(kPublicationVariable, kPublicationMilliseconds, 0);
   const auto start = Clock::now();
   DemoDossier dossier;
   const bool opened = dossier.Open(folder);

@@ -46,14 +46,13 @@ class Outcome : public VIxINotify {
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // The application's loop: Notify until the outcome arrives, the status line redrawn meanwhile.
-void AwaitOutcome(const Outcome& outcome, DRubricTable* table, const std::string& index, Clock::time_point start,
-                  const BuildProgressSource& progress) {
+void AwaitOutcome(const Outcome& outcome, DRubricTable* table, const std::string& index, Clock::time_point start) {
   StatusLine line(STDERR_FILENO);
   const std::string file = DataFileOf(table);
   const unsigned long records = line.IsShown() ? VIxBtrvFile(table, "", "").GetRecordCount() : 0;
   VIxManager& manager = VIxManager::Default();
   while (!outcome.Arrived() && manager.IsRunning()) {
-    line.Show(BuildStatus(line, index, file, records, SecondsSince(start), progress));
+    if (line.IsDue()) line.Show(BuildStatus(line, index, file, records, SecondsSince(start), &ReadBuildProgress));
     std::this_thread::sleep_for(kNotifyPeriod);
     manager.Notify();
   }
@@ -136,8 +135,8 @@ void Report(const Output& out, const Outcome& outcome, double seconds) {
 
 }  // namespace
 
-int RunGet(const Output& out, const std::string& dir, const std::string& name, const std::string& text, bool noWait,
-           const BuildProgressSource& progress) {
+int RunGet(const Output& out, const std::string& dir, const std::string& name, const std::string& text,
+           bool noWait) {
   Request request;
   Failure failure;
   if (!request.Open(dir, name, &text, failure)) return out.Fail(failure);
@@ -147,7 +146,7 @@ int RunGet(const Output& out, const std::string& dir, const std::string& name, c
   indexer.Get(request.index);
   outcome.place = "Notify";
   if (!outcome.Arrived() && !noWait) {
-    AwaitOutcome(outcome, request.table, TerminalOf(request.index.Encode()), start, progress);
+    AwaitOutcome(outcome, request.table, TerminalOf(request.index.Encode()), start);
   }
   const double seconds = SecondsSince(start);
   if (!outcome.Arrived() && !noWait) {

@@ -29,20 +29,11 @@ struct TableAt {
   }
 };
 
-std::string Padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
-
 // A file's modification time (the lock file's: when its holder took it).
 VTimeStamp ModificationTime(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return VTimeStamp();
-  VTimeStamp when;
-  when.SetCount(VTimeStamp::DayNumber(1970, 1, 1), VTimeStamp::eDay);
-  when.AddCount(status.st_mtim.tv_sec, VTimeStamp::eSecond);
-  when.AddCount(status.st_mtim.tv_nsec / 100, VTimeStamp::eTick);
-  return when;
+  return TimeOfUnixSeconds(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -190,11 +181,7 @@ int RunWho(const Output& out, const std::string& dir) {
   if (!DDicoOpeners::List(dir.c_str(), openers, &error)) return out.Fail({kFailure, TerminalOf(error)});
   Json list = Json::Array();
   for (const DDicoOpener& opener : openers) {
-    list.Push(Json::Object()
-                  .Set("machine", Json::String(Utf8Of(opener.machine)))
-                  .Set("user", Json::String(Utf8Of(opener.user)))
-                  .Set("pid", Json::Number(static_cast<std::int64_t>(opener.processId)))
-                  .Set("since", TimeJson(opener.since)));
+    list.Push(OpenerJson(opener));
     if (!out.IsJson()) {
       out.Line(Padded(TerminalOf(opener.machine), 16) + Padded(TerminalOf(opener.user), 16) + "process " +
                Padded(std::to_string(opener.processId), 9) + "since " + TimeText(opener.since));

@@ -25,11 +25,11 @@ StatusLine::StatusLine(int descriptor, std::function<Clock::time_point()> now)
       colours_(ColoursWanted(descriptor)),
       now_(std::move(now)) {}
 
+bool StatusLine::IsDue() const { return enabled_ && (!drawn_ || now_() - last_ >= kRedrawPeriod); }
+
 void StatusLine::Show(const std::string& text) {
-  if (!enabled_) return;
-  const Clock::time_point now = now_();
-  if (drawn_ && now - last_ < kRedrawPeriod) return;
-  last_ = now;
+  if (!IsDue()) return;
+  last_ = now_();
   drawn_ = true;
   ++draws_;
   WriteAll(descriptor_, "\r" + text + "\x1b[K");
@@ -48,9 +48,6 @@ std::string BuildStatus(const StatusLine& line, const std::string& index, const 
   std::string text = "building " + index + " on " + file + " (" + std::to_string(records) + " records) " +
                      (line.Colours() ? std::string("\x1b[1m") + elapsed + "\x1b[0m" : std::string(elapsed));
   BuildProgress now;
-  if (progress && progress(file, now)) {
-    text += ": " + now.phase;
-    if (now.total != 0) text += " " + std::to_string(now.done) + " of " + std::to_string(now.total);
-  }
+  if (progress && progress(file, now)) text += ": " + ProgressText(now);
   return text;
 }

@@ -25,7 +25,10 @@ class StatusLine {
 
   bool IsShown() const { return enabled_; }
   bool Colours() const { return colours_; }
-  // Draws `text` unless the last drawing is less than kRedrawPeriod old.
+  // True when Show would draw now: on a terminal, and the last drawing at least kRedrawPeriod
+  // old. A caller whose text costs something to make asks first.
+  bool IsDue() const;
+  // Draws `text` when the line is due.
   void Show(const std::string& text);
   // Wipes the line, if one was drawn.
   void Clear();
@@ -43,6 +46,7 @@ class StatusLine {
 };
 
 // The status line of a key build: the index, the file and its record count, the elapsed time
-// (bold in colour), and the engine's progress when `progress` reports one.
+// (bold in colour), and the engine's progress when `progress` reports a build on the file (its
+// phase by name, with done of total in a phase that counts: ProgressText).
 std::string BuildStatus(const StatusLine& line, const std::string& index, const std::string& file,
                         unsigned long records, double seconds, const BuildProgressSource& progress);
