@@ -3,8 +3,8 @@
 # of both. Not run by CI. Usage: scripts/soak.sh DURATION [soak options...]
 #   DURATION: seconds, or with a unit: 90s, 30m, 2h
 #   options:  passed on to the soak (tests/soak/SoakMain.cpp), e.g. --indexers 12 --seed 7
-# SOAK_WAIT_BOUND (seconds, default 120) is the longest any call of any process may wait; a
-# key build holds its file's write lock from start to end, so writers may wait a whole build.
+# SOAK_WAIT_BOUND (seconds, default 120) is the longest any call of any process may wait
+# (docs/reliability.md says what a call may wait behind).
 # Exits 0 when the soak found no violation and the control's planted fault was caught.
 set -euo pipefail
 cd "$(dirname "$0")/.."

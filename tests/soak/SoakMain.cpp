@@ -59,8 +59,8 @@ struct Options {
   int indexers = 10;
   int writers = 3;
   std::vector<unsigned> records = {100000, 200000, 500000, 1000000};
-  // The longest any call may wait. A key build holds its file's write lock from start to end,
-  // so a writer, a dictionary close or a drop may wait for a whole build of the largest file.
+  // The longest any call may wait. A writer waits behind the checker's walk of a file and a
+  // drop of a large key; a call that takes a file's index lock waits for whoever holds it.
   int waitBound = 120;
   double killEvery = 3;
   int faultProcesses = 2;
