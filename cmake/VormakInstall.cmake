@@ -24,7 +24,7 @@ install(TARGETS VormakIndex vormakdico wbtrv32 Utils32 foundation win32 mfc
 set(vormak_internal_headers
   model/VIxModule.h model/VIxSegmentText.h model/VIxStringTable.h model/VIxTextBuffer.h
   sources/VIxVariableSpan.h indexing/VIxFileThread.h indexing/VIxFlagScope.h indexing/VIxIndexCopy.h
-  indexing/VIxFileAccess.h indexing/VIxManagerTestHook.h)
+  indexing/VIxFileAccess.h indexing/VIxManagerTestHook.h indexing/VIxBuildStop.h)
 foreach(folder model sources coordination indexing foundation platform/win32 platform/mfc platform/utils)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${folder})
     set(excluded)

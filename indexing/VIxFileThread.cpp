@@ -8,17 +8,12 @@
 #include "platform/mfc/CWinThread.h"
 #include "sources/VIxBtrvFile.h"
 
-namespace {
-
-// The outcome of every task of a file thread that builds nothing (no worker, or retired): the
-// index could not be created.
-const VIxError kNoWorker(VIxError::eBtrvWrite, 0);
-
-}  // namespace
+const VIxError VIxFileThread::kNotBuilt(VIxError::eBtrvWrite, 0);
 
 VIxFileThread::VIxFileThread(DRubricTable* table, const Chaine& path, const Chaine& ownerName, VIxLock* lock,
                              bool withWorker)
     : m_pDataFile(new VIxBtrvFile(table, path, ownerName)),
+      m_BuildStop(m_pDataFile->PathName()),
       m_pLock(lock),
       m_pHandler(table != nullptr ? table->m_pHandler : nullptr) {
   // The thread object deletes itself when the thread ends; its end is seen through m_Ended.
@@ -117,9 +112,9 @@ bool VIxFileThread::Add(VIxIndexer* indexer, const VIxIndex& index) {
     joined->AddIndexer(indexer);
   } else {
     if (!m_pLock->Lock()) return false;
-    Task* task = new Task(m_pDataFile, m_pLock, indexer, index);
+    Task* task = new Task(m_pDataFile, m_pLock, &m_BuildStop, indexer, index);
     m_Queue.Add(task);
-    if (!m_bWorkerStarted || m_bRetired) task->SetResult(&kNoWorker);
+    if (!m_bWorkerStarted || m_bRetired) task->SetResult(&kNotBuilt);
     NoteProgress();
   }
   m_Wake.SetEvent();
@@ -196,7 +191,7 @@ void VIxFileThread::Withdraw(const DDicoHandler* closing) {
   RemoveIndexersOf(closing);
   // The tasks left cannot be built any more; those who still wait for one hear so.
   for (unsigned int i = 0; i < m_Queue.Count(); ++i) {
-    if (m_Queue[i] != m_pCurrent && !m_Queue[i]->IsDone()) m_Queue[i]->SetResult(&kNoWorker);
+    if (m_Queue[i] != m_pCurrent && !m_Queue[i]->IsDone()) m_Queue[i]->SetResult(&kNotBuilt);
   }
   NoteProgress();
 }
@@ -207,6 +202,14 @@ bool VIxFileThread::HasIndexers() {
     if (!m_Queue[i]->IsEmpty()) return true;
   }
   return false;
+}
+
+void VIxFileThread::StopUnheardBuild() {
+  {
+    CSingleLock hold(&m_Guard, TRUE);
+    if (m_pCurrent != nullptr && !m_pCurrent->IsEmpty()) return;
+  }
+  m_BuildStop.Stop();
 }
 
 // No guard: the worker signals the end of its build before it takes the file thread's guard

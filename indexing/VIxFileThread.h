@@ -34,19 +34,20 @@
 // Ending. Withdraw takes the indexers of a closing dictionary's tables (every indexer at the
 // manager's end) out of every task and retires the file thread: no build starts any more; a
 // queued task that other indexers still wait for fails (code 2, status 0), as does the task
-// of a later request; the tasks left without indexers are destroyed. FinishBuild then waits
-// for the build under way, if any; it needs no guard of the file thread, so it may be called
-// from inside a delivery. The destructor asks the worker to stop, wakes it and waits on the
-// ended event until it has left its loop (a worker that had not started yet included),
-// holding no guard of the file thread or of a task meanwhile, so the worker can always
-// finish; then it gives back one hold of the folder and of the lock. A file thread made
-// without a worker, or whose worker could not be started, never builds: every task gets
-// code 2, status 0 when it is queued, and the destructor does not wait.
+// of a later request; the tasks left without indexers are destroyed. StopUnheardBuild then
+// asks the build under way to stop when nobody is left to hear its outcome (VIxBuildStop), and
+// FinishBuild waits for it, if any; neither needs the file thread's guard while it waits, so
+// both may be called from inside a delivery. A request cancelled while its build runs never
+// stops the build: only unloading and a dictionary's close do. The destructor asks the worker to stop, wakes it and
+// waits on the ended event until it has left its loop (a worker that had not started yet included), holding no guard
+// of the file thread or of a task meanwhile, so the worker can always finish; then it gives back one hold of the
+// folder and of the lock. A file thread made without a worker, or whose worker could not be started, never builds:
+// every task gets code 2, status 0 when it is queued, and the destructor does not wait.
 //
 // Lock order: the manager's guard, then the file thread's, then a task's, then the shared
-// lock's own. The worker takes the file thread's guard only to pick a task or read the stop
-// state, a task's guard only to copy its index, write its key number or store its result; it
-// builds keys holding none, so the application's thread never waits for a build.
+// lock's own; the build stop's guard (VIxBuildStop) is taken alone. The worker takes the file thread's guard only to
+// pick a task or read the stop state, a task's guard only to copy its index, write its key number or store its
+// result; it builds keys holding none, so the application's thread never waits for a build.
 //
 // Lifetime: the worker reads the dictionary objects of the table (and its handler) while it
 // builds. REQUIRES: they stay alive while a build may run, that is until Withdraw and
@@ -59,6 +60,7 @@
 #include "foundation/Chaine.h"
 #include "foundation/FSortedMap.h"
 #include "foundation/PTableau.h"
+#include "indexing/VIxBuildStop.h"
 #include "model/VIxError.h"
 #include "model/VIxIndex.h"
 #include "platform/mfc/CCriticalSection.h"
@@ -77,7 +79,8 @@ class VIxFileThread {
   class Task {
    public:
     // Attaches `indexer`; the task's index is VIxIndexCopy(index), sharing no storage with it.
-    Task(VIxBtrvFile* file, VIxLock* lock, VIxIndexer* indexer, const VIxIndex& index);
+    // `stop` is the file thread's, which outlives the task.
+    Task(VIxBtrvFile* file, VIxLock* lock, VIxBuildStop* stop, VIxIndexer* indexer, const VIxIndex& index);
     Task(const Task&) = delete;
     Task& operator=(const Task&) = delete;
     virtual ~Task();
@@ -143,6 +146,7 @@ class VIxFileThread {
     bool m_bDone GUARDED_BY(m_Guard) = false;
     VIxError* m_pResult GUARDED_BY(m_Guard) = nullptr;
     VIxLock* const m_pLock;
+    VIxBuildStop* const m_pStop;
     bool m_bNotifying GUARDED_BY(m_Guard) = false;
   };
 
@@ -183,9 +187,15 @@ class VIxFileThread {
   void Withdraw(const DDicoHandler* closing);
   // Some task has an indexer waiting for its outcome.
   bool HasIndexers();
+  // Asks the running build to stop when nobody waits for its outcome any more (Withdraw took
+  // its indexers away): its key creation never starts, or fails in the engine soon after with
+  // BTRV_STATUS_BUILD_STOPPED, leaving the file as it was (one caught while it makes the key
+  // valid ends as it would have). A build that indexers of another handler still wait for runs
+  // on. Returns without waiting for the build. REQUIRES: Withdraw was called.
+  void StopUnheardBuild();
   // Returns once no build of this file thread runs. REQUIRES: Withdraw was called; the
   // calling thread holds no dictionary lock of the table's handler (the build may need it).
-  // This is the only wait for a running build: a way to stop one would go here, first.
+  // This is the only wait for a running build; StopUnheardBuild comes first.
   void FinishBuild();
 
   // Test hooks (VIxManagerTestHook): return once the worker runs the first task not done (or
@@ -206,8 +216,13 @@ class VIxFileThread {
   unsigned int Work();
   static unsigned int ThreadProc(void* param);
 
+  // The outcome of a task that is never built (no worker, retired, stopped before its key
+  // creation began): the index could not be created.
+  static const VIxError kNotBuilt;
+
   CCriticalSection m_Guard;
   VIxBtrvFile* const m_pDataFile;
+  VIxBuildStop m_BuildStop;
   PTableau<Task*> m_Queue GUARDED_BY(m_Guard);
   Task* m_pCurrent GUARDED_BY(m_Guard) = nullptr;
   VIxLock* const m_pLock;

@@ -33,8 +33,9 @@ bool OpenStamp(VIxIndexStamp& stamp) {
 // ---------------------------------------------------------------------------------------------
 // Indexers and state (every operation under the task's guard)
 
-VIxFileThread::Task::Task(VIxBtrvFile* file, VIxLock* lock, VIxIndexer* indexer, const VIxIndex& index)
-    : m_pFile(file), m_Index(VIxIndexCopy(index)), m_pLock(lock) {
+VIxFileThread::Task::Task(VIxBtrvFile* file, VIxLock* lock, VIxBuildStop* stop, VIxIndexer* indexer,
+                          const VIxIndex& index)
+    : m_pFile(file), m_Index(VIxIndexCopy(index)), m_pLock(lock), m_pStop(stop) {
   AddIndexer(indexer);
 }
 
@@ -201,12 +202,16 @@ VIxError VIxFileThread::Task::Build(VIxIndex& wanted, const VIxIndexSet& diction
   }
 
   if (file.ExistsSameAs(wanted) != nullptr) return VIxError(VIxError::eNoError, 0);
+  // A stopped build drops no index to make room for a key it will not create.
+  if (m_pStop->IsAsked()) return kNotBuilt;
   const unsigned int segments = wanted.Count();
   if (file.SegmentsCount() + segments > m_pFile->GetMaxSegmentCount()) {
     if (const VIxError room = MakeRoom(file, segments); room.Code() != VIxError::eNoError) return room;
   }
   VIxIndexSet created;
   created.Add(wanted);
+  const VIxBuildStop::Creation creation(*m_pStop);
+  if (!creation.Allowed()) return kNotBuilt;
   if (!m_pFile->Store(created)) return VIxError(VIxError::eBtrvWrite, m_pFile->GetLastError());
   return VIxError(VIxError::eNoError, 0);
 }

@@ -115,8 +115,10 @@ void VIxManager::HandlerClosing(DDicoHandler& handler) {
 }
 
 void VIxManager::EndWork(const PTableau<VIxFileThread*>& threads, const DDicoHandler* closing) {
-  // Every file thread stops taking work first, so that the running builds end side by side.
+  // Every file thread stops taking work, and every build whose outcome nobody will hear is asked
+  // to stop, before the first wait: the running builds end side by side.
   for (unsigned int i = 0; i < threads.Count(); ++i) threads[i]->Withdraw(closing);
+  for (unsigned int i = 0; i < threads.Count(); ++i) threads[i]->StopUnheardBuild();
   for (unsigned int i = 0; i < threads.Count(); ++i) threads[i]->FinishBuild();
 }
 

@@ -32,17 +32,19 @@
 //
 // Dictionaries. The manager hears every dictionary close of the process (DDicoCloseListener).
 // Closing or destroying a handler while builds of its tables are under way ends their work:
-// the queued builds never run, the running ones are waited for (from any thread, inside a
-// callback too, while the closing thread holds the handler's Lock(1) too), the indexers of
-// the handler's tables hear nothing more, and the lock files and folder levels are given back.
-// Indexers of another handler that share that work still get one outcome each (code 2,
-// status 0 for a build that can no longer run).
+// the queued builds never run, the running ones are stopped (the file as before them) and
+// waited for (from any thread, inside a callback too, while the closing thread holds the
+// handler's Lock(1) too), the indexers of the handler's tables hear nothing more, and the lock
+// files and folder levels are given back. Indexers of another handler that share that work
+// still get one outcome each: a running build they wait for is not stopped but waited for, and
+// they get its outcome; a queued one can no longer run (code 2, status 0).
 //
 // Lifetime. Default()'s instance is never destroyed: indexers and handlers may call it at any
 // point of the process's end, whatever the order in which they were made. Its work ends when
 // the library is unloaded (at the end of the process for a library linked in; the end is set
 // up by the first Default(), which every VIxIndexer calls when it is built): the file threads
-// left stop taking work, the running builds are waited for, no outcome is delivered, and every
+// left stop taking work, the running builds are stopped (each file as before its build; one
+// caught while it makes its key valid ends) and waited for, no outcome is delivered, and every
 // lock file and folder level is given back. A process that ends from anywhere ends: inside a
 // callback, the file thread being delivered is left to the frames below (its worker, once its
 // build is over, waits for the guard they hold until the process is gone); while the ending
@@ -122,7 +124,8 @@ class VIX_EXPORT VIxManager {
   // See Dictionaries above.
   void HandlerClosing(DDicoHandler& handler);
   // The file threads stop taking work (for the handler `closing`, or for everybody when null),
-  // then their running builds are waited for.
+  // the running builds whose outcome nobody waits for any more are stopped, then every running
+  // build is waited for.
   void EndWork(const PTableau<VIxFileThread*>& threads, const DDicoHandler* closing) REQUIRES(m_Guard);
   // False when the lock could not be held once more for a new task (see Start).
   bool AddFile(const Chaine& path, const Chaine& ownerName, VIxIndexer* indexer, const VIxIndex& index)

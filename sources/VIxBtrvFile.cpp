@@ -358,6 +358,8 @@ bool VIxBtrvFile::Store(const VIxIndex& index, unsigned char* const block) noexc
   return m_LastError == BTRV_STATUS_SUCCESS;
 }
 
+bool VIxBtrvFile::StopBuild(const Chaine& path) noexcept { return BTRVSTOPBUILD(path) == BTRV_STATUS_SUCCESS; }
+
 // ---------------------------------------------------------------------------------------------
 // Dropping keys
 

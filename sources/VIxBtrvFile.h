@@ -39,6 +39,12 @@
 // (eUnknownVariable, eKeyNumberOutOfRange, eTooManySegments). Then each index is created in
 // order, and the first refusal of the engine stops the walk; keys created before it stay.
 //
+// Stopping a build. StopBuild asks the key build of a data file that Create Index runs in this
+// process, on whatever thread, to stop: that Create Index then fails soon after with
+// BTRV_STATUS_BUILD_STOPPED and leaves the file as it was before it (one caught while it makes
+// its key valid ends as it would have). It touches no object, so it may be called while
+// another thread uses this one.
+//
 // Last error. The status of the last Open, Stat, Create Index or Drop Index (0 is success), or
 // one of the codes of eCode, all below 0 where the engine's statuses never are. Close never
 // changes it.
@@ -114,6 +120,10 @@ class VIX_EXPORT VIxBtrvFile : public VIxIRead, public VIxIStore {
   // one without a key number, is refused (eDropRefused).
   bool Drop(const VIxIndexSet& set) noexcept;
   bool Drop(const VIxIndex& index) noexcept;
+
+  // Asks the key build that this process runs on the data file at `path` to stop (see Stopping
+  // a build); false when none runs (or the path names no file).
+  static bool StopBuild(const Chaine& path) noexcept;
 
   // The record count and the segment room of the last successful Read when the last error is
   // 0 and the value is not 0; otherwise the file is read again (0 when that fails).

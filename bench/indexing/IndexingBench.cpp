@@ -11,6 +11,9 @@
 // - Throughput: from Get to OnDone (a Notify loop with 1 ms pauses) for a new key on 1e5 and
 //   1e6 records, against the engine's bare Create Index of the same key on the same file
 //   (goal: at most 1.1 times, and the library's own overhead under 10 ms).
+// - Closing during a build: the close of a dictionary handler whose indexer's build of a new
+//   key on 1e6 records is scanning, and writing, against the same build from Get to OnDone
+//   (goal: the close under 200 ms, the time an application's unloading waits too).
 //
 // Each benchmark reports its own time as the manual time, and counters: "peer_ns" (the peer's
 // time per iteration; a thousand Gets for the dictionary's answers), "ratio" (own / peer) and,
@@ -378,5 +381,69 @@ void BM_BuildInBackground(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildInBackground)->Arg(100000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildInBackground)->Arg(1000000)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- Closing during a build ---------------------------------------------------------------
+
+// The phase of the build under way on `path`, as the engine publishes it.
+int BuildPhase(const std::string& path) {
+  BTRV_BUILD_PROGRESS progress;
+  BTRVBUILDPROGRESS(path.c_str(), &progress);
+  return progress.phase;
+}
+
+// The seconds that closing a second handler of the dossier takes while the build its indexer
+// asked for on the large file is in `phase` (the close stops it and waits for its end); a
+// negative number when the build ended before it was seen in that phase. The key, when the
+// build made it all the same, is dropped afterwards through `other`.
+double TimeCloseDuring(BenchDossier& dossier, int phase, VIxIndexer& other) {
+  const std::string path = dossier.File("LARGE.DAT");
+  DDicoHandler handler;
+  if (!handler.Open(dossier.Folder().c_str())) return -1;
+  CountingClient client;
+  auto indexer = std::make_unique<VIxIndexer>(&client, BenchDossier::Table(handler, 0), "", "");
+  indexer->Get(Request(kNewKey));
+  while (BuildPhase(path) < phase) {
+    if (!VIxManager::Default().IsRunning()) return -1;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const Clock::time_point start = Clock::now();
+  handler.Close();
+  const double seconds = Seconds(Clock::now() - start);
+  indexer.reset();
+  const bool dropped = other.Drop(Request(kNewKey)).Code() == VIxError::eNoError;
+  return dropped && client.done + client.errors == 0 ? seconds : -1;
+}
+
+void BM_CloseDuringBuild(benchmark::State& state) {
+  BenchDossier* dossier = BenchDossier::With(state, static_cast<unsigned>(state.range(0)));
+  if (dossier == nullptr) return;
+  CountingClient client;
+  VIxIndexer indexer(&client, dossier->Large(), "", "");
+  const VIxIndex wanted = Request(kNewKey);
+  std::vector<double> scanning, writing, builds;
+  for (auto _ : state) {
+    const double whileScanning = TimeCloseDuring(*dossier, BTRV_BUILD_SCANNING, indexer);
+    const double whileWriting = TimeCloseDuring(*dossier, BTRV_BUILD_WRITING, indexer);
+    double built = 0;
+    short key = 2;
+    if (whileScanning < 0 || whileWriting < 0 || !TimeBuild(indexer, client, wanted, built, key)) {
+      state.SkipWithError("a build ended before the close, or failed");
+      break;
+    }
+    state.SetIterationTime(std::max(whileScanning, whileWriting));
+    scanning.push_back(whileScanning);
+    writing.push_back(whileWriting);
+    builds.push_back(built);
+  }
+  const auto worst = [](const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+  };
+  state.counters["peer_ns"] = Median(builds) * 1e9;
+  state.counters["close_scanning_ms"] = Median(scanning) * 1e3;
+  state.counters["close_writing_ms"] = Median(writing) * 1e3;
+  state.counters["worst_close_ms"] = std::max(worst(scanning), worst(writing)) * 1e3;
+  state.counters["ratio"] = Median(builds) > 0 ? std::max(Median(scanning), Median(writing)) / Median(builds) : 0;
+}
+BENCHMARK(BM_CloseDuringBuild)->Arg(1000000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

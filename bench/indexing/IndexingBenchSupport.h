@@ -92,20 +92,22 @@ class BenchDossier {
     return nullptr;
   }
 
-  DRubricTable* Large() { return Table(0); }
-  DRubricTable* Small() { return Table(1); }
+  DRubricTable* Large() { return Table(handler_, 0); }
+  DRubricTable* Small() { return Table(handler_, 1); }
+  const std::string& Folder() const { return folder_; }
   std::string File(const char* name) const { return folder_ + "/" + name; }
 
- private:
-  // The table at `position` in the dictionary's order, found under the dictionary's lock.
-  DRubricTable* Table(int position) {
-    handler_.Lock(1);
-    DRubric* rubric = handler_.m_Dico.EnumRubrics(1);
-    for (int i = 0; i < position && rubric != nullptr; ++i) rubric = handler_.m_Dico.EnumRubrics(0);
-    handler_.UnLock(1);
+  // The table at `position` in the order of the dictionary `handler` opened, found under its
+  // lock: 0 is LARGE, 1 SMALL.
+  static DRubricTable* Table(DDicoHandler& handler, int position) {
+    handler.Lock(1);
+    DRubric* rubric = handler.m_Dico.EnumRubrics(1);
+    for (int i = 0; i < position && rubric != nullptr; ++i) rubric = handler.m_Dico.EnumRubrics(0);
+    handler.UnLock(1);
     return dynamic_cast<DRubricTable*>(rubric);
   }
 
+ private:
   std::string folder_;
   DDicoHandler handler_;
   bool opened_ = false;

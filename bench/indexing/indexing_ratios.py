@@ -4,7 +4,7 @@
 Usage: build/release/bench/indexing/indexing_bench --benchmark_filter='BM_GetFromDictionary|BM_GetFromFileKey' \
            --benchmark_format=json --benchmark_repetitions=10 \
            --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true > answers.json
-       build/release/bench/indexing/indexing_bench --benchmark_filter='BM_Responsiveness|BM_GetStall|BM_BuildInBackground' \
+       build/release/bench/indexing/indexing_bench --benchmark_filter='BM_Responsiveness|BM_GetStall|BM_BuildInBackground|BM_CloseDuringBuild' \
            --benchmark_format=json > rest.json
        python3 bench/indexing/indexing_ratios.py answers.json rest.json
 Every figure comes from the counters each benchmark measured beside its peer in the same loop;
@@ -19,7 +19,7 @@ import ratio_report  # noqa: E402  (bench/ratio_report.py)
 # The answers inside Get are short and repeated, interleaved with their peers; the rest time
 # their own repetitions (builds, 2000 Gets a round).
 ANSWERS = "--benchmark_filter=BM_GetFromDictionary|BM_GetFromFileKey"
-REST = "--benchmark_filter=BM_Responsiveness|BM_GetStall|BM_BuildInBackground"
+REST = "--benchmark_filter=BM_Responsiveness|BM_GetStall|BM_BuildInBackground|BM_CloseDuringBuild"
 RUNS = [ratio_report.Run("bench/indexing/indexing_bench", [ANSWERS] + ratio_report.REPEATED,
                          [ANSWERS] + ratio_report.REPEATED_QUICK),
         ratio_report.Run("bench/indexing/indexing_bench", [REST],
@@ -68,6 +68,11 @@ def rows(reports):
         if run is not None:
             result.append(ratio_report.value_row(f"the library's own part of a build of {n} records",
                                                  run["overhead_ms"], "ms", "< 10 ms"))
+    run = find(runs, "BM_CloseDuringBuild")
+    figure = "closing the dictionary during a build of 1e6 records, worst of scanning and writing"
+    result.append(ratio_report.unmeasured(figure, "< 200 ms") if run is None else
+                  ratio_report.value_row(figure, run["worst_close_ms"], "ms", "< 200 ms",
+                                         f"{run['peer_ns'] / 1e6:.3g} ms the whole build"))
     return result
 
 

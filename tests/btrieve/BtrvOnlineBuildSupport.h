@@ -20,7 +20,7 @@
 
 #include "tests/btrieve/BtrvTestSupport.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/ScopedSystemCall.h"
+#include "tests/support/SlowFiles.h"
 
 inline constexpr unsigned kRecordLength = 64;
 inline constexpr std::uint32_t kBusyRecords = 200000;
@@ -209,59 +209,6 @@ class ScopedEnvironment {
   const char* name_;
   std::string previous_;
 };
-
-// Reads and writes of files made slower by a pause each, in this process, while the object
-// lives: a key build then lasts long enough for a test to act in each of its phases.
-class SlowFiles {
- public:
-  SlowFiles(std::chrono::microseconds readPause, std::chrono::microseconds writePause)
-      : read_("pread", &SlowPread), write_("pwrite", &SlowPwrite) {
-    ReadPause() = readPause.count();
-    WritePause() = writePause.count();
-  }
-
- private:
-  static std::atomic<long>& ReadPause() {
-    static std::atomic<long> pause{0};
-    return pause;
-  }
-  static std::atomic<long>& WritePause() {
-    static std::atomic<long> pause{0};
-    return pause;
-  }
-  static ssize_t SlowPread(int descriptor, void* buffer, size_t size, off_t offset) {
-    std::this_thread::sleep_for(std::chrono::microseconds(ReadPause().load()));
-    return ScopedSystemCall::Standard<ssize_t(int, void*, size_t, off_t)>("pread")(descriptor, buffer, size, offset);
-  }
-  static ssize_t SlowPwrite(int descriptor, const void* buffer, size_t size, off_t offset) {
-    std::this_thread::sleep_for(std::chrono::microseconds(WritePause().load()));
-    return ScopedSystemCall::Standard<ssize_t(int, const void*, size_t, off_t)>("pwrite")(descriptor, buffer, size,
-                                                                                          offset);
-  }
-
-  ScopedSystemCall read_;
-  ScopedSystemCall write_;
-};
-
-// The build under way on `path` as any process reads it.
-inline BTRV_BUILD_PROGRESS ReadProgress(const std::string& path, short* status = nullptr) {
-  BTRV_BUILD_PROGRESS progress;
-  const short read = BTRVBUILDPROGRESS(path.c_str(), &progress);
-  if (status) *status = read;
-  return progress;
-}
-
-// Waits until the build on `path` reads as in `phase` or a later one, 60 s at most; false when
-// it never did (the build ended first, or never started).
-inline bool WaitForPhase(const std::string& path, int phase) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until) {
-    const BTRV_BUILD_PROGRESS progress = ReadProgress(path);
-    if (progress.phase >= phase) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return false;
-}
 
 // The names of the tables and indexes in the database at `path`, read with SQLite itself.
 inline std::vector<std::string> SchemaNames(const std::string& path) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/btrieve/btrbuffers.h"
@@ -190,3 +192,23 @@ class OpenedFile {
   unsigned char block_[BTRV_POSITION_BLOCK_SIZE] = {};
   bool open_ = false;
 };
+
+// The build under way on `path` as any process reads it.
+inline BTRV_BUILD_PROGRESS ReadProgress(const std::string& path, short* status = nullptr) {
+  BTRV_BUILD_PROGRESS progress;
+  const short read = BTRVBUILDPROGRESS(path.c_str(), &progress);
+  if (status) *status = read;
+  return progress;
+}
+
+// Waits until the build on `path` reads as in `phase` or a later one, 60 s at most; false when
+// it never did (the build ended first, or never started).
+inline bool WaitForPhase(const std::string& path, int phase) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    const BTRV_BUILD_PROGRESS progress = ReadProgress(path);
+    if (progress.phase >= phase) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return false;
+}

@@ -1,8 +1,9 @@
-// A dictionary closed or destroyed while a build of one of its tables runs: the close waits for
-// the build (the worker never reads a table that is gone), the queued builds never run, and the
-// outcomes go to nobody but the indexers of another handler that share the file's work. The
-// running build waits behind a long write of the application that another thread ends while
-// the close waits. An indexer used after its dictionary closed stops a debug build.
+// A dictionary closed or destroyed while a build of one of its tables runs: the close stops the
+// build that nobody else waits for and waits for its end (the worker never reads a table that
+// is gone), the queued builds never run, and the outcomes go to nobody but the indexers of
+// another handler that share the file's work, whose build runs to its end. The running build
+// waits behind a long write of the application that another thread ends while the close waits.
+// An indexer used after its dictionary closed stops a debug build.
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,11 @@ struct CloseCase {
   bool indexerFirst;
 };
 
-TEST(DictionaryClose, ClosingOrDestroyingTheHandlerWaitsForTheBuildOfItsTableAndDeliversNothing) {
+TEST(DictionaryClose, ClosingOrDestroyingTheHandlerStopsTheBuildOfItsTableAndDeliversNothing) {
   const CloseCase cases[] = {
       {"destroyed, indexer first", Ending::kDestroy, true},
       {"closed, indexer kept", Ending::kClose, false},
-      // The worker then needs the lock this thread holds to finish its build.
+      // The worker may then need the lock this thread holds to end its build.
       {"closed holding the dictionary lock, indexer first", Ending::kCloseHoldingTheDictionaryLock, true},
   };
   for (const CloseCase& test : cases) {
@@ -65,9 +66,8 @@ TEST(DictionaryClose, ClosingOrDestroyingTheHandlerWaitsForTheBuildOfItsTableAnd
     }
     EXPECT_FALSE(VIxManager::Default().IsRunning()) << "the file's background work ended with its dictionary";
     EXPECT_FALSE(FileExists(dossier.LockFile()));
-    EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
-              (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR%%DM"}))
-        << "the running build ended, the queued one never ran";
+    EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM"}))
+        << "the running build stopped, the queued one never ran";
     indexer.reset();
     ASSERT_TRUE(DeliverAll(std::chrono::seconds(20)));
     EXPECT_TRUE(client.outcomes.empty());

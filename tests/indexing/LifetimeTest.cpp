@@ -1,14 +1,15 @@
 // Beginnings and ends of the background work: a file thread destroyed before its worker has
-// started, a worker that cannot be started at all, the library unloading while file threads
-// still have work, indexers and dictionaries of static storage ending with the process, and
-// processes that end from inside a callback or while they hold the dictionary's lock, in
-// children started afresh.
+// started, a worker that cannot be started at all, the library unloading or the dictionary
+// closing while a build runs (the build stops), indexers and dictionaries of static storage
+// ending with the process, and processes that end from inside a callback or while they hold
+// the dictionary's lock, in children started afresh.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "indexing/VIxFileThread.h"
 #include "tests/indexing/IndexingTestSupport.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/SlowFiles.h"
 
 namespace {
 
@@ -93,47 +95,6 @@ TEST(FileThreadLifetime, AWorkerThatCannotStartGivesEveryRequestAResult) {
   EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM"}));
 }
 
-// Child role "leave-work" <dossier folder>: asks for YEAR then MONTH on the dossier's first
-// table, tells "asked" once the worker has picked YEAR, and on "exit" ends the process with both requests pending,
-// as an application that unloads the library with background work left.
-int LeaveWorkRole(const std::vector<std::string>& args) {
-  DDicoHandler handler;
-  if (!handler.Open(args[0].c_str())) return 2;
-  RecordingClient client;
-  VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
-  indexer.Get(Year());
-  indexer.Get(Month());
-  VIxManagerTestHook::WaitUntilStarted();
-  TellParent(client.outcomes.empty() ? "asked" : "answered");
-  if (ReadFromParent() == "exit") std::exit(0);
-  return 3;
-}
-const bool kLeaveWorkRole = RegisterChildRole("leave-work", &LeaveWorkRole);
-
-bool Running(pid_t pid) {
-  int status;
-  return waitpid(pid, &status, WNOHANG) == 0;
-}
-
-TEST(ManagerLifetime, UnloadingWithWorkLeftEndsTheRunningTaskOnlyAndReleasesTheLock) {
-  IndexingDossier dossier({{"CLIENTS.DAT", 200}});
-  ChildProcess child;
-  {
-    // The child's first build waits behind this write, so it is running when the child ends.
-    LongWrite write(dossier.DataFile());
-    ASSERT_TRUE(write.Holding());
-    ASSERT_TRUE(child.Start("leave-work", {dossier.Folder()}));
-    ASSERT_EQ(child.ReadLine(), "asked");
-    child.Send("exit");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(Running(child.Pid())) << "the child waits for its running build";
-  }
-  EXPECT_EQ(child.Wait(), 0);
-  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
-            (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR%%DM"}));
-  EXPECT_FALSE(FileExists(dossier.LockFile()));
-}
-
 // Child role "static-indexer" <dossier folder>: the first user of the manager in the process
 // is an indexer of static storage. It has YEAR built and delivered, asks for MONTH, tells the
 // outcome of YEAR and returns, so the process ends through static destruction with MONTH not
@@ -187,39 +148,120 @@ TEST(ManagerLifetime, AnIndexerMadeBeforeTheFirstUseOfTheManagerEndsAfterIt) {
   ExpectLockAndFolderFree(dossier);
 }
 
-// Child role "static-dictionary" <dossier folder>: the manager is used before the dictionary
-// handler, of static storage, is made; asks for YEAR, tells "asked" and returns once the
-// worker has picked it, so the handler is destroyed at the end of the process while the build
-// (kept waiting by the parent's long write) runs on one of its tables.
-int StaticDictionaryRole(const std::vector<std::string>& args) {
-  VIxManager::Default().IsRunning();
-  static DDicoHandler handler;
-  if (!handler.Open(args[0].c_str())) return 2;
-  static RecordingClient client;
-  static VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
+// A table whose build of YEAR, with every read or every write of a file slowed by kSlowFile,
+// would last seconds: long enough for a child to unload in the middle of it.
+constexpr unsigned kSlowBuildRecords = 10000;
+constexpr std::chrono::microseconds kSlowFile{10000};
+
+// Slows every read (to catch the build scanning) or every write (to catch it finishing, when
+// it writes its last pages) of a file for the rest of the process, asks for YEAR then MONTH,
+// and waits until the engine shows YEAR's build in `phase` ("scanning" or "finishing"); false
+// when it never does.
+bool AskDuringASlowBuild(VIxIndexer& indexer, const std::string& phase) {
+  const bool scanning = phase == "scanning";
+  static SlowFiles* const slow = new SlowFiles(scanning ? kSlowFile : std::chrono::microseconds(0),
+                                               scanning ? std::chrono::microseconds(0) : kSlowFile);
+  static_cast<void>(slow);
   indexer.Get(Year());
-  VIxManagerTestHook::WaitUntilStarted();
-  TellParent(client.outcomes.empty() ? "asked" : "answered");
+  indexer.Get(Month());
+  return WaitForPhase(Text(indexer.PathName()), scanning ? BTRV_BUILD_SCANNING : BTRV_BUILD_FINISHING);
+}
+
+// Child role "unload-during-build" <dossier folder> <how> <phase>: asks for YEAR and MONTH on
+// the dossier's first table, waits until YEAR's build is in `phase` (AskDuringASlowBuild),
+// tells "ending", and
+//   "exit"     ends the process with std::exit(0): the library unloads with the build running
+//              and MONTH queued;
+//   "close"    closes the dictionary, the indexer kept, and tells "heard <n>": the outcomes
+//              its client heard, every delivery made;
+//   "destroy"  destroys the indexer, then the dictionary handler, and tells the same;
+//   "static"   returns: its handler and indexer are of static storage, made after the
+//              manager's first use, so the process's end destroys the handler first.
+int UnloadDuringBuildRole(const std::vector<std::string>& args) {
+  const std::string& how = args[1];
+  const std::string& phase = args[2];
+  if (how == "static") {
+    VIxManager::Default().IsRunning();
+    static DDicoHandler handler;
+    if (!handler.Open(args[0].c_str())) return 2;
+    static RecordingClient client;
+    static VIxIndexer indexer(&client, TableAt(handler, 0), "", "");
+    if (!AskDuringASlowBuild(indexer, phase)) return 3;
+    TellParent("ending");
+    return 0;
+  }
+  auto handler = std::make_unique<DDicoHandler>();
+  if (!handler->Open(args[0].c_str())) return 2;
+  RecordingClient client;
+  auto indexer = std::make_unique<VIxIndexer>(&client, TableAt(*handler, 0), "", "");
+  if (!AskDuringASlowBuild(*indexer, phase)) return 3;
+  TellParent("ending");
+  if (how == "exit") std::exit(0);
+  if (how == "close") {
+    handler->Close();
+  } else {
+    indexer.reset();
+    handler.reset();
+  }
+  DeliverAll(std::chrono::seconds(20));
+  TellParent("heard " + std::to_string(client.outcomes.size()));
   return 0;
 }
-const bool kStaticDictionaryRole = RegisterChildRole("static-dictionary", &StaticDictionaryRole);
+const bool kUnloadDuringBuildRole = RegisterChildRole("unload-during-build", &UnloadDuringBuildRole);
 
-TEST(ManagerLifetime, ADictionaryOfStaticStorageWaitsForTheBuildOfItsTableAtTheEnd) {
-  IndexingDossier dossier({{"CLIENTS.DAT", 200}});
-  ChildProcess child;
-  {
-    LongWrite write(dossier.DataFile());
-    ASSERT_TRUE(write.Holding());
-    ASSERT_TRUE(child.Start("static-dictionary", {dossier.Folder()}));
-    ASSERT_EQ(child.ReadLine(), "asked");
-    // The child ends meanwhile, its handler's end waiting for the build behind this write.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+TEST(ManagerLifetime, UnloadingOrClosingTheDictionaryDuringABuildStopsItAndLeavesTheFileAsBefore) {
+  const std::vector<std::string> before = {"0:CODE", "1:NAME*,-CODE%%DM"};
+  const std::vector<std::string> built = {"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR%%DM"};
+  struct UnloadCase {
+    const char* how;
+    const char* phase;
+    // Stopped, the build leaves the file's keys as they were; caught while it finishes, it ends.
+    const std::vector<std::string>& keys;
+  };
+  const UnloadCase cases[] = {
+      {"exit", "scanning", before},   {"close", "scanning", before}, {"destroy", "scanning", before},
+      {"static", "scanning", before}, {"exit", "finishing", built},  {"close", "finishing", built},
+  };
+  for (const UnloadCase& test : cases) {
+    SCOPED_TRACE(std::string(test.how) + " while " + test.phase);
+    IndexingDossier dossier({{"CLIENTS.DAT", kSlowBuildRecords}});
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("unload-during-build", {dossier.Folder(), test.how, test.phase}));
+    ASSERT_EQ(child.ReadLine(kChildEnds), "ending");
+    const auto ending = std::chrono::steady_clock::now();
+    if (std::string(test.how) == "close" || std::string(test.how) == "destroy") {
+      EXPECT_EQ(child.ReadLine(kChildEnds), "heard 0") << "the build's outcome is delivered to nobody";
+    }
+    // Waiting for the build instead of stopping it, the child would end too, seconds later,
+    // with the key made: the keys tell which happened.
+    ASSERT_EQ(child.WaitFor(kChildEnds), 0) << "-1: the child still runs";
+    // Printed, not checked: every read or write of the child is slowed (kSlowFile), its end
+    // included, and the benchmark gives the figure on an unslowed file.
+    std::cout
+        << test.how << " while " << test.phase << ": the child ended "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - ending).count()
+        << " ms after it began to end\n";
+    EXPECT_FALSE(FileExists(dossier.LockFile()));
+    ExpectLockAndFolderFree(dossier);
+    EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), test.keys) << "MONTH, queued, never ran";
+    EXPECT_EQ(ReadProgress(dossier.DataFile()).phase, BTRV_BUILD_NONE);
+    {
+      OpenedFile file;
+      ASSERT_EQ(file.Open(dossier.DataFile()), 0);
+      EXPECT_EQ(file.RecordCount(), kSlowBuildRecords);
+      EXPECT_EQ(file.Walk(0).size(), kSlowBuildRecords);
+      EXPECT_EQ(file.Walk(1).size(), kSlowBuildRecords);
+    }
+
+    // The key builds here afterwards (or is found, when the child's build ended).
+    RecordingClient client;
+    VIxIndexer indexer(&client, dossier.Table(), "", "");
+    indexer.Get(Year());
+    ASSERT_TRUE(DeliverAll(std::chrono::seconds(60)));
+    ASSERT_EQ(client.outcomes.size(), 1u);
+    EXPECT_TRUE(client.outcomes[0].done);
+    EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()), built);
   }
-  // A worker reading the freed dictionary makes the sanitizer builds fail the child.
-  EXPECT_EQ(child.WaitFor(kChildEnds), 0);
-  EXPECT_EQ(KeysOf(dossier.Table(), dossier.DataFile()),
-            (std::vector<std::string>{"0:CODE", "1:NAME*,-CODE%%DM", "2:YEAR%%DM"}));
-  ExpectLockAndFolderFree(dossier);
 }
 
 // Ends the process as an application that exits in the middle of a walk of the dictionary.
