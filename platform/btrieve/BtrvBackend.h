@@ -19,7 +19,6 @@
 
 #include "foundation/VMutex.h"
 #include "platform/btrieve/BtrvBuffer.h"
-#include "platform/btrieve/BtrvConnection.h"
 #include "platform/btrieve/BtrvCursor.h"
 #include "platform/btrieve/BtrvFileDefinition.h"
 #include "platform/btrieve/BtrvFileSystem.h"
@@ -27,18 +26,21 @@
 
 class BtrvBackendConnection {
  public:
-  using Access = BtrvConnection::Access;
+  enum class Access { kNormal, kReadOnly, kExclusive };
 
   virtual ~BtrvBackendConnection() = default;
 
   virtual VMutex& Mutex() = 0;
 
   // Opening a position block: the keys as the file has them now, the owner (`readOnly` set
-  // when the owner's mode gives read-only access without it), an exclusive hold (88 when
-  // refused).
+  // when the owner's mode gives read-only access without it), what a key build that died left
+  // in the file (removed when nobody builds, kept for a later Open when that cannot be done
+  // now), an exclusive hold for the life of the connection (88 when refused, also while a key
+  // is built).
   virtual int CheckSchemaUnchanged() = 0;
   virtual int CheckOwner(const BtrvFileIdentity& file, const std::string& owner, bool ownerValid, Access access,
                          bool& readOnly) = 0;
+  virtual void RemoveDeadBuild() = 0;
   virtual int HasOwner(bool& hasOwner) = 0;
   virtual int SetOwner(const std::string& owner, int mode) = 0;
   virtual int HoldExclusively() = 0;
@@ -57,9 +59,11 @@ class BtrvBackendConnection {
                      BtrvBuffer key) = 0;
   virtual int Delete(BtrvCursor& cursor) = 0;
 
-  // Keys: `keyNumber` 0 to 118 names the new key, -1 takes the lowest free one; `renumber`
-  // moves the keys above a dropped one down by one. Replace empties the file into a new
-  // definition in one step that every other connection sees whole.
+  // Keys: `keyNumber` 0 to 118 names the new key, -1 takes the lowest free one; Create Index
+  // builds it while other clients go on reading and writing the file (85 while another build
+  // runs on it, 901 when BTRVSTOPBUILD stopped it). `renumber` moves the keys above a dropped
+  // one down by one. Replace empties the file into a new definition in one step that every
+  // other connection sees whole.
   virtual int CreateIndex(const unsigned char* blocks, std::size_t length, int keyNumber) = 0;
   virtual int DropIndex(BtrvCursor& cursor, int keyNumber, bool renumber) = 0;
   virtual int Replace(const BtrvFileDefinition& definition) = 0;
@@ -89,4 +93,9 @@ class BtrvBackendFile {
   // The position blocks open on the file: the pool keeps at most one idle connection for each.
   virtual void AddBlock() = 0;
   virtual void RemoveBlock() = 0;
+  // At an Open that is not exclusive: tells every other client, for as long as the process has
+  // position blocks open on the file, that it has the file open, so that an exclusive open
+  // elsewhere is refused (88); 85 while another client holds the file exclusively. A SQLite
+  // file's own locks tell both.
+  virtual int HoldOpen() = 0;
 };

@@ -1,6 +1,10 @@
 // BTRCALL: checks the caller's buffers, finds the open block that a position block names, and
 // runs the operation on a connection of its data file.
 //
+// Open and Create choose the backend by what the path names (BtrvLinkFile::Examine): a link
+// file names a table on a PostgreSQL server (BtrvServerTable), anything else a SQLite file
+// (BtrvDataFile); every other call runs through the seam of BtrvBackend.h.
+//
 // Open blocks live in a process-wide table keyed by a number that Open writes into the
 // position block after a marker, so a position block that was never opened, or was closed, or
 // holds garbage names no block (status 3). Calls through one position block run one at a time
@@ -15,17 +19,18 @@
 #include <unordered_map>
 
 #include "foundation/VMutex.h"
-#include "platform/btrieve/BtrvConnection.h"
+#include "platform/btrieve/BtrvBackend.h"
+#include "platform/btrieve/BtrvBuildProgress.h"
 #include "platform/btrieve/BtrvDataFile.h"
 #include "platform/btrieve/BtrvFileCreation.h"
 #include "platform/btrieve/BtrvFileDefinition.h"
-#include "platform/btrieve/BtrvBuildProgress.h"
 #include "platform/btrieve/BtrvLeftovers.h"
-#include "platform/btrieve/BtrvLockDescriptors.h"
+#include "platform/btrieve/BtrvLinkFile.h"
 #include "platform/btrieve/BtrvOpenBlock.h"
-#include "platform/btrieve/BtrvOnlineBuild.h"
 #include "platform/btrieve/BtrvOwner.h"
 #include "platform/btrieve/BtrvPath.h"
+#include "platform/btrieve/BtrvServerSchema.h"
+#include "platform/btrieve/BtrvServerTable.h"
 #include "platform/btrieve/BtrvThreadTransaction.h"
 #include "platform/btrieve/btrcall.h"
 #include "platform/win32/Win32Paths.h"
@@ -94,15 +99,15 @@ struct Call {
   signed char keyNumber;
 };
 
-BtrvConnection::Access OpenAccess(int mode, bool& valid) {
+BtrvBackendConnection::Access OpenAccess(int mode, bool& valid) {
   valid = true;
   switch (mode) {
     case BTRV_OPEN_NORMAL:
     case BTRV_OPEN_ACCELERATED:
-    case BTRV_OPEN_VERIFY: return BtrvConnection::Access::kNormal;
-    case BTRV_OPEN_READ_ONLY: return BtrvConnection::Access::kReadOnly;
-    case BTRV_OPEN_EXCLUSIVE: return BtrvConnection::Access::kExclusive;
-    default: valid = false; return BtrvConnection::Access::kNormal;
+    case BTRV_OPEN_VERIFY: return BtrvBackendConnection::Access::kNormal;
+    case BTRV_OPEN_READ_ONLY: return BtrvBackendConnection::Access::kReadOnly;
+    case BTRV_OPEN_EXCLUSIVE: return BtrvBackendConnection::Access::kExclusive;
+    default: valid = false; return BtrvBackendConnection::Access::kNormal;
   }
 }
 
@@ -125,7 +130,7 @@ class CallConnection {
   }
 
   int Status() const { return status_; }
-  const std::shared_ptr<BtrvConnection>& Get() const { return connection_; }
+  const std::shared_ptr<BtrvBackendConnection>& Get() const { return connection_; }
   // Makes the call part of the thread's transaction, when there is one that has not joined the
   // file yet.
   int JoinTransaction() REQUIRES(Get()->Mutex()) {
@@ -137,8 +142,8 @@ class CallConnection {
   }
 
  private:
-  const std::shared_ptr<BtrvDataFile>& file_;
-  std::shared_ptr<BtrvConnection> connection_;
+  const std::shared_ptr<BtrvBackendFile>& file_;
+  std::shared_ptr<BtrvBackendConnection> connection_;
   bool leased_ = false;
   int status_ = BTRV_STATUS_SUCCESS;
 };
@@ -153,19 +158,13 @@ int CloseFile(void* positionBlock) {
   return BTRV_STATUS_SUCCESS;
 }
 
-// Removes what a dead build left in the file; what cannot be removed now is removed later.
-void RemoveDeadBuild(BtrvDataFile& file, BtrvConnection& connection) REQUIRES(connection.Mutex()) {
-  if (!file.Writable() || !connection.SeesBuild()) return;
-  BtrvLockDescriptor lock(file.LockDescriptors());
-  if (lock.Get() >= 0) connection.RemoveDeadBuild(lock.Get());
-}
-
-// Checks the owner, removes a dead build, and for an exclusive open takes the file's write
-// lock on a connection of the block's own (88 while a key is built).
-int OpenBlock(BtrvOpenBlock& block, const std::string& owner, bool ownerValid, BtrvConnection::Access access) {
-  BtrvDataFile& file = *block.File();
-  if (access == BtrvConnection::Access::kExclusive) {
-    std::shared_ptr<BtrvConnection> own;
+// Checks the owner, removes what a dead build left, and for an exclusive open takes the file's
+// exclusive hold on a connection of the block's own (88 while a key is built).
+int OpenBlock(BtrvOpenBlock& block, const std::string& owner, bool ownerValid,
+              BtrvBackendConnection::Access access) {
+  BtrvBackendFile& file = *block.File();
+  if (access == BtrvBackendConnection::Access::kExclusive) {
+    std::shared_ptr<BtrvBackendConnection> own;
     if (int status = file.OpenConnection(own)) return status;
     block.SetOwnConnection(std::move(own));
   }
@@ -176,19 +175,39 @@ int OpenBlock(BtrvOpenBlock& block, const std::string& owner, bool ownerValid, B
   bool ownerReadOnly = false;
   if (int status = connection.Get()->CheckOwner(file.Identity(), owner, ownerValid, access, ownerReadOnly))
     return status;
-  if (!ownerReadOnly && access != BtrvConnection::Access::kReadOnly) RemoveDeadBuild(file, *connection.Get());
-  if (access == BtrvConnection::Access::kExclusive) {
-    if (connection.Get()->BuildUnderWay(file.LockDescriptors()->Probe())) return BTRV_STATUS_INCOMPATIBLE_MODE;
+  if (!ownerReadOnly && access != BtrvBackendConnection::Access::kReadOnly) connection.Get()->RemoveDeadBuild();
+  if (access == BtrvBackendConnection::Access::kExclusive) {
     if (int status = connection.Get()->HoldExclusively()) return status;
+  } else if (int status = file.HoldOpen()) {
+    return status;
   }
-  block.SetReadOnly(ownerReadOnly || access == BtrvConnection::Access::kReadOnly || !file.Writable());
+  block.SetReadOnly(ownerReadOnly || access == BtrvBackendConnection::Access::kReadOnly || !file.Writable());
+  return BTRV_STATUS_SUCCESS;
+}
+
+// The data file at `path` as the process has it open, through the backend that the path names.
+// A link file is known by its own identity (device and inode), which keys the owners verified
+// for it; the sweep of a SQLite folder's leftovers runs only for SQLite files.
+int AcquireFile(const std::string& path, std::shared_ptr<BtrvBackendFile>& file) {
+  bool isLink = false;
+  BtrvLink link;
+  BtrvFileIdentity identity;
+  if (int status = BtrvLinkFile::Examine(path, isLink, link, &identity)) return status;
+  if (isLink) {
+    file = BtrvServerTable::Acquire(link, identity);
+    return BTRV_STATUS_SUCCESS;
+  }
+  BtrvLeftovers::RemoveNowAndThenIn(PosixParentFolder(path));
+  std::shared_ptr<BtrvDataFile> opened;
+  if (int status = BtrvDataFile::Acquire(path, opened)) return status;
+  file = std::move(opened);
   return BTRV_STATUS_SUCCESS;
 }
 
 int OpenFileCall(const Call& call) {
   if (!call.positionBlock) return BTRV_STATUS_FILE_NOT_OPEN;
   bool validMode = false;
-  const BtrvConnection::Access access = OpenAccess(call.keyNumber, validMode);
+  const BtrvBackendConnection::Access access = OpenAccess(call.keyNumber, validMode);
   if (!validMode) return BTRV_STATUS_INCOMPATIBLE_MODE;
   std::uint64_t previous = 0;
   if (ReadPositionId(call.positionBlock, previous)) CloseFile(call.positionBlock);
@@ -197,9 +216,8 @@ int OpenFileCall(const Call& call) {
   if (!BtrvPath::FromKeyBuffer(call.key.bytes, call.key.capacity, path)) return BTRV_STATUS_INVALID_FILE_NAME;
   std::string owner;
   const bool ownerValid = BtrvOwner::FromBuffer(call.data.bytes, call.data.capacity, owner);
-  BtrvLeftovers::RemoveNowAndThenIn(PosixParentFolder(path));
-  std::shared_ptr<BtrvDataFile> file;
-  if (int status = BtrvDataFile::Acquire(path, file)) return status;
+  std::shared_ptr<BtrvBackendFile> file;
+  if (int status = AcquireFile(path, file)) return status;
   auto block = std::make_shared<BtrvOpenBlock>(std::move(file));
   if (int status = OpenBlock(*block, owner, ownerValid, access)) return status;
   WritePositionId(call.positionBlock, OpenBlocks::Instance().Add(std::move(block)));
@@ -211,7 +229,12 @@ int CreateFileCall(const Call& call) {
   if (int status = BtrvFileDefinition::Parse(call.data.bytes, call.data.capacity, definition)) return status;
   std::string path;
   if (!BtrvPath::FromKeyBuffer(call.key.bytes, call.key.capacity, path)) return BTRV_STATUS_INVALID_FILE_NAME;
-  return BtrvFileCreation::Create(path, definition, call.keyNumber != BTRV_CREATE_NO_REPLACE);
+  const bool replace = call.keyNumber != BTRV_CREATE_NO_REPLACE;
+  bool isLink = false;
+  BtrvLink link;
+  if (int status = BtrvLinkFile::Examine(path, isLink, link)) return status;
+  if (isLink) return BtrvServerSchema::CreateFile(link, definition, replace);
+  return BtrvFileCreation::Create(path, definition, replace);
 }
 
 // Key number of Create Index and Drop Index: the bias 128 names the key explicitly. The byte
@@ -226,31 +249,31 @@ void SetLength(const Call& call, std::size_t written) {
   if (call.dataLength) *call.dataLength = static_cast<unsigned int>(written);
 }
 
-int GetCall(BtrvConnection& connection, BtrvPosition& position, const Call& call, BtrvSeek seek)
+int GetCall(BtrvBackendConnection& connection, BtrvCursor& cursor, const Call& call, BtrvSeek seek)
     REQUIRES(connection.Mutex()) {
   std::size_t written = 0;
-  const int status = connection.Get(position, seek, call.keyNumber, call.key, call.data, written);
+  const int status = connection.Get(cursor, seek, call.keyNumber, call.key, call.data, written);
   if (status == BTRV_STATUS_SUCCESS) SetLength(call, written);
   return status;
 }
 
-int FileOperation(BtrvDataFile& file, BtrvConnection& connection, BtrvPosition& position, const Call& call)
+int FileOperation(BtrvBackendConnection& connection, BtrvCursor& cursor, const Call& call)
     REQUIRES(connection.Mutex()) {
   switch (call.operation) {
     case BTRV_OP_INSERT:
-      return connection.Insert(position, call.data.bytes, call.data.capacity, call.keyNumber, call.key);
+      return connection.Insert(cursor, call.data.bytes, call.data.capacity, call.keyNumber, call.key);
     case BTRV_OP_UPDATE:
-      return connection.Update(position, call.data.bytes, call.data.capacity, call.keyNumber, call.key);
-    case BTRV_OP_DELETE: return connection.Delete(position);
-    case BTRV_OP_GET_EQUAL: return GetCall(connection, position, call, BtrvSeek::kEqual);
-    case BTRV_OP_GET_NEXT: return GetCall(connection, position, call, BtrvSeek::kNext);
-    case BTRV_OP_GET_PREVIOUS: return GetCall(connection, position, call, BtrvSeek::kPrevious);
-    case BTRV_OP_GET_GREATER: return GetCall(connection, position, call, BtrvSeek::kGreater);
-    case BTRV_OP_GET_GREATER_OR_EQUAL: return GetCall(connection, position, call, BtrvSeek::kGreaterOrEqual);
-    case BTRV_OP_GET_LESS: return GetCall(connection, position, call, BtrvSeek::kLess);
-    case BTRV_OP_GET_LESS_OR_EQUAL: return GetCall(connection, position, call, BtrvSeek::kLessOrEqual);
-    case BTRV_OP_GET_FIRST: return GetCall(connection, position, call, BtrvSeek::kFirst);
-    case BTRV_OP_GET_LAST: return GetCall(connection, position, call, BtrvSeek::kLast);
+      return connection.Update(cursor, call.data.bytes, call.data.capacity, call.keyNumber, call.key);
+    case BTRV_OP_DELETE: return connection.Delete(cursor);
+    case BTRV_OP_GET_EQUAL: return GetCall(connection, cursor, call, BtrvSeek::kEqual);
+    case BTRV_OP_GET_NEXT: return GetCall(connection, cursor, call, BtrvSeek::kNext);
+    case BTRV_OP_GET_PREVIOUS: return GetCall(connection, cursor, call, BtrvSeek::kPrevious);
+    case BTRV_OP_GET_GREATER: return GetCall(connection, cursor, call, BtrvSeek::kGreater);
+    case BTRV_OP_GET_GREATER_OR_EQUAL: return GetCall(connection, cursor, call, BtrvSeek::kGreaterOrEqual);
+    case BTRV_OP_GET_LESS: return GetCall(connection, cursor, call, BtrvSeek::kLess);
+    case BTRV_OP_GET_LESS_OR_EQUAL: return GetCall(connection, cursor, call, BtrvSeek::kLessOrEqual);
+    case BTRV_OP_GET_FIRST: return GetCall(connection, cursor, call, BtrvSeek::kFirst);
+    case BTRV_OP_GET_LAST: return GetCall(connection, cursor, call, BtrvSeek::kLast);
     case BTRV_OP_STAT: {
       std::size_t written = 0;
       const int status = connection.Stat(call.data, written);
@@ -268,13 +291,12 @@ int FileOperation(BtrvDataFile& file, BtrvConnection& connection, BtrvPosition& 
     case BTRV_OP_CREATE_INDEX: {
       bool explicitNumber = false;
       const int number = ExplicitKeyNumber(call.keyNumber, explicitNumber);
-      return BtrvOnlineBuild::Run(file, connection, call.data.bytes, call.data.capacity,
-                                  explicitNumber ? number : -1);
+      return connection.CreateIndex(call.data.bytes, call.data.capacity, explicitNumber ? number : -1);
     }
     case BTRV_OP_DROP_INDEX: {
       bool explicitNumber = false;
       const int number = ExplicitKeyNumber(call.keyNumber, explicitNumber);
-      return connection.DropIndex(position, number, !explicitNumber);
+      return connection.DropIndex(cursor, number, !explicitNumber);
     }
     default: return BTRV_STATUS_INVALID_OPERATION;
   }
@@ -329,7 +351,7 @@ int OnOpenBlock(const Call& call) {
   if (!keyChange) {
     if (int status = connection.JoinTransaction()) return status;
   }
-  return FileOperation(*block->File(), *connection.Get(), block->Position(), call);
+  return FileOperation(*connection.Get(), block->Cursor(), call);
 }
 
 int Dispatch(const Call& call) {

@@ -2,6 +2,8 @@
 
 #include "platform/btrieve/BtrvConnection.h"
 
+#include "platform/btrieve/BtrvDataFile.h"
+
 #include "platform/btrieve/BtrvJournal.h"
 #include "platform/btrieve/BtrvKeyFunction.h"
 #include "platform/btrieve/BtrvSchema.h"
@@ -44,7 +46,8 @@ BtrvConnection::KeyEntry::KeyEntry(const BtrvSchema::StoredKey& stored)
       entries(stored.storage == BtrvSchema::Storage::kEntries ? std::make_unique<BtrvKeyEntries>(stored.indexNumber)
                                                               : nullptr) {}
 
-BtrvConnection::BtrvConnection(sqlite3* db) : db_(db), busyWait_(kOpenBusyLimit) {}
+BtrvConnection::BtrvConnection(sqlite3* db, const BtrvDataFile& file)
+    : db_(db), file_(file), busyWait_(kOpenBusyLimit) {}
 
 BtrvConnection::~BtrvConnection() {
   if (inTransaction_) RollbackTransaction();
@@ -52,17 +55,17 @@ BtrvConnection::~BtrvConnection() {
   sqlite3_close_v2(db_);
 }
 
-int BtrvConnection::Open(const std::string& path, bool writable,
-                         const std::shared_ptr<BtrvLockDescriptors>& lockDescriptors,
-                         std::shared_ptr<BtrvConnection>& connection) {
+int BtrvConnection::Open(const BtrvDataFile& file, std::shared_ptr<BtrvConnection>& connection) {
   connection.reset();
+  const std::string& path = file.Path();
+  const bool writable = file.Writable();
   if (!BtrvSystemCalls::Install()) return BTRV_STATUS_IO_ERROR;
   sqlite3* db = nullptr;
   const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, BtrvSyncingVfs::kName);
-  std::shared_ptr<BtrvConnection> opened(new BtrvConnection(db));
+  std::shared_ptr<BtrvConnection> opened(new BtrvConnection(db, file));
   if (rc != SQLITE_OK) return BTRV_STATUS_IO_ERROR;
-  if (int status = opened->Configure(path, writable, lockDescriptors)) return status;
+  if (int status = opened->Configure(path, writable, file.LockDescriptors())) return status;
   connection = std::move(opened);
   return BTRV_STATUS_SUCCESS;
 }
@@ -138,6 +141,7 @@ std::int64_t BtrvConnection::SchemaVersion() {
 }
 
 int BtrvConnection::HoldExclusively() {
+  if (LiveBuild()) return BTRV_STATUS_INCOMPATIBLE_MODE;
   // The connection keeps the write lock it takes here until it closes.
   busyWait_.SetLimit(kOpenBusyLimit);
   const bool held = BtrvStatement::RunOnce(db_, "PRAGMA locking_mode=EXCLUSIVE") == SQLITE_ROW &&

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "foundation/VMutex.h"
+#include "platform/btrieve/BtrvBackend.h"
 #include "platform/btrieve/BtrvBuffer.h"
 #include "platform/btrieve/BtrvBuildPlan.h"
 #include "platform/btrieve/BtrvBuildTables.h"
@@ -52,22 +53,20 @@
 #include "platform/btrieve/BtrvSeek.h"
 #include "platform/btrieve/BtrvStatement.h"
 
-class BtrvConnection {
- public:
-  enum class Access { kNormal, kReadOnly, kExclusive };
+class BtrvDataFile;
 
+class BtrvConnection : public BtrvBackendConnection {
+ public:
   BtrvConnection(const BtrvConnection&) = delete;
   BtrvConnection& operator=(const BtrvConnection&) = delete;
-  ~BtrvConnection();
+  ~BtrvConnection() override;
 
-  // Opens a connection on the data file at `path`, read-write when `writable`, and checks that
-  // the file is one of ours; a writable connection in WAL mode borrows its gate's descriptor
-  // from `lockDescriptors`. Returns a status.
-  static int Open(const std::string& path, bool writable,
-                  const std::shared_ptr<BtrvLockDescriptors>& lockDescriptors,
-                  std::shared_ptr<BtrvConnection>& connection);
+  // Opens a connection on `file` (which it must not outlive), read-write when the file is
+  // writable, and checks that the file is one of ours; a writable connection in WAL mode
+  // borrows its gate's descriptor from the file's lock descriptors. Returns a status.
+  static int Open(const BtrvDataFile& file, std::shared_ptr<BtrvConnection>& connection);
 
-  VMutex& Mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
+  VMutex& Mutex() override RETURN_CAPABILITY(mutex_) { return mutex_; }
   unsigned RecordLength() const { return recordLength_; }
   // The record count at the connection's last snapshot.
   std::int64_t RecordCountSeen() const { return recordCount_; }
@@ -75,39 +74,41 @@ class BtrvConnection {
   bool SeesBuild() const { return building_.has_value(); }
 
   // Keeps SQLite's write lock for the life of the connection (exclusive open); 88 when
-  // another connection holds a transaction.
-  int HoldExclusively() REQUIRES(mutex_);
+  // another connection holds a transaction or a key is built on the file.
+  int HoldExclusively() override REQUIRES(mutex_);
   // Reads the keys again when the schema changed since the connection last checked it.
-  int CheckSchemaUnchanged() REQUIRES(mutex_);
+  int CheckSchemaUnchanged() override REQUIRES(mutex_);
 
-  // Owners (BtrvConnectionOwner.cpp). CheckOwner sets `readOnly` when the owner's mode gives
-  // read-only access without it.
+  // Owners (BtrvConnectionOwner.cpp), by the rule of BtrvOwnerCheck.
   int CheckOwner(const BtrvFileIdentity& file, const std::string& owner, bool ownerValid, Access access,
-                 bool& readOnly) REQUIRES(mutex_);
-  int HasOwner(bool& hasOwner) REQUIRES(mutex_);
-  int SetOwner(const std::string& owner, int mode) REQUIRES(mutex_);
+                 bool& readOnly) override REQUIRES(mutex_);
+  int HasOwner(bool& hasOwner) override REQUIRES(mutex_);
+  int SetOwner(const std::string& owner, int mode) override REQUIRES(mutex_);
 
   // Reads (BtrvConnectionReads.cpp). Stat writes the file header and every key's blocks into
   // `out`; `written` tells how many bytes. Get: `key` gives the value sought (Equal,
-  // Greater...) and receives the found record's value.
-  int Stat(BtrvBuffer out, std::size_t& written) REQUIRES(mutex_);
-  int Get(BtrvPosition& position, BtrvSeek seek, int keyNumber, BtrvBuffer key, BtrvBuffer data,
-          std::size_t& written) REQUIRES(mutex_);
+  // Greater...) and receives the found record's value. A SQLite connection steps through its
+  // own statements and reads nothing ahead.
+  int Stat(BtrvBuffer out, std::size_t& written) override REQUIRES(mutex_);
+  int Get(BtrvCursor& cursor, BtrvSeek seek, int keyNumber, BtrvBuffer key, BtrvBuffer data,
+          std::size_t& written) override REQUIRES(mutex_);
 
   // Writes (BtrvConnectionWrites.cpp). `keyNumber` -1 leaves the position alone; otherwise the
   // record becomes the position on that key and its key value goes to `key`.
-  int Insert(BtrvPosition& position, const unsigned char* record, std::size_t size, int keyNumber, BtrvBuffer key)
-      REQUIRES(mutex_);
-  int Update(BtrvPosition& position, const unsigned char* record, std::size_t size, int keyNumber, BtrvBuffer key)
-      REQUIRES(mutex_);
-  int Delete(BtrvPosition& position) REQUIRES(mutex_);
+  int Insert(BtrvCursor& cursor, const unsigned char* record, std::size_t size, int keyNumber,
+             BtrvBuffer key) override REQUIRES(mutex_);
+  int Update(BtrvCursor& cursor, const unsigned char* record, std::size_t size, int keyNumber,
+             BtrvBuffer key) override REQUIRES(mutex_);
+  int Delete(BtrvCursor& cursor) override REQUIRES(mutex_);
 
-  // Keys (BtrvConnectionKeys.cpp). `renumber`: the keys above the dropped one move down by
-  // one. 85 while a key is built on the file.
-  int DropIndex(BtrvPosition& position, int keyNumber, bool renumber) REQUIRES(mutex_);
+  // Keys (BtrvConnectionKeys.cpp). Create Index builds online (BtrvOnlineBuild) with this
+  // connection as the writer. `renumber`: the keys above the dropped one move down by one.
+  // 85 while a key is built on the file.
+  int CreateIndex(const unsigned char* blocks, std::size_t length, int keyNumber) override REQUIRES(mutex_);
+  int DropIndex(BtrvCursor& cursor, int keyNumber, bool renumber) override REQUIRES(mutex_);
   // Replaces the whole content by an empty file of `definition`, in one transaction, so that
   // every other connection sees the old file or the new one; 85 while a key is built on it.
-  int Replace(const BtrvFileDefinition& definition) REQUIRES(mutex_);
+  int Replace(const BtrvFileDefinition& definition) override REQUIRES(mutex_);
 
   // Key builds (BtrvConnectionBuild.cpp): the steps that BtrvOnlineBuild runs on the file, all
   // but the reads on this connection (the writer), the reads on connections of their own.
@@ -157,6 +158,8 @@ class BtrvConnection {
   // build's lock taken through `buildLock` (nothing when a live builder holds it). Returns a
   // status.
   int RemoveDeadBuild(int buildLock) REQUIRES(mutex_);
+  // The same at Open, on a writable file, with a build's lock of its own.
+  void RemoveDeadBuild() override REQUIRES(mutex_);
   // The build's row, in a snapshot of its own; `found` false when the file has none. `key`
   // comes with its number.
   int ReadBuild(bool& found, BtrvBuildStanding& standing, BtrvBuildOrigin& origin, BtrvKey& key) REQUIRES(mutex_);
@@ -165,10 +168,10 @@ class BtrvConnection {
   bool BuildUnderWay(int probe) const REQUIRES(mutex_) { return BuilderLives(probe); }
 
   // A transaction spanning the calls until Commit or Rollback.
-  int BeginTransaction() REQUIRES(mutex_);
-  int CommitTransaction() REQUIRES(mutex_);
-  void RollbackTransaction() REQUIRES(mutex_);
-  bool InTransaction() const REQUIRES(mutex_) { return inTransaction_; }
+  int BeginTransaction() override REQUIRES(mutex_);
+  int CommitTransaction() override REQUIRES(mutex_);
+  void RollbackTransaction() override REQUIRES(mutex_);
+  bool InTransaction() const override REQUIRES(mutex_) { return inTransaction_; }
 
  private:
   friend class BtrvSnapshot;
@@ -198,7 +201,7 @@ class BtrvConnection {
   void CheckpointIfDue(int frames);
   void CheckpointAfterWrite();
 
-  explicit BtrvConnection(sqlite3* db);
+  BtrvConnection(sqlite3* db, const BtrvDataFile& file);
   int Configure(const std::string& path, bool writable, const std::shared_ptr<BtrvLockDescriptors>& lockDescriptors);
   int LoadFileRow();
   int LoadKeys();
@@ -221,12 +224,9 @@ class BtrvConnection {
   int StepKeyStatement(BtrvStatement& statement, const unsigned char* probe, std::size_t length, std::int64_t fromId,
                        bool* current);
   int FetchRecord(std::int64_t id, std::vector<unsigned char>& record);
-  void PositionOn(BtrvPosition& position, KeyEntry* entry, std::int64_t id, const unsigned char* record,
-                  std::size_t size, BtrvBuffer key);
   // The body of StartBuild, inside its chunk.
   int PrepareBuild(BtrvKey key, int keyNumber, const BtrvBuildOrigin& origin, BtrvBuildPlan& plan);
-  // Writes. A record absent before (Insert) or after (Delete) has null bytes.
-  int CheckRecordSize(std::size_t size) const;
+  std::vector<const BtrvKey*> KeysInOrder() const;
   // True when the keys last read show a build whose builder lives (BuildUnderWay), through
   // `probe`, or through the file's own probe (LiveBuild).
   bool BuilderLives(int probe) const;
@@ -242,6 +242,7 @@ class BtrvConnection {
                 std::size_t size);
 
   sqlite3* db_;
+  const BtrvDataFile& file_;
   VMutex mutex_;
   std::shared_ptr<BtrvLockDescriptors> lockDescriptors_;
   std::optional<BtrvLockDescriptor> gateDescriptor_;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/btrieve/BtrvConnection.h"
+#include "platform/btrieve/BtrvDataFile.h"
 #include "platform/btrieve/BtrvSnapshot.h"
 #include "platform/btrieve/BtrvStatus.h"
 #include "platform/btrieve/btrcall.h"
@@ -194,6 +195,12 @@ int BtrvConnection::RemoveDeadBuild(int buildLock) {
   }
   TryLockByte(buildLock, F_UNLCK, BtrvFileSystem::kBuildLockByte);
   return status;
+}
+
+void BtrvConnection::RemoveDeadBuild() {
+  if (!file_.Writable() || !building_) return;
+  BtrvLockDescriptor lock(lockDescriptors_);
+  if (lock.Get() >= 0) RemoveDeadBuild(lock.Get());
 }
 
 bool BtrvConnection::BuilderLives(int probe) const {

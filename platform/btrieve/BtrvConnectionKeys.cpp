@@ -1,7 +1,9 @@
-// Key changes through a connection: Drop Index, and replacing the whole content. (Create
-// Index is a build: BtrvOnlineBuild.)
+// Key changes through a connection: Create Index (a build: BtrvOnlineBuild), Drop Index, and
+// replacing the whole content.
 
 #include "platform/btrieve/BtrvConnection.h"
+#include "platform/btrieve/BtrvDataFile.h"
+#include "platform/btrieve/BtrvOnlineBuild.h"
 #include "platform/btrieve/BtrvSchema.h"
 #include "platform/btrieve/BtrvSnapshot.h"
 #include "platform/btrieve/BtrvWriteScope.h"
@@ -9,7 +11,11 @@
 
 bool BtrvConnection::LiveBuild() { return lockDescriptors_ && BuilderLives(lockDescriptors_->Probe()); }
 
-int BtrvConnection::DropIndex(BtrvPosition& position, int keyNumber, bool renumber) {
+int BtrvConnection::CreateIndex(const unsigned char* blocks, std::size_t length, int keyNumber) {
+  return BtrvOnlineBuild::Run(file_, *this, blocks, length, keyNumber);
+}
+
+int BtrvConnection::DropIndex(BtrvCursor& cursor, int keyNumber, bool renumber) {
   if (inTransaction_) return BTRV_STATUS_NOT_IN_TRANSACTION;
   BtrvWriteScope scope(*this);
   if (int status = scope.Status()) return status;
@@ -26,7 +32,7 @@ int BtrvConnection::DropIndex(BtrvPosition& position, int keyNumber, bool renumb
   if (int status = BtrvSchema::DropKey(db_, stored, renumber)) return status;
   checkedDataVersion_ = 0;
   if (int status = scope.Commit()) return status;
-  if (position.keyNumber >= keyNumber) position.keyNumber = -1;
+  if (cursor.position.keyNumber >= keyNumber) cursor.position.keyNumber = -1;
   return BTRV_STATUS_SUCCESS;
 }
 

@@ -1,28 +1,11 @@
 // Owners through a connection: the check at Open and Set Owner.
 
 #include "platform/btrieve/BtrvConnection.h"
-#include "platform/btrieve/BtrvWriteScope.h"
 #include "platform/btrieve/BtrvOwner.h"
-#include "platform/btrieve/BtrvOwnerCache.h"
+#include "platform/btrieve/BtrvOwnerCheck.h"
 #include "platform/btrieve/BtrvStatus.h"
+#include "platform/btrieve/BtrvWriteScope.h"
 #include "platform/btrieve/btrcall.h"
-
-namespace {
-
-// True when `owner` is the owner whose hash `hash` is: from the process's cache of verified
-// owners when it knows the file under that hash, else by the slow verification, remembered.
-bool IsTheOwner(const BtrvFileIdentity& file, const std::string& hash, const std::string& owner) {
-  switch (BtrvOwnerCache::Instance().Compare(file, hash, owner)) {
-    case BtrvOwnerCache::Answer::kSameOwner: return true;
-    case BtrvOwnerCache::Answer::kOtherOwner: return false;
-    case BtrvOwnerCache::Answer::kUnknown: break;
-  }
-  if (!BtrvOwner::Verify(hash, owner)) return false;
-  BtrvOwnerCache::Instance().Remember(file, hash, owner);
-  return true;
-}
-
-}  // namespace
 
 int BtrvConnection::CheckOwner(const BtrvFileIdentity& file, const std::string& owner, bool ownerValid,
                                Access access, bool& readOnly) {
@@ -37,13 +20,7 @@ int BtrvConnection::CheckOwner(const BtrvFileIdentity& file, const std::string& 
   const std::string hash = text ? text : "";
   const int mode = sqlite3_column_int(owner_.Get(), 1);
   owner_.Reset();
-  if (hash.empty()) return BTRV_STATUS_SUCCESS;
-  if (ownerValid && !owner.empty())
-    return IsTheOwner(file, hash, owner) ? BTRV_STATUS_SUCCESS : BTRV_STATUS_INVALID_OWNER;
-  const bool readWithoutOwner = (mode & BTRV_OWNER_READ_ONLY_ALLOWED) != 0;
-  if (!ownerValid || !readWithoutOwner || access == Access::kExclusive) return BTRV_STATUS_INVALID_OWNER;
-  readOnly = true;
-  return BTRV_STATUS_SUCCESS;
+  return BtrvOwnerCheck::Decide(file, hash, mode, owner, ownerValid, access == Access::kExclusive, readOnly);
 }
 
 int BtrvConnection::HasOwner(bool& hasOwner) {

@@ -3,54 +3,23 @@
 #include <cstring>
 
 #include "platform/btrieve/BtrvConnection.h"
+#include "platform/btrieve/BtrvRecordRules.h"
 #include "platform/btrieve/BtrvSnapshot.h"
-#include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/BtrvStatus.h"
 #include "platform/btrieve/btrcall.h"
-
-namespace {
-
-constexpr unsigned char kFileVersion = 0x60;
-
-}  // namespace
 
 int BtrvConnection::Stat(BtrvBuffer out, std::size_t& written) {
   written = 0;
   BtrvSnapshot snapshot(*this);
   if (int status = snapshot.Status()) return status;
-  const std::size_t needed = sizeof(BtrvStatHeader) + BTRV_KEY_BLOCK_SIZE * SegmentCount();
-  if (out.capacity < needed) return BTRV_STATUS_DATA_BUFFER_TOO_SHORT;
-  const std::int64_t count = recordCount_ + pendingCountDelta_;
-  BtrvStatHeader header;
-  header.recordLength = static_cast<std::uint16_t>(recordLength_);
-  header.pageSize = static_cast<std::uint16_t>(pageSize_);
-  header.keyCount = static_cast<std::uint8_t>(keys_.size());
-  header.fileVersion = kFileVersion;
-  header.recordCount = static_cast<std::uint32_t>(count < 0 ? 0 : count);
-  header.fileFlags = static_cast<std::uint16_t>(fileFlags_);
-  std::memcpy(out.bytes, &header, sizeof header);
-  std::size_t offset = sizeof header;
-  for (const auto& [number, entry] : keys_) {
-    const std::string blocks = entry.key.Blocks();
-    std::memcpy(out.bytes + offset, blocks.data(), blocks.size());
-    offset += blocks.size();
-  }
-  written = offset;
-  return BTRV_STATUS_SUCCESS;
+  return BtrvRecordRules::WriteStat(out, recordLength_, pageSize_, fileFlags_, recordCount_ + pendingCountDelta_,
+                                    KeysInOrder(), written);
 }
 
-void BtrvConnection::PositionOn(BtrvPosition& position, KeyEntry* entry, std::int64_t id,
-                                const unsigned char* record, std::size_t size, BtrvBuffer key) {
-  position.id = id;
-  position.onRecord = true;
-  if (!entry) {
-    position.keyNumber = -1;
-    return;
-  }
-  position.keyNumber = entry->key.Number();
-  position.ordered.resize(entry->key.Length());
-  entry->key.ExtractNative(record, size, key.bytes);
-  entry->key.Order(key.bytes, position.ordered.data());
+std::vector<const BtrvKey*> BtrvConnection::KeysInOrder() const {
+  std::vector<const BtrvKey*> keys;
+  for (const auto& [number, entry] : keys_) keys.push_back(&entry.key);
+  return keys;
 }
 
 int BtrvConnection::FetchRecord(std::int64_t id, std::vector<unsigned char>& record) {
@@ -70,9 +39,10 @@ int BtrvConnection::FetchRecord(std::int64_t id, std::vector<unsigned char>& rec
 // version that SQLite gives for the read transaction of each query tells whether any other
 // connection committed since the keys were last checked; only then is the read repeated
 // inside a Snapshot, which checks the key generation first.
-int BtrvConnection::Get(BtrvPosition& position, BtrvSeek seek, int keyNumber, BtrvBuffer key, BtrvBuffer data,
+int BtrvConnection::Get(BtrvCursor& cursor, BtrvSeek seek, int keyNumber, BtrvBuffer key, BtrvBuffer data,
                         std::size_t& written) {
   written = 0;
+  BtrvPosition& position = cursor.position;
   if (!inTransaction_ && checkedDataVersion_ != 0) {
     bool current = false;
     const int status = Find(position, seek, keyNumber, key, data, written, &current);
@@ -137,7 +107,8 @@ int BtrvConnection::Find(BtrvPosition& position, BtrvSeek seek, int keyNumber, B
     } else {
       if (size) std::memcpy(data.bytes, record, size);
       written = size;
-      PositionOn(position, entry, sqlite3_column_int64(statement->Get(), 0), data.bytes, size, key);
+      BtrvRecordRules::PositionOn(position, &entry->key, sqlite3_column_int64(statement->Get(), 0), data.bytes, size,
+                                  key);
     }
   }
   statement->Reset();

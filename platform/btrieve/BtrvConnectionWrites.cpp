@@ -4,14 +4,13 @@
 #include <cstring>
 
 #include "platform/btrieve/BtrvConnection.h"
+#include "platform/btrieve/BtrvRecordRules.h"
 #include "platform/btrieve/BtrvSnapshot.h"
 #include "platform/btrieve/BtrvStatus.h"
 #include "platform/btrieve/BtrvWriteScope.h"
 #include "platform/btrieve/btrcall.h"
 
 namespace {
-
-constexpr std::size_t kMaxVariableRecord = 65535;
 
 // A record as it was or as it becomes; no bytes for a record that is not there.
 struct RecordBytes {
@@ -34,13 +33,6 @@ struct OrderedValue {
 };
 
 }  // namespace
-
-int BtrvConnection::CheckRecordSize(std::size_t size) const {
-  if (size < recordLength_) return BTRV_STATUS_DATA_BUFFER_TOO_SHORT;
-  const bool variable = (fileFlags_ & BTRV_FILE_VARIABLE_LENGTH) != 0;
-  if (size > (variable ? kMaxVariableRecord : recordLength_)) return BTRV_STATUS_INVALID_RECORD_LENGTH;
-  return BTRV_STATUS_SUCCESS;
-}
 
 int BtrvConnection::PrepareKeyOutput(int keyNumber, BtrvBuffer key, KeyEntry*& entry) {
   entry = nullptr;
@@ -108,9 +100,9 @@ int BtrvConnection::LogChange(std::int64_t id, const unsigned char* old, std::si
   return Run(logChange_);
 }
 
-int BtrvConnection::Insert(BtrvPosition& position, const unsigned char* record, std::size_t size, int keyNumber,
+int BtrvConnection::Insert(BtrvCursor& cursor, const unsigned char* record, std::size_t size, int keyNumber,
                            BtrvBuffer key) {
-  if (int status = CheckRecordSize(size)) return status;
+  if (int status = BtrvRecordRules::CheckRecordSize(size, recordLength_, fileFlags_)) return status;
   BtrvWriteScope scope(*this);
   if (int status = scope.Status()) return status;
   KeyEntry* entry = nullptr;
@@ -133,13 +125,14 @@ int BtrvConnection::Insert(BtrvPosition& position, const unsigned char* record, 
   }
   ++pendingCountDelta_;
   if (int status = scope.Commit()) return status;
-  PositionOn(position, entry, id, record, size, key);
+  BtrvRecordRules::PositionOn(cursor.position, entry ? &entry->key : nullptr, id, record, size, key);
   return BTRV_STATUS_SUCCESS;
 }
 
-int BtrvConnection::Update(BtrvPosition& position, const unsigned char* record, std::size_t size, int keyNumber,
+int BtrvConnection::Update(BtrvCursor& cursor, const unsigned char* record, std::size_t size, int keyNumber,
                            BtrvBuffer key) {
-  if (int status = CheckRecordSize(size)) return status;
+  if (int status = BtrvRecordRules::CheckRecordSize(size, recordLength_, fileFlags_)) return status;
+  BtrvPosition& position = cursor.position;
   if (!position.onRecord) return BTRV_STATUS_INVALID_POSITIONING;
   BtrvWriteScope scope(*this);
   if (int status = scope.Status()) return status;
@@ -173,11 +166,12 @@ int BtrvConnection::Update(BtrvPosition& position, const unsigned char* record, 
     if (int status = ChangeEntries(position.id, old.data(), old.size(), record, size)) return status;
   }
   if (int status = scope.Commit()) return status;
-  PositionOn(position, entry, position.id, record, size, key);
+  BtrvRecordRules::PositionOn(position, entry ? &entry->key : nullptr, position.id, record, size, key);
   return BTRV_STATUS_SUCCESS;
 }
 
-int BtrvConnection::Delete(BtrvPosition& position) {
+int BtrvConnection::Delete(BtrvCursor& cursor) {
+  BtrvPosition& position = cursor.position;
   if (!position.onRecord) return BTRV_STATUS_INVALID_POSITIONING;
   BtrvWriteScope scope(*this);
   if (int status = scope.Status()) return status;

@@ -178,7 +178,26 @@ void BtrvDataFile::Return(std::shared_ptr<BtrvConnection> connection) {
 }
 
 int BtrvDataFile::OpenConnection(std::shared_ptr<BtrvConnection>& connection) const {
-  return BtrvConnection::Open(path_, writable_, lockDescriptors_, connection);
+  return BtrvConnection::Open(*this, connection);
+}
+
+int BtrvDataFile::Lease(std::shared_ptr<BtrvBackendConnection>& connection) {
+  std::shared_ptr<BtrvConnection> own;
+  const int status = Lease(own);
+  connection = std::move(own);
+  return status;
+}
+
+void BtrvDataFile::Return(std::shared_ptr<BtrvBackendConnection> connection) {
+  // Only this file's connections come back to it.
+  Return(std::static_pointer_cast<BtrvConnection>(std::move(connection)));
+}
+
+int BtrvDataFile::OpenConnection(std::shared_ptr<BtrvBackendConnection>& connection) {
+  std::shared_ptr<BtrvConnection> own;
+  const int status = OpenConnection(own);
+  connection = std::move(own);
+  return status;
 }
 
 void BtrvDataFile::AddBlock() {

@@ -12,7 +12,8 @@
 //
 // Connections: the calls of position blocks lease one of its idle connections (or a new one)
 // for one call or one transaction and give it back; it keeps at most one idle connection per
-// open position block.
+// open position block. It is the SQLite backend's file (BtrvBackend.h); its own callers lease
+// connections typed as its own.
 //
 // Thread-safety: every member may be called from any thread. The table of files and each
 // file's pool have their own mutex; a leased connection is its leaser's alone.
@@ -25,15 +26,17 @@
 #include <vector>
 
 #include "foundation/VMutex.h"
+#include "platform/btrieve/BtrvBackend.h"
 #include "platform/btrieve/BtrvConnection.h"
 #include "platform/btrieve/BtrvFileSystem.h"
 #include "platform/btrieve/BtrvLockDescriptors.h"
+#include "platform/btrieve/btrcall.h"
 
-class BtrvDataFile {
+class BtrvDataFile : public BtrvBackendFile {
  public:
   BtrvDataFile(const BtrvDataFile&) = delete;
   BtrvDataFile& operator=(const BtrvDataFile&) = delete;
-  ~BtrvDataFile();
+  ~BtrvDataFile() override;
 
   // The file at `path` as this process has it open, opened now if it is not (12 missing,
   // 30 not a regular file, 85 while another process replaces it).
@@ -44,8 +47,8 @@ class BtrvDataFile {
   static int ReplaceUnused(const std::string& path, const std::function<int()>& replace);
 
   const std::string& Path() const { return path_; }
-  const BtrvFileIdentity& Identity() const { return identity_; }
-  bool Writable() const { return writable_; }
+  const BtrvFileIdentity& Identity() const override { return identity_; }
+  bool Writable() const override { return writable_; }
 
   // A connection for one call or one transaction: an idle one, or a new one. Returns a status.
   int Lease(std::shared_ptr<BtrvConnection>& connection);
@@ -53,14 +56,19 @@ class BtrvDataFile {
   void Return(std::shared_ptr<BtrvConnection> connection);
   // A connection of the caller's own, never in the pool (an exclusive open). Returns a status.
   int OpenConnection(std::shared_ptr<BtrvConnection>& connection) const;
+  // The same for the dispatch, through the seam.
+  int Lease(std::shared_ptr<BtrvBackendConnection>& connection) override;
+  void Return(std::shared_ptr<BtrvBackendConnection> connection) override;
+  int OpenConnection(std::shared_ptr<BtrvBackendConnection>& connection) override;
 
   // The descriptors for the engine's own locks on the file (a connection's gate, a build's
   // lock), with the one through which anyone sees them.
   const std::shared_ptr<BtrvLockDescriptors>& LockDescriptors() const { return lockDescriptors_; }
 
   // The position blocks open on the file: the pool keeps at most one idle connection for each.
-  void AddBlock();
-  void RemoveBlock();
+  void AddBlock() override;
+  void RemoveBlock() override;
+  int HoldOpen() override { return BTRV_STATUS_SUCCESS; }
 
  private:
   class Table;

@@ -160,7 +160,7 @@ int BtrvLinkFile::Parse(const unsigned char* bytes, std::size_t size, BtrvLink& 
   return BTRV_STATUS_SUCCESS;
 }
 
-int BtrvLinkFile::Examine(const std::string& path, bool& isLink, BtrvLink& link) {
+int BtrvLinkFile::Examine(const std::string& path, bool& isLink, BtrvLink& link, BtrvFileIdentity* identity) {
   isLink = false;
   link = BtrvLink();
   struct stat status;
@@ -175,5 +175,6 @@ int BtrvLinkFile::Examine(const std::string& path, bool& isLink, BtrvLink& link)
   if (!StartsLikeLink(content, size)) return BTRV_STATUS_SUCCESS;
   if (int status = Parse(content, size, link)) return status;
   isLink = true;
+  if (identity) *identity = {status.st_dev, status.st_ino};
   return BTRV_STATUS_SUCCESS;
 }

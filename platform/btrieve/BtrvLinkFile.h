@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/btrieve/BtrvFileSystem.h"
+
 struct BtrvLink {
   // libpq keyword/value pairs, in the order given; a bare service name gives {"service", name}.
   std::vector<std::pair<std::string, std::string>> server;
@@ -53,6 +55,7 @@ class BtrvLinkFile {
   // `isLink` false for anything but a link file (a database, a damaged file, a folder, no file,
   // a file this process may not open: the SQLite engine judges those), 0 with `isLink` true
   // and `link` filled for a valid link file, 30 for a file that starts like a link file and is
-  // not one, 2 when the file opened but could not be read.
-  static int Examine(const std::string& path, bool& isLink, BtrvLink& link);
+  // not one, 2 when the file opened but could not be read. For a link file, `identity` (when
+  // given) receives the link file's own device and inode.
+  static int Examine(const std::string& path, bool& isLink, BtrvLink& link, BtrvFileIdentity* identity = nullptr);
 };

@@ -65,21 +65,6 @@ Settings ReadSettings() {
   return settings;
 }
 
-// The builder as the lock files name it, and the time of the start.
-BtrvBuildOrigin Origin() {
-  BtrvBuildOrigin origin;
-  char machine[MAX_COMPUTERNAME_LENGTH + 1] = {};
-  DWORD size = sizeof machine;
-  if (GetComputerNameA(machine, &size)) origin.machine = machine;
-  char user[UNLEN + 1] = {};
-  size = sizeof user;
-  if (GetUserNameA(user, &size)) origin.user = user;
-  struct timespec now {};
-  SystemCalls::ClockGettime(CLOCK_REALTIME, &now);
-  origin.started = now.tv_sec;
-  return origin;
-}
-
 void PutId(std::int64_t id, unsigned char* out) {
   auto value = static_cast<std::uint64_t>(id);
   for (std::size_t i = kIdBytes; i-- > 0;) {
@@ -91,13 +76,13 @@ void PutId(std::int64_t id, unsigned char* out) {
 // One build, from its start to its end.
 class Build {
  public:
-  Build(BtrvDataFile& file, BtrvConnection& writer, const BtrvBuildRegistry::Registration& registration)
+  Build(const BtrvDataFile& file, BtrvConnection& writer, const BtrvBuildRegistry::Registration& registration)
       : file_(file), writer_(writer), registration_(registration), settings_(ReadSettings()) {}
 
   int Run(const BtrvKey& key, int keyNumber) REQUIRES(writer_.Mutex()) {
     if (int status = OpenReaders()) return status;
     writer_.SetBuildDurability(false);
-    int status = writer_.StartBuild(key, keyNumber, Origin(), plan_);
+    int status = writer_.StartBuild(key, keyNumber, BtrvOnlineBuild::Origin(), plan_);
     if (status != BTRV_STATUS_SUCCESS) {
       writer_.EndBuild();
       return status;
@@ -383,7 +368,7 @@ class Build {
     return writer_.CommitBuildChunk();
   }
 
-  BtrvDataFile& file_;
+  const BtrvDataFile& file_;
   BtrvConnection& writer_;
   const BtrvBuildRegistry::Registration& registration_;
   const Settings settings_;
@@ -405,8 +390,22 @@ int RunBuild(Build& build, const BtrvKey& key, int keyNumber) NO_THREAD_SAFETY_A
 
 }  // namespace
 
-int BtrvOnlineBuild::Run(BtrvDataFile& file, BtrvConnection& writer, const unsigned char* blocks, std::size_t length,
-                         int keyNumber) {
+BtrvBuildOrigin BtrvOnlineBuild::Origin() {
+  BtrvBuildOrigin origin;
+  char machine[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof machine;
+  if (GetComputerNameA(machine, &size)) origin.machine = machine;
+  char user[UNLEN + 1] = {};
+  size = sizeof user;
+  if (GetUserNameA(user, &size)) origin.user = user;
+  struct timespec now {};
+  SystemCalls::ClockGettime(CLOCK_REALTIME, &now);
+  origin.started = now.tv_sec;
+  return origin;
+}
+
+int BtrvOnlineBuild::Run(const BtrvDataFile& file, BtrvConnection& writer, const unsigned char* blocks,
+                         std::size_t length, int keyNumber) {
   if (writer.InTransaction()) return BTRV_STATUS_NOT_IN_TRANSACTION;
   BtrvKey key;
   std::size_t consumed = 0;

@@ -50,6 +50,9 @@ class BtrvOnlineBuild {
   // connection of it outside any transaction; `keyNumber` -1 takes the lowest free number.
   // Returns Create Index's status: 85 while another build runs on the file,
   // BTRV_STATUS_BUILD_STOPPED when asked to stop.
-  static int Run(BtrvDataFile& file, BtrvConnection& writer, const unsigned char* blocks, std::size_t length,
+  // The builder as the lock files name it, and the time now: what a build publishes.
+  static BtrvBuildOrigin Origin();
+
+  static int Run(const BtrvDataFile& file, BtrvConnection& writer, const unsigned char* blocks, std::size_t length,
                  int keyNumber) REQUIRES(writer.Mutex());
 };

@@ -1,20 +1,20 @@
 #pragma once
-// What an opened position block stands for: the data file it opened, its access (read-only or
-// not), its own connection when it opened the file exclusively, and its position.
+// What an opened position block stands for: the data file it opened (through either backend,
+// BtrvBackend.h), its access (read-only or not), its own connection when it opened the file
+// exclusively, and its cursor (its position, and the records a server read ahead for it).
 //
 // Thread-safety: calls through one position block hold Mutex() for their whole length, which
-// guards the position; the rest is fixed at Open.
+// guards the cursor; the rest is fixed at Open.
 
 #include <memory>
 
 #include "foundation/VMutex.h"
-#include "platform/btrieve/BtrvConnection.h"
-#include "platform/btrieve/BtrvDataFile.h"
-#include "platform/btrieve/BtrvPosition.h"
+#include "platform/btrieve/BtrvBackend.h"
+#include "platform/btrieve/BtrvCursor.h"
 
 class BtrvOpenBlock {
  public:
-  explicit BtrvOpenBlock(std::shared_ptr<BtrvDataFile> file) : file_(std::move(file)) { file_->AddBlock(); }
+  explicit BtrvOpenBlock(std::shared_ptr<BtrvBackendFile> file) : file_(std::move(file)) { file_->AddBlock(); }
   BtrvOpenBlock(const BtrvOpenBlock&) = delete;
   BtrvOpenBlock& operator=(const BtrvOpenBlock&) = delete;
   ~BtrvOpenBlock() {
@@ -23,19 +23,19 @@ class BtrvOpenBlock {
   }
 
   VMutex& Mutex() RETURN_CAPABILITY(mutex_) { return mutex_; }
-  const std::shared_ptr<BtrvDataFile>& File() const { return file_; }
+  const std::shared_ptr<BtrvBackendFile>& File() const { return file_; }
   // The exclusive open's connection; null for other opens, which lease one per call.
-  const std::shared_ptr<BtrvConnection>& OwnConnection() const { return own_; }
+  const std::shared_ptr<BtrvBackendConnection>& OwnConnection() const { return own_; }
   bool ReadOnly() const { return readOnly_; }
-  BtrvPosition& Position() REQUIRES(mutex_) { return position_; }
+  BtrvCursor& Cursor() REQUIRES(mutex_) { return cursor_; }
 
-  void SetOwnConnection(std::shared_ptr<BtrvConnection> connection) { own_ = std::move(connection); }
+  void SetOwnConnection(std::shared_ptr<BtrvBackendConnection> connection) { own_ = std::move(connection); }
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
  private:
   VMutex mutex_;
-  const std::shared_ptr<BtrvDataFile> file_;
-  std::shared_ptr<BtrvConnection> own_;
+  const std::shared_ptr<BtrvBackendFile> file_;
+  std::shared_ptr<BtrvBackendConnection> own_;
   bool readOnly_ = false;
-  BtrvPosition position_ GUARDED_BY(mutex_);
+  BtrvCursor cursor_ GUARDED_BY(mutex_);
 };

@@ -3,8 +3,7 @@
 // opens for anyone; with one, the right owner opens it, a wrong one gets 51, and no owner gets
 // read-only access when the owner's mode allows it (never for an exclusive open), else 51. A
 // verified owner is remembered per file and stored hash (BtrvOwnerCache), so only the first
-// Open pays for the slow hash. The server backend uses it; the SQLite connection keeps its own
-// copy until both run behind one interface.
+// Open pays for the slow hash. Both backends use it.
 //
 // Thread-safety: may be called from any thread.
 

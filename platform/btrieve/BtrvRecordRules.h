@@ -1,8 +1,7 @@
 #pragma once
 // What every backend of the engine does alike around its records, whatever holds them: the
 // sizes a record may have, where a position stands after a record was read or written, and
-// the image Stat writes. The server backend uses these; the SQLite connection keeps its own
-// copies until both run behind one interface.
+// the image Stat writes. Both backends use these.
 //
 // Thread-safety: pure functions.
 

@@ -28,13 +28,9 @@ int BtrvServerConnection::Open(BtrvServerTable& table, std::shared_ptr<BtrvServe
 }
 
 int BtrvServerConnection::LoadFile() {
-  BtrvServerSchema::FileRow row;
-  if (int status = BtrvServerSchema::ReadFile(*session_, table_.Names(), row)) return status;
-  recordLength_ = row.recordLength;
-  pageSize_ = row.pageSize;
-  fileFlags_ = row.fileFlags;
+  keyGeneration_ = -1;
   bool reloaded = false;
-  return Follow(row.keyGeneration, reloaded);
+  return Follow(0, reloaded);
 }
 
 bool BtrvServerConnection::StillConnected() {
@@ -69,6 +65,7 @@ int BtrvServerConnection::LoadKeys() {
   if (int status = BtrvServerSchema::ReadKeys(*session_, table_.Names(), stored)) return status;
   // The statements prepared for the old keys name functions that may be gone.
   if (int status = session_->Forget()) return status;
+  if (int status = BtrvServerSchema::HasBuild(*session_, table_.Names(), sawBuild_)) return status;
   keys_.clear();
   for (BtrvServerSchema::StoredKey& entry : stored) {
     const int number = entry.key.Number();
@@ -78,12 +75,19 @@ int BtrvServerConnection::LoadKeys() {
   return BTRV_STATUS_SUCCESS;
 }
 
+// A new generation may come from a Create that replaced the whole file by another definition:
+// the file row is read again with the keys.
 int BtrvServerConnection::Follow(std::int64_t generation, bool& reloaded) {
   reloaded = generation != keyGeneration_;
   if (!reloaded) return BTRV_STATUS_SUCCESS;
   keyGeneration_ = -1;
+  BtrvServerSchema::FileRow row;
+  if (int status = BtrvServerSchema::ReadFile(*session_, table_.Names(), row)) return status;
+  recordLength_ = row.recordLength;
+  pageSize_ = row.pageSize;
+  fileFlags_ = row.fileFlags;
   if (int status = LoadKeys()) return status;
-  keyGeneration_ = generation;
+  keyGeneration_ = row.keyGeneration;
   return BTRV_STATUS_SUCCESS;
 }
 
@@ -179,7 +183,16 @@ int BtrvServerConnection::SetOwner(const std::string& owner, int mode) {
   return result.Rows() == 1 ? BTRV_STATUS_SUCCESS : BTRV_STATUS_OWNER_ALREADY_SET;
 }
 
-int BtrvServerConnection::HoldExclusively() { return BTRV_STATUS_INCOMPATIBLE_MODE; }
+int BtrvServerConnection::HoldExclusively() {
+  if (BtrvServerSchema::RefuseWhileBuilt(*session_, table_.Names())) return BTRV_STATUS_INCOMPATIBLE_MODE;
+  // Held by this connection's session until it closes with the position block.
+  BtrvServerResult held;
+  if (int status = Run("SELECT pg_catalog.pg_try_advisory_lock(" +
+                           BtrvServerNames::LockKey(BtrvServerNames::kOpenLock) + ")",
+                       BtrvServerParameters().Text(table_.Names().Records()), held))
+    return status;
+  return held.Rows() == 1 && held.Number(0, 0) ? BTRV_STATUS_SUCCESS : BTRV_STATUS_INCOMPATIBLE_MODE;
+}
 
 // ---- Transactions ----
 
@@ -188,9 +201,18 @@ int BtrvServerConnection::Locked(BtrvServerResult& lockRow) {
              BtrvServerParameters(), lockRow, "lock");
 }
 
+int BtrvServerConnection::LockedForSchemaChange(BtrvServerResult& lockRow) {
+  if (int status = session_->RunScript("LOCK TABLE " + table_.Names().Records() + " IN ACCESS EXCLUSIVE MODE"))
+    return status;
+  return Locked(lockRow);
+}
+
 int BtrvServerConnection::BeginTransaction() {
   if (inTransaction_) return BTRV_STATUS_TRANSACTION_ACTIVE;
-  if (int status = session_->RunScript("BEGIN")) return status;
+  if (int status = session_->RunScript("BEGIN; LOCK TABLE " + table_.Names().Records() + " IN ROW EXCLUSIVE MODE")) {
+    session_->RunScript("ROLLBACK");
+    return status;
+  }
   BtrvServerResult lockRow;
   int status = Locked(lockRow);
   if (status == BTRV_STATUS_SUCCESS && lockRow.Rows() != 1) status = BTRV_STATUS_NOT_A_DATA_FILE;

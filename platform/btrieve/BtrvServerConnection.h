@@ -13,8 +13,11 @@
 // count and the announcement of the commit are one statement, one round trip; inside one the
 // lock is taken when the transaction joins the file, whatever the first call (as a SQLite
 // transaction takes the write lock), so the transaction sees no other client's change and
-// other clients' writes wait for its end (5 s, then 85). A duplicate key never raises an error
-// that would abort the server's transaction: inserts skip the conflict (ON CONFLICT DO
+// other clients' writes wait for its end (5 s, then 85). The records' table is always locked
+// before the file's row, so that no two clients wait for each other: a write's statement locks
+// the table as it starts, a transaction locks it as it joins the file, and a change that drops
+// the table or an index takes the table whole before the row. A duplicate key never raises an
+// error that would abort the server's transaction: inserts skip the conflict (ON CONFLICT DO
 // NOTHING) and updates check the unique keys in the statement, so 5 leaves the caller's
 // transaction usable. The record count changes with every write outside a transaction, and
 // once at the commit inside one.
@@ -38,6 +41,7 @@
 // outlive its table.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,9 +74,12 @@ class BtrvServerConnection : public BtrvBackendConnection {
   int CheckSchemaUnchanged() override REQUIRES(mutex_);
   int CheckOwner(const BtrvFileIdentity& file, const std::string& owner, bool ownerValid, Access access,
                  bool& readOnly) override REQUIRES(mutex_);
+  // Drops what a killed key build left on the server (an index it never finished).
+  void RemoveDeadBuild() override REQUIRES(mutex_);
   int HasOwner(bool& hasOwner) override REQUIRES(mutex_);
   int SetOwner(const std::string& owner, int mode) override REQUIRES(mutex_);
-  // Exclusive opens of a linked file are not served yet: 88.
+  // Takes the file's open lock exclusively for the life of the session (BtrvServerTable): 88
+  // while any other client has the file open.
   int HoldExclusively() override REQUIRES(mutex_);
 
   int Stat(BtrvBuffer out, std::size_t& written) override REQUIRES(mutex_);
@@ -85,8 +92,11 @@ class BtrvServerConnection : public BtrvBackendConnection {
              BtrvBuffer key) override REQUIRES(mutex_);
   int Delete(BtrvCursor& cursor) override REQUIRES(mutex_);
 
-  // Create Index builds the key in one server transaction under the file's write lock: writers
-  // wait for it (the build that lets them go on is to come); readers never do.
+  // Create Index builds the key's index concurrently (BtrvServerConnectionBuild.cpp): readers and
+  // writers go on meanwhile. One build per file at a time (85), in any process: the builder's
+  // session holds the file's build lock; Drop Index, Create over the file and an exclusive open
+  // wait for no build (85, 88). A build that fails or is stopped (901) drops what it made; what a
+  // killed builder left goes at the next Open or Create Index that finds the build lock free.
   int CreateIndex(const unsigned char* blocks, std::size_t length, int keyNumber) override REQUIRES(mutex_);
   int DropIndex(BtrvCursor& cursor, int keyNumber, bool renumber) override REQUIRES(mutex_);
   int Replace(const BtrvFileDefinition& definition) override REQUIRES(mutex_);
@@ -140,14 +150,24 @@ class BtrvServerConnection : public BtrvBackendConnection {
   std::string UpdateSql() const REQUIRES(mutex_);
   void NoteWrite(BtrvCursor& cursor) REQUIRES(mutex_);
   int Locked(BtrvServerResult& lockRow) REQUIRES(mutex_);
+  // Takes the records' table for this transaction alone, then the file's lock, for a change
+  // that drops the table or one of its indexes.
+  int LockedForSchemaChange(BtrvServerResult& lockRow) REQUIRES(mutex_);
   // Key changes (BtrvServerConnectionKeys.cpp).
-  template <typename Change>
-  int InServerTransaction(Change change) REQUIRES(mutex_);
+  int InServerTransaction(const std::function<int()>& change) REQUIRES(mutex_);
+  // Key builds (BtrvServerConnectionBuild.cpp). `function` takes or gives back the file's
+  // build lock on this session: pg_try_advisory_lock or pg_advisory_unlock.
+  int BuildLock(const char* function, bool& done) REQUIRES(mutex_);
+  int BuildKey(BtrvKey key, int keyNumber, const std::function<bool()>& stopAsked) REQUIRES(mutex_);
+  // With the build lock held: drops the index, the function and the table of a build that
+  // died. Returns a status.
+  int RemoveBuildLeftovers() REQUIRES(mutex_);
 
   BtrvServerTable& table_;
   const std::unique_ptr<BtrvServerSession> session_;
   VMutex mutex_;
   std::map<int, KeyEntry> keys_ GUARDED_BY(mutex_);
+  bool sawBuild_ = false;  // the keys last read came with a build's table
   std::int64_t keyGeneration_ = -1;
   unsigned recordLength_ = 0;
   unsigned pageSize_ = 0;

@@ -1,7 +1,8 @@
-// Key changes through a server connection: Create Index, Drop Index, and replacing the whole
-// content. Each runs in one server transaction under the file's write lock, so every other
-// client sees the keys before or after it, never between; its commit raises the key
-// generation and is announced.
+// Key changes through a server connection: Drop Index, and replacing the whole content (Create
+// Index is a build: BtrvServerConnectionBuild.cpp). Each runs in one server transaction under
+// the file's write lock, so every other client sees the keys before or after it, never
+// between; its commit raises the key generation and is announced. Both wait for no build: 85
+// while a key is built on the file.
 
 #include "platform/btrieve/BtrvServerConnection.h"
 #include "platform/btrieve/BtrvServerTable.h"
@@ -9,8 +10,7 @@
 
 // Runs `change` in a server transaction and commits it with its announcement; rolls back on
 // failure.
-template <typename Change>
-int BtrvServerConnection::InServerTransaction(Change change) {
+int BtrvServerConnection::InServerTransaction(const std::function<int()>& change) {
   if (int status = session_->RunScript("BEGIN")) return status;
   int status = change();
   if (status == BTRV_STATUS_SUCCESS) {
@@ -23,36 +23,13 @@ int BtrvServerConnection::InServerTransaction(Change change) {
   return status;
 }
 
-int BtrvServerConnection::CreateIndex(const unsigned char* blocks, std::size_t length, int keyNumber) {
-  if (inTransaction_) return BTRV_STATUS_NOT_IN_TRANSACTION;
-  BtrvKey key;
-  std::size_t consumed = 0;
-  if (int status = BtrvKey::Parse(blocks, blocks ? length : 0, recordLength_, key, consumed)) return status;
-  const int status = InServerTransaction([&]() REQUIRES(mutex_) -> int {
-    BtrvServerResult lockRow;
-    if (int status = Run("SELECT key_generation, next_index FROM " + table_.Names().File() +
-                             " WHERE id = 1 FOR UPDATE",
-                         BtrvServerParameters(), lockRow))
-      return status;
-    if (lockRow.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
-    bool reloaded = false;
-    if (int status = Follow(lockRow.Number(0, 0), reloaded)) return status;
-    const int number = keyNumber >= 0 ? keyNumber : LowestFreeKeyNumber();
-    if (number < 0 || number > BTRV_MAX_KEY_NUMBER || FindKey(number)) return BTRV_STATUS_INVALID_KEY_NUMBER;
-    if (SegmentCount() + key.Segments().size() > BtrvFileDefinition::SegmentRoom(pageSize_))
-      return BTRV_STATUS_INVALID_KEY_COUNT;
-    key.SetNumber(number);
-    return BtrvServerSchema::AddKey(*session_, table_.Names(), key, lockRow.Number(0, 1));
-  });
-  keyGeneration_ = -1;  // read again at the next call, whatever the outcome
-  return status;
-}
-
 int BtrvServerConnection::DropIndex(BtrvCursor& cursor, int keyNumber, bool renumber) {
   if (inTransaction_) return BTRV_STATUS_NOT_IN_TRANSACTION;
   const int status = InServerTransaction([&]() REQUIRES(mutex_) -> int {
+    // No build may start from here on, and none runs that the table's lock would wait for.
+    if (int status = BtrvServerSchema::RefuseWhileBuilt(*session_, table_.Names())) return status;
     BtrvServerResult lockRow;
-    if (int status = Locked(lockRow)) return status;
+    if (int status = LockedForSchemaChange(lockRow)) return status;
     if (lockRow.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
     bool reloaded = false;
     if (int status = Follow(lockRow.Number(0, 0), reloaded)) return status;
@@ -70,8 +47,10 @@ int BtrvServerConnection::DropIndex(BtrvCursor& cursor, int keyNumber, bool renu
 int BtrvServerConnection::Replace(const BtrvFileDefinition& definition) {
   if (inTransaction_) return BTRV_STATUS_NOT_IN_TRANSACTION;
   const int status = InServerTransaction([&]() REQUIRES(mutex_) -> int {
+    // No build may start from here on, and none runs that the table's lock would wait for.
+    if (int status = BtrvServerSchema::RefuseWhileBuilt(*session_, table_.Names())) return status;
     BtrvServerResult lockRow;
-    if (int status = Locked(lockRow)) return status;
+    if (int status = LockedForSchemaChange(lockRow)) return status;
     if (lockRow.Rows() != 1) return BTRV_STATUS_NOT_A_DATA_FILE;
     if (int status = BtrvServerSchema::Drop(*session_, table_.Names())) return status;
     // The new generation follows the old one, so every other client reads the new keys.

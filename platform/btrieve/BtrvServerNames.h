@@ -35,12 +35,22 @@ class BtrvServerNames {
   std::string SequenceName() const { return Quoted(table_ + "#seq"); }
   std::string File() const { return Qualified(table_ + "#file"); }
   std::string Keys() const { return Qualified(table_ + "#key"); }
+  std::string Build() const { return Qualified(table_ + "#build"); }
   std::string KeyFunction(std::int64_t indexNumber) const {
     return Qualified(table_ + "#k" + std::to_string(indexNumber));
   }
   std::string Index(std::int64_t indexNumber) const { return Quoted(table_ + "#" + std::to_string(indexNumber)); }
   // The channel as an identifier (LISTEN) and as the text pg_notify takes.
   std::string Channel() const { return Quoted(ChannelText()); }
+  // The server's advisory locks of the file are keyed by the two numbers (space, the records
+  // table's oid): kOpenLock held shared by every process that has the file open but not
+  // exclusively, exclusively by an exclusive open; kBuildLock by the client building a key.
+  // LockKey(space) is the SQL of those two numbers, the name given as parameter $1.
+  static constexpr int kOpenLock = 0x56420001;
+  static constexpr int kBuildLock = 0x56420002;
+  static std::string LockKey(int space) {
+    return std::to_string(space) + ", pg_catalog.to_regclass($1)::pg_catalog.oid::integer";
+  }
   std::string ChannelText() const { return std::string(kSchema) + "#" + table_; }
 
   static std::string Quoted(const std::string& name) { return "\"" + name + "\""; }

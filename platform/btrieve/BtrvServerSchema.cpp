@@ -12,12 +12,6 @@ std::string KeyFunctionSql(const BtrvServerNames& names, const BtrvKey& key, std
          BtrvServerKeyExpression::Of(key);
 }
 
-std::string IndexSql(const BtrvServerNames& names, const BtrvKey& key, std::int64_t indexNumber) {
-  const std::string function = names.KeyFunction(indexNumber) + "(data)";
-  return std::string(key.AllowsDuplicates() ? "CREATE INDEX " : "CREATE UNIQUE INDEX ") + names.Index(indexNumber) +
-         " ON " + names.Records() + " (" + function + (key.AllowsDuplicates() ? ", id)" : ")");
-}
-
 int Run(BtrvServerSession& session, const std::string& sql, const BtrvServerParameters& parameters) {
   BtrvServerResult ignored;
   return session.Run(sql, parameters, ignored);
@@ -43,9 +37,12 @@ int Existing(BtrvServerSession& session, const BtrvServerNames& names, bool& sch
   return BTRV_STATUS_SUCCESS;
 }
 
-// Takes the file's write lock for a replacement and reads what it must know first: 51 when
-// the file has an owner.
+// Takes the file's write lock for a replacement and reads what it must know first: 85 while a
+// key is built (no build starts after this), 51 when the file has an owner.
 int LockForReplacement(BtrvServerSession& session, const BtrvServerNames& names, std::int64_t& generation) {
+  if (int status = BtrvServerSchema::RefuseWhileBuilt(session, names)) return status;
+  // The records' table before the file's row, as every writer takes them (BtrvServerConnection).
+  if (int status = Run(session, "LOCK TABLE " + names.Records() + " IN ACCESS EXCLUSIVE MODE")) return status;
   BtrvServerResult result;
   if (int status = session.Run("SELECT key_generation, owner_hash <> '' FROM " + names.File() +
                                    " WHERE id = 1 FOR UPDATE",
@@ -76,6 +73,17 @@ int CreateInTransaction(BtrvServerSession& session, const BtrvServerNames& names
   }
   if (int status = BtrvServerSchema::Create(session, names, definition, generation)) return status;
   return Notify(session, names);
+}
+
+// The row of `key` as index `indexNumber` in the file's keys table.
+int InsertKeyRow(BtrvServerSession& session, const BtrvServerNames& names, const BtrvKey& key,
+                 std::int64_t indexNumber) {
+  const std::string blocks = key.CodecBlocks();
+  return Run(session, "INSERT INTO " + names.Keys() + " (key_number, index_number, blocks) VALUES ($1, $2, $3)",
+             BtrvServerParameters()
+                 .Number(key.Number())
+                 .Number(indexNumber)
+                 .Bytes(reinterpret_cast<const unsigned char*>(blocks.data()), blocks.size()));
 }
 
 }  // namespace
@@ -128,8 +136,19 @@ int BtrvServerSchema::Create(BtrvServerSession& session, const BtrvServerNames& 
 int BtrvServerSchema::Drop(BtrvServerSession& session, const BtrvServerNames& names) {
   BtrvServerResult indexes;
   if (int status = session.Run("SELECT index_number FROM " + names.Keys(), indexes)) return status;
+  // What a dead build left goes too: its index with the records, then its function.
+  bool building = false;
+  BuildRow build;
+  if (int status = ReadBuild(session, names, building, build)) return status;
+  if (building) {
+    if (int status = Run(session, "DROP TABLE " + names.Build())) return status;
+  }
   if (int status = Run(session, "DROP TABLE " + names.Records() + ", " + names.Keys() + ", " + names.File()))
     return status;
+  if (building) {
+    if (int status = Run(session, "DROP FUNCTION IF EXISTS " + names.KeyFunction(build.indexNumber) + "(bytea)"))
+      return status;
+  }
   for (int row = 0; row < indexes.Rows(); ++row) {
     const std::int64_t indexNumber = indexes.Number(row, 0);
     if (indexNumber < 0 || indexNumber > BtrvServerNames::kMaxIndexNumber) return BTRV_STATUS_NOT_A_DATA_FILE;
@@ -138,19 +157,109 @@ int BtrvServerSchema::Drop(BtrvServerSession& session, const BtrvServerNames& na
   return BTRV_STATUS_SUCCESS;
 }
 
+std::string BtrvServerSchema::IndexSql(const BtrvServerNames& names, const BtrvKey& key, std::int64_t indexNumber,
+                                       bool concurrently) {
+  const std::string function = names.KeyFunction(indexNumber) + "(data)";
+  return std::string(key.AllowsDuplicates() ? "CREATE INDEX " : "CREATE UNIQUE INDEX ") +
+         (concurrently ? "CONCURRENTLY " : "") + names.Index(indexNumber) + " ON " + names.Records() + " (" +
+         function + (key.AllowsDuplicates() ? ", id)" : ")");
+}
+
+int BtrvServerSchema::StartBuild(BtrvServerSession& session, const BtrvServerNames& names, const BtrvKey& key,
+                                 std::int64_t indexNumber, const BtrvBuildOrigin& origin) {
+  if (indexNumber < 0 || indexNumber > BtrvServerNames::kMaxIndexNumber) return BTRV_STATUS_INVALID_KEY_COUNT;
+  if (int status = Run(session, KeyFunctionSql(names, key, indexNumber))) return status;
+  if (int status = Run(session, "CREATE TABLE " + names.Build() +
+                                    " (id integer PRIMARY KEY CHECK (id = 1), key_number integer NOT NULL,"
+                                    " index_number bigint NOT NULL, blocks bytea NOT NULL, started bigint NOT NULL,"
+                                    " machine text NOT NULL, user_name text NOT NULL, process integer NOT NULL)"))
+    return status;
+  const std::string blocks = key.CodecBlocks();
+  if (int status = Run(session,
+                       "INSERT INTO " + names.Build() +
+                           " VALUES (1, $1, $2, $3, $4, $5, $6, pg_catalog.pg_backend_pid())",
+                       BtrvServerParameters()
+                           .Number(key.Number())
+                           .Number(indexNumber)
+                           .Bytes(reinterpret_cast<const unsigned char*>(blocks.data()), blocks.size())
+                           .Number(origin.started)
+                           .Text(origin.machine)
+                           .Text(origin.user)))
+    return status;
+  return Run(session,
+             "UPDATE " + names.File() +
+                 " SET key_generation = key_generation + 1, next_index = GREATEST(next_index, $1 + 1) WHERE id = 1",
+             BtrvServerParameters().Number(indexNumber));
+}
+
+int BtrvServerSchema::FinishBuild(BtrvServerSession& session, const BtrvServerNames& names, const BtrvKey& key,
+                                  std::int64_t indexNumber) {
+  if (int status = InsertKeyRow(session, names, key, indexNumber)) return status;
+  if (int status = Run(session, "DROP TABLE " + names.Build())) return status;
+  return Run(session, "UPDATE " + names.File() + " SET key_generation = key_generation + 1 WHERE id = 1");
+}
+
+int BtrvServerSchema::DropBuild(BtrvServerSession& session, const BtrvServerNames& names, std::int64_t indexNumber) {
+  if (indexNumber < 0 || indexNumber > BtrvServerNames::kMaxIndexNumber) return BTRV_STATUS_NOT_A_DATA_FILE;
+  if (int status = Run(session, "DROP FUNCTION IF EXISTS " + names.KeyFunction(indexNumber) + "(bytea)"))
+    return status;
+  if (int status = Run(session, "DROP TABLE " + names.Build())) return status;
+  return Run(session, "UPDATE " + names.File() + " SET key_generation = key_generation + 1 WHERE id = 1");
+}
+
+int BtrvServerSchema::RefuseWhileBuilt(BtrvServerSession& session, const BtrvServerNames& names) {
+  BtrvServerResult result;
+  if (int status = session.Run("SELECT pg_catalog.pg_try_advisory_xact_lock_shared(" +
+                                   BtrvServerNames::LockKey(BtrvServerNames::kBuildLock) + ")",
+                               BtrvServerParameters().Text(names.Records()), result))
+    return status;
+  return result.Rows() == 1 && !result.IsNull(0, 0) && !result.Number(0, 0) ? BTRV_STATUS_FILE_LOCKED
+                                                                            : BTRV_STATUS_SUCCESS;
+}
+
+int BtrvServerSchema::HasBuild(BtrvServerSession& session, const BtrvServerNames& names, bool& has) {
+  BtrvServerResult result;
+  if (int status = session.Run("SELECT pg_catalog.to_regclass($1) IS NOT NULL",
+                               BtrvServerParameters().Text(names.Build()), result))
+    return status;
+  has = result.Rows() == 1 && result.Number(0, 0) != 0;
+  return BTRV_STATUS_SUCCESS;
+}
+
+int BtrvServerSchema::ReadBuild(BtrvServerSession& session, const BtrvServerNames& names, bool& found,
+                                BuildRow& row) {
+  found = false;
+  bool has = false;
+  if (int status = HasBuild(session, names, has)) return status;
+  if (!has) return BTRV_STATUS_SUCCESS;
+  BtrvServerResult result;
+  if (int status =
+          session.Run("SELECT key_number, index_number, blocks, started, machine, user_name, process FROM " +
+                          names.Build() + " WHERE id = 1",
+                      result))
+    return status;
+  if (result.Rows() != 1) return BTRV_STATUS_SUCCESS;
+  const std::int64_t number = result.Number(0, 0);
+  row.indexNumber = result.Number(0, 1);
+  if (number < 0 || number > BTRV_MAX_KEY_NUMBER || row.indexNumber < 0 ||
+      row.indexNumber > BtrvServerNames::kMaxIndexNumber ||
+      !BtrvKey::FromBlocks(result.Bytes(0, 2), result.Size(0, 2), row.key))
+    return BTRV_STATUS_NOT_A_DATA_FILE;
+  row.key.SetNumber(static_cast<int>(number));
+  row.origin.started = result.Number(0, 3);
+  row.origin.machine = result.Text(0, 4);
+  row.origin.user = result.Text(0, 5);
+  row.process = result.Number(0, 6);
+  found = true;
+  return BTRV_STATUS_SUCCESS;
+}
+
 int BtrvServerSchema::AddKey(BtrvServerSession& session, const BtrvServerNames& names, const BtrvKey& key,
                              std::int64_t indexNumber) {
   if (indexNumber < 0 || indexNumber > BtrvServerNames::kMaxIndexNumber) return BTRV_STATUS_INVALID_KEY_COUNT;
   if (int status = Run(session, KeyFunctionSql(names, key, indexNumber))) return status;
-  if (int status = Run(session, IndexSql(names, key, indexNumber))) return status;
-  const std::string blocks = key.CodecBlocks();
-  if (int status = Run(session,
-                       "INSERT INTO " + names.Keys() + " (key_number, index_number, blocks) VALUES ($1, $2, $3)",
-                       BtrvServerParameters()
-                           .Number(key.Number())
-                           .Number(indexNumber)
-                           .Bytes(reinterpret_cast<const unsigned char*>(blocks.data()), blocks.size())))
-    return status;
+  if (int status = Run(session, IndexSql(names, key, indexNumber, false))) return status;
+  if (int status = InsertKeyRow(session, names, key, indexNumber)) return status;
   return Run(session,
              "UPDATE " + names.File() +
                  " SET key_generation = key_generation + 1, next_index = GREATEST(next_index, $1 + 1) WHERE id = 1",

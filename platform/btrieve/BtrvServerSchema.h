@@ -14,6 +14,11 @@
 //   "<T>#k<n>"  IMMUTABLE SQL function of data (BtrvServerKeyExpression), inlined by the
 //               planner; "<T>#<n>" the index on it, UNIQUE for a key without duplicates, else
 //               on (function, id) so that duplicates come in id order.
+//   "<T>#build" only while a key is built, or after its builder died: one row, the key (number,
+//               index number, blocks), the start, the builder's machine and user, and the
+//               server process that builds its index concurrently; the key's function exists,
+//               its index may (invalid until the build ends). Whether the builder lives is the
+//               file's build lock (BtrvServerNames::kBuildLock), which its session holds.
 //
 // Nothing read from the server becomes SQL but index numbers (bigint columns, bounded), and
 // the key expressions come from blocks the engine parsed. Every function works inside the
@@ -25,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/btrieve/BtrvBuildPlan.h"
 #include "platform/btrieve/BtrvFileDefinition.h"
 #include "platform/btrieve/BtrvKey.h"
 #include "platform/btrieve/BtrvServerNames.h"
@@ -44,6 +50,12 @@ class BtrvServerSchema {
     BtrvKey key;  // with its key number
     std::int64_t indexNumber = 0;
   };
+  struct BuildRow {
+    BtrvKey key;  // with its key number
+    std::int64_t indexNumber = 0;
+    BtrvBuildOrigin origin;
+    std::int64_t process = 0;  // the server process of the builder's session
+  };
 
   // Makes or replaces the data file of `link` with `definition`, in one transaction of a
   // session of its own: 59 when it exists and `replace` is false, 51 when it has an owner, 30
@@ -62,6 +74,25 @@ class BtrvServerSchema {
   // Drops key `keyNumber` (index `indexNumber`); with `renumber` the keys above move down by one.
   static int DropKey(BtrvServerSession& session, const BtrvServerNames& names, int keyNumber,
                      std::int64_t indexNumber, bool renumber);
+
+  // The statement that makes the index of `key` as index `indexNumber`, CONCURRENTLY or not.
+  static std::string IndexSql(const BtrvServerNames& names, const BtrvKey& key, std::int64_t indexNumber,
+                              bool concurrently);
+  // Key builds. StartBuild makes the build's table and row and the key's function; FinishBuild
+  // makes the built index one of the file's keys and drops the build's table; DropBuild drops
+  // the build's table and the key's function (its index must be gone). Each raises the key
+  // generation, so that every connection sees the build come and go.
+  static int StartBuild(BtrvServerSession& session, const BtrvServerNames& names, const BtrvKey& key,
+                        std::int64_t indexNumber, const BtrvBuildOrigin& origin);
+  static int FinishBuild(BtrvServerSession& session, const BtrvServerNames& names, const BtrvKey& key,
+                         std::int64_t indexNumber);
+  static int DropBuild(BtrvServerSession& session, const BtrvServerNames& names, std::int64_t indexNumber);
+  // The build's row; `found` false when the file has none.
+  static int ReadBuild(BtrvServerSession& session, const BtrvServerNames& names, bool& found, BuildRow& row);
+  // Whether the file has a build's table.
+  static int HasBuild(BtrvServerSession& session, const BtrvServerNames& names, bool& has);
+  // 85 while a live builder holds the file's build lock (inside a transaction or alone).
+  static int RefuseWhileBuilt(BtrvServerSession& session, const BtrvServerNames& names);
 
   // The file row: 12 when the file does not exist on the server, 30 when it is not ours.
   static int ReadFile(BtrvServerSession& session, const BtrvServerNames& names, FileRow& row);

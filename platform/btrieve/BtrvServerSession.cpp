@@ -1,6 +1,7 @@
 #include "platform/btrieve/BtrvServerSession.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <cstring>
 
@@ -106,7 +107,8 @@ int BtrvServerSession::Connect(const BtrvLink& link, const std::string& channel,
   std::unique_ptr<BtrvServerSession> opened(new BtrvServerSession(connection));
   if (!connection || PQstatus(connection) != CONNECTION_OK) return BTRV_STATUS_SERVER_LOST;
   PQsetNoticeProcessor(connection, DiscardNotice, nullptr);
-  if (int status = opened->RunScript(std::string(kSessionSettings) + "; LISTEN " + channel)) return status;
+  const std::string listen = channel.empty() ? "" : "; LISTEN " + channel;
+  if (int status = opened->RunScript(std::string(kSessionSettings) + listen)) return status;
   session = std::move(opened);
   return BTRV_STATUS_SUCCESS;
 }
@@ -155,6 +157,38 @@ int BtrvServerSession::RunScript(const std::string& sql) {
   // PQexec gives the last statement's result; an error stops the script there.
   BtrvServerResult result(PQexec(connection_, sql.c_str()));
   return StatusOf(result.Get());
+}
+
+int BtrvServerSession::RunUntilStopped(const std::string& sql, const std::function<bool()>& stopAsked) {
+  if (broken_) return BTRV_STATUS_SERVER_LOST;
+  if (!PQsendQuery(connection_, sql.c_str())) return StatusOf(nullptr);
+  bool cancelled = false;
+  while (PQisBusy(connection_)) {
+    if (!cancelled && stopAsked()) {
+      char ignored[256];
+      if (PGcancel* cancel = PQgetCancel(connection_)) {
+        PQcancel(cancel, ignored, sizeof ignored);
+        PQfreeCancel(cancel);
+      }
+      cancelled = true;
+    }
+    // Waits for the server's answer as libpq itself does, looking at the stop every 2 ms.
+    struct pollfd answer {};
+    answer.fd = PQsocket(connection_);
+    answer.events = POLLIN;
+    ::poll(&answer, 1, 2);
+    if (!PQconsumeInput(connection_)) break;
+  }
+  int status = BTRV_STATUS_SUCCESS;
+  while (PGresult* raw = PQgetResult(connection_)) {
+    BtrvServerResult result(raw);
+    const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+    if (int failed = StatusOf(raw)) {
+      status = cancelled && state && std::string(state) == "57014" ? BTRV_STATUS_BUILD_STOPPED : failed;
+    }
+  }
+  if (PQstatus(connection_) != CONNECTION_OK) broken_ = true;
+  return broken_ ? BTRV_STATUS_SERVER_LOST : status;
 }
 
 int BtrvServerSession::Forget() {

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -82,8 +83,8 @@ class BtrvServerSession {
   ~BtrvServerSession() { PQfinish(connection_); }
 
   // Connects to the server of `link` and listens on `channel` (an identifier, quoted:
-  // BtrvServerNames::Channel). 95 when the server cannot be
-  // reached or refuses the connection.
+  // BtrvServerNames::Channel; empty: listens to nothing, for a session that never reads its
+  // announcements). 95 when the server cannot be reached or refuses the connection.
   static int Connect(const BtrvLink& link, const std::string& channel, std::unique_ptr<BtrvServerSession>& session);
 
   // Runs `sql` with `parameters`. With a `name`, the statement is prepared once under it on
@@ -96,6 +97,10 @@ class BtrvServerSession {
   int RunScript(const std::string& sql);
   // Drops every statement prepared on the session.
   int Forget();
+  // Runs the constant statement `sql` (no parameters, no result kept) while `stopAsked` says
+  // false, looking at it at least every 2 ms; once it says true, asks the server to cancel the
+  // statement: BTRV_STATUS_BUILD_STOPPED when the statement ended by that cancel.
+  int RunUntilStopped(const std::string& sql, const std::function<bool()>& stopAsked);
 
   // The status of a server error by its SQLSTATE: 5 a unique key, 85 a lock not granted in
   // time or a deadlock, 18 a full disk, 46 no privilege or a read-only server, 30 a missing

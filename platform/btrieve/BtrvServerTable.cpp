@@ -48,20 +48,22 @@ std::shared_ptr<BtrvServerTable> BtrvServerTable::Acquire(const BtrvLink& link, 
 }
 
 int BtrvServerTable::LeaseServer(std::shared_ptr<BtrvServerConnection>& connection) {
-  std::vector<std::shared_ptr<BtrvServerConnection>> dropped;  // closed after the mutex
-  {
-    VMutex::Hold hold(mutex_);
-    while (!idle_.empty()) {
+  // The table's mutex is let go before a connection's is taken: a call holds its connection's
+  // mutex when it comes to the table (HoldOpen), so the table's comes last.
+  for (;;) {
+    {
+      VMutex::Hold hold(mutex_);
+      if (idle_.empty()) break;
       connection = std::move(idle_.back());
       idle_.pop_back();
-      bool connected = false;
-      {
-        VMutex::Hold calls(connection->Mutex());
-        connected = connection->StillConnected();
-      }
-      if (connected) return BTRV_STATUS_SUCCESS;
-      dropped.push_back(std::move(connection));
     }
+    bool connected = false;
+    {
+      VMutex::Hold calls(connection->Mutex());
+      connected = connection->StillConnected();
+    }
+    if (connected) return BTRV_STATUS_SUCCESS;
+    connection.reset();  // closed outside the table's mutex
   }
   return BtrvServerConnection::Open(*this, connection);
 }
@@ -95,10 +97,29 @@ void BtrvServerTable::AddBlock() {
   ++blocks_;
 }
 
+int BtrvServerTable::HoldOpen() {
+  VMutex::Hold hold(mutex_);
+  if (presence_ && !presence_->Broken()) return BTRV_STATUS_SUCCESS;
+  presence_.reset();
+  std::unique_ptr<BtrvServerSession> session;
+  if (int status = BtrvServerSession::Connect(link_, "", session)) return status;
+  BtrvServerResult held;
+  if (int status = session->Run("SELECT pg_catalog.pg_try_advisory_lock_shared(" +
+                                    BtrvServerNames::LockKey(BtrvServerNames::kOpenLock) + ")",
+                                BtrvServerParameters().Text(names_.Records()), held))
+    return status;
+  if (held.Rows() != 1 || held.IsNull(0, 0)) return BTRV_STATUS_FILE_NOT_FOUND;
+  if (!held.Number(0, 0)) return BTRV_STATUS_FILE_LOCKED;
+  presence_ = std::move(session);
+  return BTRV_STATUS_SUCCESS;
+}
+
 void BtrvServerTable::RemoveBlock() {
   std::vector<std::shared_ptr<BtrvServerConnection>> extra;
+  std::unique_ptr<BtrvServerSession> presence;
   VMutex::Hold hold(mutex_);
   if (blocks_ > 0) --blocks_;
+  if (blocks_ == 0) presence = std::move(presence_);
   while (idle_.size() > blocks_) {
     extra.push_back(std::move(idle_.back()));
     idle_.pop_back();

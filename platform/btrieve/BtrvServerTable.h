@@ -12,6 +12,15 @@
 // Changes: every write of the process on the table raises Changes(), which invalidates every
 // batch read ahead in the process (BtrvCursor).
 //
+// Exclusive opens. While the process has position blocks open on the table, one session of its
+// own (the presence) holds the file's open lock shared on the server (BtrvServerNames::kOpenLock);
+// an exclusive open holds it exclusively on its own connection. So an exclusive open is refused
+// while any other client has the file open, and any other Open while one holds it exclusively,
+// as SQLite's locks do for a SQLite file. The presence listens to nothing and runs no
+// transaction, so it holds back neither the server's announcements nor an index built
+// concurrently; it goes with the last position block, or with the server (a lost presence is
+// taken again at the next Open).
+//
 // Thread-safety: every member may be called from any thread.
 
 #include <atomic>
@@ -22,6 +31,7 @@
 
 #include "foundation/VMutex.h"
 #include "platform/btrieve/BtrvBackend.h"
+#include "platform/btrieve/BtrvServerSession.h"
 #include "platform/btrieve/BtrvLinkFile.h"
 #include "platform/btrieve/BtrvServerNames.h"
 
@@ -49,6 +59,7 @@ class BtrvServerTable : public BtrvBackendFile, public std::enable_shared_from_t
   int OpenConnection(std::shared_ptr<BtrvBackendConnection>& connection) override;
   void AddBlock() override;
   void RemoveBlock() override;
+  int HoldOpen() override;
 
   // The same, typed: what the server backend's own callers use.
   int LeaseServer(std::shared_ptr<BtrvServerConnection>& connection);
@@ -65,4 +76,5 @@ class BtrvServerTable : public BtrvBackendFile, public std::enable_shared_from_t
   VMutex mutex_;
   std::vector<std::shared_ptr<BtrvServerConnection>> idle_ GUARDED_BY(mutex_);
   std::size_t blocks_ GUARDED_BY(mutex_) = 0;
+  std::unique_ptr<BtrvServerSession> presence_ GUARDED_BY(mutex_);
 };

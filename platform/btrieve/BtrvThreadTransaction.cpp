@@ -13,15 +13,15 @@ int BtrvThreadTransaction::Begin() {
   return BTRV_STATUS_SUCCESS;
 }
 
-std::shared_ptr<BtrvConnection> BtrvThreadTransaction::ConnectionFor(const BtrvDataFile& file) const {
+std::shared_ptr<BtrvBackendConnection> BtrvThreadTransaction::ConnectionFor(const BtrvBackendFile& file) const {
   for (const Joined& joined : joined_) {
     if (joined.file.get() == &file) return joined.connection;
   }
   return nullptr;
 }
 
-int BtrvThreadTransaction::Join(const std::shared_ptr<BtrvDataFile>& file,
-                                const std::shared_ptr<BtrvConnection>& connection, bool leased) {
+int BtrvThreadTransaction::Join(const std::shared_ptr<BtrvBackendFile>& file,
+                                const std::shared_ptr<BtrvBackendConnection>& connection, bool leased) {
   if (int status = connection->BeginTransaction()) return status;
   joined_.push_back({file, connection, leased});
   return BTRV_STATUS_SUCCESS;

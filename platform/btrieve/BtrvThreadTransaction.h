@@ -14,8 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/btrieve/BtrvConnection.h"
-#include "platform/btrieve/BtrvDataFile.h"
+#include "platform/btrieve/BtrvBackend.h"
 
 class BtrvThreadTransaction {
  public:
@@ -32,16 +31,16 @@ class BtrvThreadTransaction {
   void Abort();
 
   // The connection the transaction runs on for `file`; null when it has not joined the file.
-  std::shared_ptr<BtrvConnection> ConnectionFor(const BtrvDataFile& file) const;
+  std::shared_ptr<BtrvBackendConnection> ConnectionFor(const BtrvBackendFile& file) const;
   // Joins `file` with `connection` (which `leased` says to give back to the file at the end),
   // beginning its write transaction.
-  int Join(const std::shared_ptr<BtrvDataFile>& file, const std::shared_ptr<BtrvConnection>& connection, bool leased)
-      REQUIRES(connection->Mutex());
+  int Join(const std::shared_ptr<BtrvBackendFile>& file, const std::shared_ptr<BtrvBackendConnection>& connection,
+           bool leased) REQUIRES(connection->Mutex());
 
  private:
   struct Joined {
-    std::shared_ptr<BtrvDataFile> file;
-    std::shared_ptr<BtrvConnection> connection;
+    std::shared_ptr<BtrvBackendFile> file;
+    std::shared_ptr<BtrvBackendConnection> connection;
     bool leased;
   };
   void Finish(bool commit, int& result);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "tests/btrieve/BtrvBackends.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 
 namespace {
@@ -43,10 +44,11 @@ short Transaction(unsigned short operation) {
   return BTRCALL(operation, block, nullptr, nullptr, nullptr, 0, 0);
 }
 
-class BtrvAccessTest : public ::testing::Test {
+class BtrvAccessTest : public ::testing::TestWithParam<BtrvBackendKind> {
  protected:
   void SetUp() override {
     path_ = folder_.File("STOCK.DAT");
+    VORMAK_PREPARE_BACKEND(GetParam(), path_);
     // Key 0: byte 1, unique, not modifiable; key 1: byte 5, duplicates, modifiable.
     ASSERT_EQ(CreateDataFile(path_, FileDefinition(16, 1024,
                                                    {{{1, 1, 0, BTRV_TYPE_STRING}},
@@ -61,7 +63,7 @@ class BtrvAccessTest : public ::testing::Test {
   OpenedFile file_;
 };
 
-TEST_F(BtrvAccessTest, OwnerGuardsOpenAndIsStoredOnlyAsAHash) {
+TEST_P(BtrvAccessTest, OwnerGuardsOpenAndIsStoredOnlyAsAHash) {
   ASSERT_EQ(SetOwner(file_, "S3CRET!", BTRV_OWNER_REQUIRED), 0);
   EXPECT_EQ(SetOwner(file_, "OTHER", BTRV_OWNER_REQUIRED), BTRV_STATUS_OWNER_ALREADY_SET);
   file_.Close();
@@ -78,7 +80,7 @@ TEST_F(BtrvAccessTest, OwnerGuardsOpenAndIsStoredOnlyAsAHash) {
   }
 }
 
-TEST_F(BtrvAccessTest, AnOwnerVerifiedOnceIsRememberedAndAWrongOneIsStillRefused) {
+TEST_P(BtrvAccessTest, AnOwnerVerifiedOnceIsRememberedAndAWrongOneIsStillRefused) {
   ASSERT_EQ(SetOwner(file_, "KEEPER", BTRV_OWNER_REQUIRED), 0);
   file_.Close();
   const int before = ownerHashVerifications;
@@ -103,7 +105,7 @@ TEST_F(BtrvAccessTest, AnOwnerVerifiedOnceIsRememberedAndAWrongOneIsStillRefused
   EXPECT_EQ(ownerHashVerifications - before, 2);
 }
 
-TEST_F(BtrvAccessTest, OwnerAllowingReadsGivesReadOnlyAccessWithoutIt) {
+TEST_P(BtrvAccessTest, OwnerAllowingReadsGivesReadOnlyAccessWithoutIt) {
   ASSERT_EQ(file_.Insert(Record('a', 'x')), 0);
   ASSERT_EQ(SetOwner(file_, "OWNER", BTRV_OWNER_READ_ONLY_ALLOWED), 0);
   OpenedFile reader;
@@ -115,7 +117,7 @@ TEST_F(BtrvAccessTest, OwnerAllowingReadsGivesReadOnlyAccessWithoutIt) {
   EXPECT_EQ(reader.Insert(Record('b', 'x')), 0);
 }
 
-TEST_F(BtrvAccessTest, OwnerNamesAreAtMostEightCharactersAndBothBuffersAgree) {
+TEST_P(BtrvAccessTest, OwnerNamesAreAtMostEightCharactersAndBothBuffersAgree) {
   EXPECT_EQ(SetOwner(file_, "NINECHARS", BTRV_OWNER_REQUIRED), BTRV_STATUS_INVALID_OWNER);
   EXPECT_EQ(SetOwner(file_, "", BTRV_OWNER_REQUIRED), BTRV_STATUS_INVALID_OWNER);
   EXPECT_EQ(SetOwner(file_, "OWNER", 9), BTRV_STATUS_INVALID_OWNER);
@@ -136,7 +138,7 @@ TEST_F(BtrvAccessTest, OwnerNamesAreAtMostEightCharactersAndBothBuffersAgree) {
   EXPECT_EQ(BTRCALL(BTRV_OP_CLOSE, block, nullptr, nullptr, nullptr, 0, 0), 0);
 }
 
-TEST_F(BtrvAccessTest, TransactionsCommitOrRollBackRecordsAndCountTogether) {
+TEST_P(BtrvAccessTest, TransactionsCommitOrRollBackRecordsAndCountTogether) {
   ASSERT_EQ(Transaction(BTRV_OP_BEGIN_TRANSACTION), 0);
   EXPECT_EQ(Transaction(BTRV_OP_BEGIN_TRANSACTION), BTRV_STATUS_TRANSACTION_ACTIVE);
   ASSERT_EQ(file_.Insert(Record('a', 'x')), 0);
@@ -160,7 +162,7 @@ TEST_F(BtrvAccessTest, TransactionsCommitOrRollBackRecordsAndCountTogether) {
   EXPECT_EQ(other.Walk(0).size(), 2u);
 }
 
-TEST_F(BtrvAccessTest, UpdateKeepsUnmodifiableKeysAndDeleteLeavesThePositionForNext) {
+TEST_P(BtrvAccessTest, UpdateKeepsUnmodifiableKeysAndDeleteLeavesThePositionForNext) {
   for (char id : {'a', 'b', 'c'}) ASSERT_EQ(file_.Insert(Record(id, 'x')), 0);
   EXPECT_EQ(file_.Update(Record('a', 'y'), 0), BTRV_STATUS_KEY_NOT_MODIFIABLE)
       << "the record inserted last is the current one";
@@ -184,7 +186,7 @@ TEST_F(BtrvAccessTest, UpdateKeepsUnmodifiableKeysAndDeleteLeavesThePositionForN
   EXPECT_EQ(file_.Update(Record('c', 'x') + "long", 0), BTRV_STATUS_INVALID_RECORD_LENGTH);
 }
 
-TEST_F(BtrvAccessTest, ExclusiveOpenKeepsOthersOut) {
+TEST_P(BtrvAccessTest, ExclusiveOpenKeepsOthersOut) {
   file_.Close();
   OpenedFile owner;
   ASSERT_EQ(owner.Open(path_, BTRV_OPEN_EXCLUSIVE), 0);
@@ -197,5 +199,7 @@ TEST_F(BtrvAccessTest, ExclusiveOpenKeepsOthersOut) {
   OpenedFile late;
   EXPECT_EQ(late.Open(path_, BTRV_OPEN_EXCLUSIVE), BTRV_STATUS_INCOMPATIBLE_MODE);
 }
+
+VORMAK_ON_BOTH_BACKENDS(BtrvAccessTest);
 
 }  // namespace

@@ -8,10 +8,13 @@
 // entries table), and or stretches of its bytes overwritten. The rest is read as a series of
 // calls: one byte picks the operation, one the position block, one the key number, two the
 // data length, one the key length, then as many bytes of data and key buffer content as the
-// lengths ask (what the input lacks is zero). Open and Create mostly name the data file; the
-// two extensions (BTRVBUILDPROGRESS, BTRVSTOPBUILD) take the data file's path or the key
-// buffer's bytes as a path. Every buffer is allocated at exactly its length, so
-// AddressSanitizer catches any access past it.
+// lengths ask (what the input lacks is zero). Open and Create mostly name the data file, or a
+// link file beside it (when the first byte asks for one) whose table name and last lines come
+// from the input and whose server is a folder where none listens, so that every call on it
+// meets a lost server (95) or a refused link (30); the two extensions (BTRVBUILDPROGRESS,
+// BTRVSTOPBUILD) take the data file's path, the link's or the key buffer's bytes as a path.
+// Every buffer is allocated at exactly its length, so AddressSanitizer catches any access past
+// it.
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -148,6 +151,18 @@ void SpoilBytes(const std::string& path, Input& input) {
   std::fclose(file);
 }
 
+// A link file at `path` to a server that is not there (nothing listens in the fuzzer's folder),
+// with a table name and what follows it from the input.
+void WriteLink(const std::string& path, Input& input) {
+  std::string text = "vormak-link 1\nserver=host=" + Folder() + " dbname=none\ntable=";
+  const std::size_t tail = input.Byte() % 64;
+  for (std::size_t i = 0; i < tail; ++i) text += static_cast<char>(input.Byte());
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return;
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -158,6 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t spoil = input.Byte();
   if (spoil & 1) SpoilRows(path, input);
   if (spoil & 2) SpoilBytes(path, input);
+  const std::string link = Folder() + "/LINK.DAT";
+  unlink(link.c_str());
+  if (spoil & 4) WriteLink(link, input);
   for (int call = 0; call < 32 && !input.Empty(); ++call) {
     const unsigned short operation = kOperations[input.Byte() % (sizeof kOperations / sizeof kOperations[0])];
     unsigned char* block = blocks[input.Byte() % kBlocks];
@@ -170,15 +188,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.Fill(dataBuffer.data(), dataBuffer.size());
     input.Fill(keyBuffer.data(), keyBuffer.size());
     // Open and Create name one of our files most of the time: the path replaces the key.
-    if ((operation == BTRV_OP_OPEN || operation == BTRV_OP_CREATE) && keyLength > path.size() &&
+    const std::string& named = keyBuffer.empty() || !(keyBuffer[0] & 0x08) ? path : link;
+    if ((operation == BTRV_OP_OPEN || operation == BTRV_OP_CREATE) && keyLength > named.size() &&
         keyBuffer[0] < 0xF0) {
-      std::memcpy(keyBuffer.data(), path.c_str(), path.size() + 1);
+      std::memcpy(keyBuffer.data(), named.c_str(), named.size() + 1);
     }
     if (operation == kBuildProgress || operation == kStopBuild) {
       // The key buffer as a path, up to its first zero, or the data file's.
-      std::string named(keyBuffer.begin(), keyBuffer.end());
-      named = named.substr(0, named.find('\0'));
-      const std::string& target = keyNumber & 1 ? named : path;
+      std::string given(keyBuffer.begin(), keyBuffer.end());
+      given = given.substr(0, given.find('\0'));
+      const std::string& target = keyNumber & 1 ? given : keyNumber & 2 ? link : path;
       BTRV_BUILD_PROGRESS progress;
       if (operation == kBuildProgress) {
         BTRVBUILDPROGRESS(target.c_str(), &progress);

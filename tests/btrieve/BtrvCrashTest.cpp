@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/btrieve/BtrvBackends.h"
 #include "tests/btrieve/BtrvOnlineBuildSupport.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 #include "tests/support/ChildProcess.h"
@@ -115,9 +116,14 @@ TEST(BtrvCrashTest, KilledDuringCreateIndexLeavesTheKeysOfBeforeAndEveryRecord) 
   EXPECT_EQ(CountThroughKey(file, 0), kRecords);
 }
 
-TEST(BtrvCrashTest, KilledDuringInsertsKeepsEveryAcknowledgedRecordAndAnExactCount) {
+// On a SQLite file and on a linked file: a client killed while it inserts loses nothing the
+// engine acknowledged, and the count and the keys agree with the records.
+class BtrvKilledInsertsTest : public ::testing::TestWithParam<BtrvBackendKind> {};
+
+TEST_P(BtrvKilledInsertsTest, KeepEveryAcknowledgedRecordAndAnExactCount) {
   ScratchFolder folder;
   const std::string path = folder.File("LOG.DAT");
+  VORMAK_PREPARE_BACKEND(GetParam(), path);
   ASSERT_EQ(CreateDataFile(path, FileDefinition(100, 4096,
                                                 {{{1, 4, 0, BTRV_TYPE_INTEGER}},
                                                  {{5, 20, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})),
@@ -139,6 +145,8 @@ TEST(BtrvCrashTest, KilledDuringInsertsKeepsEveryAcknowledgedRecordAndAnExactCou
   EXPECT_EQ(CountThroughKey(file, 0), count);
   EXPECT_EQ(CountThroughKey(file, 1), count);
 }
+
+VORMAK_ON_BOTH_BACKENDS(BtrvKilledInsertsTest);
 
 // The builder, another process, killed in a phase of the build that BTRVBUILDPROGRESS shows:
 // the file opens with every record and its old keys only; that Open removes what the build

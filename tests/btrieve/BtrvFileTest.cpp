@@ -5,6 +5,7 @@
 #include <iterator>
 #include <thread>
 
+#include "tests/btrieve/BtrvBackends.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 
 namespace {
@@ -19,10 +20,11 @@ std::string Record(std::uint32_t id, const std::string& text, std::size_t size =
 const SegmentDef kIdKey{1, 4, 0, BTRV_TYPE_INTEGER};
 const SegmentDef kTextKey{5, 20, BTRV_KEY_DUPLICATES | BTRV_KEY_REPEATING_DUPLICATES, BTRV_TYPE_STRING};
 
-class BtrvFileTest : public ::testing::Test {
+class BtrvFileTest : public ::testing::TestWithParam<BtrvBackendKind> {
  protected:
   void SetUp() override {
     path_ = folder_.File("CLIENTS.DAT");
+    VORMAK_PREPARE_BACKEND(GetParam(), path_);
     ASSERT_EQ(CreateDataFile(path_, FileDefinition(100, 4096, {{kIdKey}})), 0);
     ASSERT_EQ(file_.Open(path_), 0);
   }
@@ -44,7 +46,7 @@ class BtrvFileTest : public ::testing::Test {
   OpenedFile file_;
 };
 
-TEST_F(BtrvFileTest, StatReportsHeaderKeysInNumberOrderAndTheKeptCount) {
+TEST_P(BtrvFileTest, StatReportsHeaderKeysInNumberOrderAndTheKeptCount) {
   ASSERT_EQ(file_.CreateIndex({{30, 2, BTRV_KEY_DUPLICATES, BTRV_TYPE_UNSIGNED_BINARY},
                                {40, 10, BTRV_KEY_DUPLICATES | BTRV_KEY_CASE_INSENSITIVE | BTRV_KEY_DESCENDING,
                                 BTRV_TYPE_STRING}},
@@ -84,7 +86,7 @@ TEST_F(BtrvFileTest, StatReportsHeaderKeysInNumberOrderAndTheKeptCount) {
   EXPECT_EQ(BTRCALL(BTRV_OP_STAT, other.Block(), nullptr, nullptr, key, 255, -1), BTRV_STATUS_DATA_BUFFER_TOO_SHORT);
 }
 
-TEST_F(BtrvFileTest, CreateRefusesBadDefinitionsWithTheirStatus) {
+TEST_P(BtrvFileTest, CreateRefusesBadDefinitionsWithTheirStatus) {
   const std::string extra = folder_.File("BAD.DAT");
   struct Case {
     const char* what;
@@ -124,11 +126,13 @@ TEST_F(BtrvFileTest, CreateRefusesBadDefinitionsWithTheirStatus) {
   EXPECT_EQ(CreateDataFile(path_, FileDefinition(100, 4096, {}), BTRV_CREATE_NO_REPLACE), BTRV_STATUS_FILE_EXISTS);
   EXPECT_EQ(CreateDataFile(folder_.File("NO/SUCH/DIR.DAT"), FileDefinition(100, 4096, {})),
             BTRV_STATUS_CANNOT_CREATE);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()), {}), 3)
-      << "only the data file and its WAL companions remain";
+  // A SQLite file has its WAL companions beside it; a linked file is the link alone.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()), {}),
+            GetParam() == BtrvBackendKind::kServer ? 1 : 3)
+      << "only the data file remains";
 }
 
-TEST_F(BtrvFileTest, KeyNumbersGivenInTheBlocksAreKept) {
+TEST_P(BtrvFileTest, KeyNumbersGivenInTheBlocksAreKept) {
   const std::string other = folder_.File("NUMBERED.DAT");
   ASSERT_EQ(CreateDataFile(other,
                            FileDefinition(100, 4096,
@@ -140,7 +144,7 @@ TEST_F(BtrvFileTest, KeyNumbersGivenInTheBlocksAreKept) {
   EXPECT_EQ(KeyNumbers(), (std::vector<int>{2, 9}));
 }
 
-TEST_F(BtrvFileTest, OpenTellsMissingFilesAndFilesOfOthers) {
+TEST_P(BtrvFileTest, OpenTellsMissingFilesAndFilesOfOthers) {
   OpenedFile other;
   EXPECT_EQ(other.Open(folder_.File("MISSING.DAT")), BTRV_STATUS_FILE_NOT_FOUND);
   EXPECT_EQ(other.Open(""), BTRV_STATUS_INVALID_FILE_NAME);
@@ -157,7 +161,7 @@ TEST_F(BtrvFileTest, OpenTellsMissingFilesAndFilesOfOthers) {
   EXPECT_EQ(other.Open(windowsPath), 0);
 }
 
-TEST_F(BtrvFileTest, CreateIndexWithTheBiasTakesTheNumberAndRefusesTakenOrOutOfRange) {
+TEST_P(BtrvFileTest, CreateIndexWithTheBiasTakesTheNumberAndRefusesTakenOrOutOfRange) {
   EXPECT_EQ(file_.CreateIndex({kTextKey}, 128 + 5), 0);
   EXPECT_EQ(file_.CreateIndex({kTextKey}, 128 + 5), BTRV_STATUS_INVALID_KEY_NUMBER);
   EXPECT_EQ(file_.CreateIndex({kTextKey}, 128 + 0), BTRV_STATUS_INVALID_KEY_NUMBER);
@@ -168,7 +172,7 @@ TEST_F(BtrvFileTest, CreateIndexWithTheBiasTakesTheNumberAndRefusesTakenOrOutOfR
   EXPECT_EQ(KeyNumbers(), (std::vector<int>{0, 1, 5, 118}));
 }
 
-TEST_F(BtrvFileTest, DropIndexWithTheBiasKeepsNumbersWithoutItRenumbers) {
+TEST_P(BtrvFileTest, DropIndexWithTheBiasKeepsNumbersWithoutItRenumbers) {
   OpenedFile watcher;  // open before the changes: it must see each of them
   ASSERT_EQ(watcher.Open(path_), 0);
   EXPECT_EQ(KeyNumbers(watcher), (std::vector<int>{0}));
@@ -188,7 +192,7 @@ TEST_F(BtrvFileTest, DropIndexWithTheBiasKeepsNumbersWithoutItRenumbers) {
   EXPECT_EQ(file_.Walk(3).size(), 1u);
 }
 
-TEST_F(BtrvFileTest, AnOpenReadingThroughAKeyFollowsItsRenumberingByAnother) {
+TEST_P(BtrvFileTest, AnOpenReadingThroughAKeyFollowsItsRenumberingByAnother) {
   const SegmentDef descendingId{1, 4, BTRV_KEY_DESCENDING, BTRV_TYPE_INTEGER};
   ASSERT_EQ(file_.CreateIndex({kTextKey}, 128 + 1), 0);
   ASSERT_EQ(file_.CreateIndex({descendingId}, 128 + 2), 0);
@@ -210,7 +214,7 @@ TEST_F(BtrvFileTest, AnOpenReadingThroughAKeyFollowsItsRenumberingByAnother) {
   EXPECT_EQ(reader.Get(BTRV_OP_GET_FIRST, 3, key, record), BTRV_STATUS_INVALID_KEY_NUMBER);
 }
 
-TEST_F(BtrvFileTest, UniqueKeyOverDuplicateDataFailsWithFiveAndLeavesNoPartialKey) {
+TEST_P(BtrvFileTest, UniqueKeyOverDuplicateDataFailsWithFiveAndLeavesNoPartialKey) {
   for (std::uint32_t i = 0; i < 50; ++i)
     ASSERT_EQ(file_.Insert(Record(i, i == 40 ? "SAME" : i == 7 ? "SAME" : "u" + std::to_string(i))), 0);
   EXPECT_EQ(file_.CreateIndex({{5, 20, 0, BTRV_TYPE_STRING}}, 128 + 1), BTRV_STATUS_DUPLICATE_KEY);
@@ -223,7 +227,7 @@ TEST_F(BtrvFileTest, UniqueKeyOverDuplicateDataFailsWithFiveAndLeavesNoPartialKe
   EXPECT_EQ(file_.RecordCount(), 51u);
 }
 
-TEST_F(BtrvFileTest, SegmentRoomFollowsThePageSize) {
+TEST_P(BtrvFileTest, SegmentRoomFollowsThePageSize) {
   const struct {
     unsigned pageSize;
     unsigned room;
@@ -249,7 +253,7 @@ TEST_F(BtrvFileTest, SegmentRoomFollowsThePageSize) {
   EXPECT_EQ(stat.size(), 1920u);
 }
 
-TEST_F(BtrvFileTest, KeyLengthAbove255IsRefused) {
+TEST_P(BtrvFileTest, KeyLengthAbove255IsRefused) {
   const std::string path = folder_.File("LONG.DAT");
   ASSERT_EQ(CreateDataFile(path, FileDefinition(400, 4096, {})), 0);
   OpenedFile file;
@@ -260,7 +264,7 @@ TEST_F(BtrvFileTest, KeyLengthAbove255IsRefused) {
   EXPECT_EQ(file.CreateIndex({{399, 4, 0, BTRV_TYPE_STRING}}, 128 + 1), BTRV_STATUS_INVALID_KEY_POSITION);
 }
 
-TEST_F(BtrvFileTest, ReadOnlyOpenRefusesEveryWrite) {
+TEST_P(BtrvFileTest, ReadOnlyOpenRefusesEveryWrite) {
   OpenedFile reader;
   ASSERT_EQ(reader.Open(path_, BTRV_OPEN_READ_ONLY), 0);
   EXPECT_EQ(reader.Insert(Record(1, "a")), BTRV_STATUS_ACCESS_DENIED);
@@ -270,7 +274,7 @@ TEST_F(BtrvFileTest, ReadOnlyOpenRefusesEveryWrite) {
   EXPECT_EQ(reader.RecordCount(), 1u);
 }
 
-TEST_F(BtrvFileTest, CreateOverAnOpenFileReplacesItsContentForEveryOpen) {
+TEST_P(BtrvFileTest, CreateOverAnOpenFileReplacesItsContentForEveryOpen) {
   ASSERT_EQ(file_.Insert(Record(1, "a")), 0);
   ASSERT_EQ(CreateDataFile(path_, FileDefinition(50, 1024, {{{1, 10, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})), 0);
   OpenedFile fresh;
@@ -282,7 +286,7 @@ TEST_F(BtrvFileTest, CreateOverAnOpenFileReplacesItsContentForEveryOpen) {
   EXPECT_EQ(file_.RecordCount(), 0u);
 }
 
-TEST_F(BtrvFileTest, BuffersAndPositionBlocksAreChecked) {
+TEST_P(BtrvFileTest, BuffersAndPositionBlocksAreChecked) {
   unsigned char garbage[BTRV_POSITION_BLOCK_SIZE];
   std::memset(garbage, 0xA5, sizeof garbage);
   unsigned char key[255] = {};
@@ -316,7 +320,7 @@ TEST_F(BtrvFileTest, BuffersAndPositionBlocksAreChecked) {
   EXPECT_EQ(BTRCALL(BTRV_OP_CLOSE, copy, nullptr, nullptr, key, 255, 0), BTRV_STATUS_FILE_NOT_OPEN);
 }
 
-TEST_F(BtrvFileTest, ThreadsInsertThroughTheirOwnPositionBlocks) {
+TEST_P(BtrvFileTest, ThreadsInsertThroughTheirOwnPositionBlocks) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 50;
   std::vector<std::thread> threads;
@@ -338,5 +342,7 @@ TEST_F(BtrvFileTest, ThreadsInsertThroughTheirOwnPositionBlocks) {
   EXPECT_EQ(file_.RecordCount(), unsigned{kThreads * kPerThread});
   EXPECT_EQ(file_.Walk(0).size(), size_t{kThreads * kPerThread});
 }
+
+VORMAK_ON_BOTH_BACKENDS(BtrvFileTest);
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Keys order records as their extended type says, through Get First / Get Next / Get Last /
-// Get Previous and the Get operations that seek a key value.
+// Get Previous and the Get operations that seek a key value, on a SQLite file and on a linked
+// file alike.
 
 #include <algorithm>
 #include <bit>
 #include <limits>
 #include <random>
 
+#include "tests/btrieve/BtrvBackends.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 
 namespace {
@@ -31,13 +33,12 @@ std::string Time(int hours, int minutes, int seconds, int hundredths) {
 enum class Made { kWithTheFile, kByCreateIndex };
 constexpr Made kMades[] = {Made::kWithTheFile, Made::kByCreateIndex};
 
-// A file whose records hold an 8-byte sequence number at 0 and the key value at 8, its key 0
-// made with the file or by Create Index on it while empty.
+// A file at `path` whose records hold an 8-byte sequence number at 0 and the key value at 8,
+// its key 0 made with the file or by Create Index on it while empty.
 class KeyOrder {
  public:
-  KeyOrder(const ScratchFolder& folder, unsigned type, unsigned length, unsigned flags, Made made)
-      : key_{{9, length, flags | BTRV_KEY_DUPLICATES, type}} {
-    path_ = folder.File("ORDER.DAT");
+  KeyOrder(const std::string& path, unsigned type, unsigned length, unsigned flags, Made made)
+      : key_{{9, length, flags | BTRV_KEY_DUPLICATES, type}}, path_(path) {
     const bool withTheFile = made == Made::kWithTheFile;
     std::vector<std::vector<SegmentDef>> keys;
     if (withTheFile) keys.push_back(key_);
@@ -206,12 +207,27 @@ std::vector<OrderCase> OrderCases() {
   };
 }
 
-TEST(BtrvKeyOrderTest, EachTypeOrdersAsItsValuesForwardAndBackward) {
+class BtrvKeyOrderTest : public ::testing::TestWithParam<BtrvBackendKind> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == BtrvBackendKind::kServer) VORMAK_NEED_POSTGRES(cluster_);
+  }
+  // A path in `folder` where Create makes a data file of the backend under test.
+  std::string DataPath(const ScratchFolder& folder, const char* name = "ORDER.DAT") const {
+    const std::string path = folder.File(name);
+    if (cluster_) WriteLinkFile(path, LinkTo(*cluster_, UniqueTable("order")));
+    return path;
+  }
+
+  PrivatePostgres* cluster_ = nullptr;
+};
+
+TEST_P(BtrvKeyOrderTest, EachTypeOrdersAsItsValuesForwardAndBackward) {
   for (Made made : kMades) {
     for (const OrderCase& c : OrderCases()) {
       SCOPED_TRACE(c.name);
       ScratchFolder folder;
-      KeyOrder order(folder, c.type, c.length, c.flags, made);
+      KeyOrder order(DataPath(folder), c.type, c.length, c.flags, made);
       std::vector<std::string> padded;
       for (std::string value : c.ascending) {
         value.resize(c.length, '\0');
@@ -230,7 +246,7 @@ TEST(BtrvKeyOrderTest, EachTypeOrdersAsItsValuesForwardAndBackward) {
   }
 }
 
-TEST(BtrvKeyOrderTest, EqualValuesOfATypeAreOneKeyValue) {
+TEST_P(BtrvKeyOrderTest, EqualValuesOfATypeAreOneKeyValue) {
   struct Case {
     const char* name;
     unsigned type;
@@ -248,7 +264,7 @@ TEST(BtrvKeyOrderTest, EqualValuesOfATypeAreOneKeyValue) {
   for (Made made : kMades) {
     for (const Case& c : cases) {
       ScratchFolder folder;
-      KeyOrder order(folder, c.type, c.length, c.flags, made);
+      KeyOrder order(DataPath(folder), c.type, c.length, c.flags, made);
       order.Insert(c.stored);
       std::string key = c.sought;
       std::string record;
@@ -257,7 +273,7 @@ TEST(BtrvKeyOrderTest, EqualValuesOfATypeAreOneKeyValue) {
     }
     // Without the flag, case matters.
     ScratchFolder folder;
-    KeyOrder order(folder, BTRV_TYPE_STRING, 3, 0, made);
+    KeyOrder order(DataPath(folder), BTRV_TYPE_STRING, 3, 0, made);
     order.Insert("abc");
     std::string key = "ABC";
     std::string record;
@@ -265,13 +281,13 @@ TEST(BtrvKeyOrderTest, EqualValuesOfATypeAreOneKeyValue) {
   }
 }
 
-TEST(BtrvKeyOrderTest, DuplicatesComeBackInInsertionOrder) {
+TEST_P(BtrvKeyOrderTest, DuplicatesComeBackInInsertionOrder) {
   for (const auto& [made, flags] : {std::pair{Made::kWithTheFile, 0u},
                                     {Made::kWithTheFile, unsigned{BTRV_KEY_DESCENDING}},
                                     {Made::kByCreateIndex, 0u},
                                     {Made::kByCreateIndex, unsigned{BTRV_KEY_DESCENDING}}}) {
     ScratchFolder folder;
-    KeyOrder order(folder, BTRV_TYPE_STRING, 1, flags, made);
+    KeyOrder order(DataPath(folder), BTRV_TYPE_STRING, 1, flags, made);
     const std::string values = "BABCABBA";
     for (char value : values) order.Insert(std::string(1, value));
     // Sequences of A, then B, then C (reversed groups when descending), each group ascending.
@@ -281,10 +297,9 @@ TEST(BtrvKeyOrderTest, DuplicatesComeBackInInsertionOrder) {
   }
 }
 
-// Each seek through a key of 10, 20, 20, 30 finds its record or its status.
-void ExpectSeeksOnItsOwnKey(Made made) {
-  ScratchFolder folder;
-  KeyOrder order(folder, BTRV_TYPE_INTEGER, 4, 0, made);
+// Each seek through a key of 10, 20, 20, 30 on the file at `path` finds its record or its status.
+void ExpectSeeksOnItsOwnKey(const std::string& path, Made made) {
+  KeyOrder order(path, BTRV_TYPE_INTEGER, 4, 0, made);
   for (std::int32_t value : {10, 20, 20, 30}) order.Insert(Bytes(value));
   OpenedFile& file = order.File();
   struct Case {
@@ -324,16 +339,17 @@ void ExpectSeeksOnItsOwnKey(Made made) {
   EXPECT_EQ(file.Get(BTRV_OP_GET_NEXT, 0, key, record), BTRV_STATUS_END_OF_FILE);
 }
 
-TEST(BtrvKeyOrderTest, SeekingOperationsFindTheirRecordOrTheirStatus) {
+TEST_P(BtrvKeyOrderTest, SeekingOperationsFindTheirRecordOrTheirStatus) {
   for (Made made : kMades) {
     SCOPED_TRACE(made == Made::kWithTheFile ? "made with the file" : "made by Create Index");
-    ExpectSeeksOnItsOwnKey(made);
+    ScratchFolder folder;
+    ExpectSeeksOnItsOwnKey(DataPath(folder), made);
   }
 }
 
-TEST(BtrvKeyOrderTest, GetChecksItsBuffersAndPosition) {
+TEST_P(BtrvKeyOrderTest, GetChecksItsBuffersAndPosition) {
   ScratchFolder folder;
-  const std::string path = folder.File("TWO.DAT");
+  const std::string path = DataPath(folder, "TWO.DAT");
   ASSERT_EQ(CreateDataFile(path, FileDefinition(16, 1024,
                                                 {{{1, 4, 0, BTRV_TYPE_INTEGER}},
                                                  {{5, 8, BTRV_KEY_DUPLICATES, BTRV_TYPE_STRING}}})),
@@ -359,5 +375,7 @@ TEST(BtrvKeyOrderTest, GetChecksItsBuffersAndPosition) {
                     static_cast<signed char>(0xFF)),
             BTRV_STATUS_INVALID_KEY_NUMBER);
 }
+
+VORMAK_ON_BOTH_BACKENDS(BtrvKeyOrderTest);
 
 }  // namespace

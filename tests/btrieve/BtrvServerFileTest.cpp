@@ -1,7 +1,8 @@
-// A linked data file behaves as a SQLite file: each scenario runs on both backends and must
-// give the same statuses, records, counts and Stat images, call by call. The scenarios cover
-// writes and their statuses, every Get, duplicates, transactions (a duplicate inside one leaves
-// it usable), keys made and dropped, and owners.
+// A linked data file behaves as a SQLite file through BTRCALL: each scenario runs on a SQLite
+// file and on a path holding a link file, and must give the same statuses, records, counts and
+// Stat images, call by call. The scenarios cover writes and their statuses, every Get,
+// duplicates, transactions (a duplicate inside one leaves it usable), keys made and dropped, and
+// owners.
 
 #include <sodium.h>
 
@@ -33,10 +34,11 @@ std::string Definition() {
                            BTRV_TYPE_UNSIGNED_BINARY}}});
 }
 
-// The SQLite side through BTRCALL, with the calls ServerFile has.
-class SqliteFile {
+// A data file through BTRCALL at `path`: a SQLite file, or a link file that names a table on
+// the server; both sides of a comparison run the same calls.
+class EngineFile {
  public:
-  explicit SqliteFile(std::string path) : path_(std::move(path)) {}
+  explicit EngineFile(std::string path) : path_(std::move(path)) {}
   short Open(const std::string& owner = "") { return file_.Open(path_, BTRV_OPEN_NORMAL, owner); }
   short Insert(const std::string& record, signed char key = -1) { return file_.Insert(record, key); }
   short Update(const std::string& record, signed char key) { return file_.Update(record, key); }
@@ -71,16 +73,6 @@ class SqliteFile {
   }
   std::string path_;
   OpenedFile file_;
-};
-
-// The server side, opened with an owner like SqliteFile::Open.
-class LinkedFile : public ServerFile {
- public:
-  using ServerFile::ServerFile;
-  short Open(const std::string& owner = "") { return ServerFile::Open(owner, true); }
-  std::vector<std::string> Walk(signed char key, short* end, bool backwards) {
-    return ServerFile::Walk(key, end, backwards);
-  }
 };
 
 template <typename File>
@@ -234,19 +226,23 @@ class BtrvServerFileTest : public ::testing::Test {
  protected:
   void SetUp() override { VORMAK_NEED_POSTGRES(cluster_); }
 
-  // Runs `scenario` on a fresh SQLite file and a fresh linked file and compares the traces.
+  // Runs `scenario` through BTRCALL on a fresh SQLite file and on a fresh linked file of the
+  // same definition, and compares the traces.
   template <typename Scenario>
   void OnBoth(Scenario scenario) {
     ScratchFolder folder;
     const std::string path = folder.File("DATA.DAT");
     ASSERT_EQ(CreateDataFile(path, Definition()), 0);
-    SqliteFile sqlite(path);
+    EngineFile sqlite(path);
     const Trace expected = scenario(sqlite);
     sqlite.Abort();
     link_ = LinkTo(*cluster_, UniqueTable("file"));
-    ASSERT_EQ(CreateServerFile(link_, Definition()), 0);
-    LinkedFile server(link_);
+    const std::string linkPath = folder.File("LINKED.DAT");
+    WriteLinkFile(linkPath, link_);
+    ASSERT_EQ(CreateDataFile(linkPath, Definition()), 0);
+    EngineFile server(linkPath);
     const Trace got = scenario(server);
+    server.Abort();
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "step " << i;
   }

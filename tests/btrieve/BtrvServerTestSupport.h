@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,26 @@ inline BtrvLink LinkTo(const PrivatePostgres& cluster, const std::string& table)
   link.server = {{"host", cluster.SocketFolder()}, {"dbname", "postgres"}, {"user", "postgres"}};
   link.table = table;
   return link;
+}
+
+// The text of a link file that names `link`: its keyword/value pairs quoted as libpq reads them.
+inline std::string LinkFileText(const BtrvLink& link) {
+  std::string server;
+  for (const auto& [keyword, value] : link.server) {
+    std::string quoted;
+    for (char c : value) {
+      if (c == '\\' || c == '\'') quoted += '\\';
+      quoted += c;
+    }
+    server += (server.empty() ? "" : " ") + keyword + "='" + quoted + "'";
+  }
+  return "vormak-link 1\nserver=" + server + "\ntable=" + link.table + "\n";
+}
+
+// Writes a link file to `link` at `path`: Create and Open at that path then reach the server.
+inline void WriteLinkFile(const std::string& path, const BtrvLink& link) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << LinkFileText(link);
 }
 
 // A table name no other test of this process or another uses.

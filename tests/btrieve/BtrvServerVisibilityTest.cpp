@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "tests/btrieve/BtrvServerTestSupport.h"
@@ -160,6 +161,59 @@ TEST_F(BtrvServerVisibilityTest, ALostServerGives95AndTheNextCallWorksAgain) {
   EXPECT_EQ(file_->RecordCount(), 1u);
   EXPECT_EQ(file_->Insert(Record(5)), 0);
   EXPECT_EQ(file_->RecordCount(), 2u);
+}
+
+// The server restarted between two calls of an application through BTRCALL: the call after the
+// restart gives its own answer or 95, and the call after that, the same call again, gives its
+// answer; the walk goes on from where it stood, an insert is made once.
+TEST_F(BtrvServerVisibilityTest, AServerRestartedBetweenTwoCallsLosesNeitherThePositionNorAWrite) {
+  ScratchFolder folder;
+  const std::string path = folder.File("LINKED.DAT");
+  WriteLinkFile(path, link_);
+  OpenedFile file;
+  ASSERT_EQ(file.Open(path), 0);
+  for (std::uint32_t id = 1; id <= 100; ++id) ASSERT_EQ(file.Insert(Record(id)), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    // The call made after the restart: its status, and with 0, what it must have given.
+    std::function<short()> call;
+    std::function<void()> check;
+  };
+  std::string key, record;
+  std::vector<unsigned char> stat;
+  const Case cases[] = {
+      {"Get Next in a walk read ahead",
+       [&] {
+         ASSERT_EQ(file.Get(BTRV_OP_GET_FIRST, 0, key, record), 0);
+         for (int step = 0; step < 40; ++step) ASSERT_EQ(file.Get(BTRV_OP_GET_NEXT, 0, key, record), 0);
+         ASSERT_EQ(IdOf(record), 41u);
+       },
+       [&] { return file.Get(BTRV_OP_GET_NEXT, 0, key, record); }, [&] { EXPECT_EQ(IdOf(record), 42u); }},
+      {"Get Previous", [] {}, [&] { return file.Get(BTRV_OP_GET_PREVIOUS, 0, key, record); },
+       [&] { EXPECT_EQ(IdOf(record), 41u); }},
+      {"Insert", [] {}, [&] { return file.Insert(Record(101)); },
+       [&] {
+         EXPECT_EQ(file.RecordCount(), 101u);
+         std::string wanted(4, '\0');
+         const std::uint32_t id = 101;
+         std::memcpy(wanted.data(), &id, 4);
+         EXPECT_EQ(file.Get(BTRV_OP_GET_EQUAL, 0, wanted, record), 0);
+       }},
+      {"Stat", [] {}, [&] { return file.Stat(stat); }, [&] { EXPECT_EQ(GetU32(stat.data() + 6), 101u); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    ASSERT_TRUE(cluster_->Stop());
+    ASSERT_TRUE(cluster_->Start());
+    const short first = c.call();
+    EXPECT_TRUE(first == 0 || first == BTRV_STATUS_SERVER_LOST) << first;
+    if (first != 0) {
+      ASSERT_EQ(c.call(), 0);
+    }
+    c.check();
+  }
 }
 
 TEST(BtrvPrivatePostgresTest, TheClusterListensOnlyOnASocketInAFolderOfItsOwn) {

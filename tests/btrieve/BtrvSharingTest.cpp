@@ -1,9 +1,10 @@
 // What holds between the position blocks of one thread, between threads and between processes
-// that use one data file at once.
+// that use one data file at once, a SQLite file or a linked file.
 
 #include <chrono>
 #include <thread>
 
+#include "tests/btrieve/BtrvBackends.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 #include "tests/support/ChildProcess.h"
 
@@ -49,10 +50,11 @@ int InsertLoopRole(const std::vector<std::string>& args) {
 }
 const bool kInsertLoopRole = RegisterChildRole("btrv-insert-loop", &InsertLoopRole);
 
-class BtrvSharingTest : public ::testing::Test {
+class BtrvSharingTest : public ::testing::TestWithParam<BtrvBackendKind> {
  protected:
   void SetUp() override {
     path_ = folder_.File("SHARED.DAT");
+    VORMAK_PREPARE_BACKEND(GetParam(), path_);
     ASSERT_EQ(CreateDataFile(path_, FileDefinition(32, 4096, {{kIdKey}})), 0);
   }
 
@@ -60,7 +62,7 @@ class BtrvSharingTest : public ::testing::Test {
   std::string path_;
 };
 
-TEST_F(BtrvSharingTest, EightWritingProcessesAllGetTheirTurn) {
+TEST_P(BtrvSharingTest, EightWritingProcessesAllGetTheirTurn) {
   constexpr int kWriters = 8;
   std::vector<ChildProcess> writers(kWriters);
   for (int i = 0; i < kWriters; ++i) {
@@ -84,7 +86,7 @@ TEST_F(BtrvSharingTest, EightWritingProcessesAllGetTheirTurn) {
   EXPECT_EQ(file.RecordCount(), static_cast<std::uint32_t>(total));
 }
 
-TEST_F(BtrvSharingTest, EveryPositionBlockOfAThreadWorksInsideItsTransaction) {
+TEST_P(BtrvSharingTest, EveryPositionBlockOfAThreadWorksInsideItsTransaction) {
   OpenedFile first, second, elsewhere;
   ASSERT_EQ(first.Open(path_), 0);
   ASSERT_EQ(second.Open(path_), 0);
@@ -114,7 +116,7 @@ TEST_F(BtrvSharingTest, EveryPositionBlockOfAThreadWorksInsideItsTransaction) {
   EXPECT_EQ(elsewhere.RecordCount(), 2u);
 }
 
-TEST_F(BtrvSharingTest, ThreadsRunTheirOwnTransactionsOnOneFileAtOnce) {
+TEST_P(BtrvSharingTest, ThreadsRunTheirOwnTransactionsOnOneFileAtOnce) {
   constexpr int kThreads = 4;
   constexpr int kTransactions = 20;
   std::vector<std::thread> threads;
@@ -143,5 +145,7 @@ TEST_F(BtrvSharingTest, ThreadsRunTheirOwnTransactionsOnOneFileAtOnce) {
   EXPECT_EQ(file.RecordCount(), unsigned{kThreads * kTransactions});
   EXPECT_EQ(file.Walk(0).size(), std::size_t{kThreads * kTransactions});
 }
+
+VORMAK_ON_BOTH_BACKENDS(BtrvSharingTest);
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -35,6 +36,7 @@
 #include "sources/VIxHandlerLock.h"
 #include "tests/btrieve/BtrvTestSupport.h"
 #include "tests/sources/SourcesTestSupport.h"
+#include "tests/support/PrivatePostgres.h"
 #include "tests/support/ScratchFolder.h"
 
 using Clock = std::chrono::steady_clock;
@@ -96,6 +98,7 @@ class IndexingDossier {
       return;
     }
     for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (OnServer()) LinkToServer(DataFile(i));
       MakeDataFile(DataFile(i), tables[i].recordLength, tables[i].pageSize, tables[i].keys);
       if (tables[i].records != 0) InsertSampleRecords(DataFile(i), tables[i].records);
     }
@@ -113,6 +116,28 @@ class IndexingDossier {
   std::string SiblingFile(std::size_t i, const char* extension) const {
     const std::string data = DataFile(i);
     return data.substr(0, data.rfind('.')) + extension;
+  }
+
+  // VORMAK_INDEXING_ON_SERVER=1 (the suite's run on a server, see CMakeLists.txt) puts every
+  // data file of the dossier in a table of the private PostgreSQL cluster: a link file at its
+  // path, which Create then makes on the server.
+  static bool OnServer() {
+    const char* onServer = std::getenv("VORMAK_INDEXING_ON_SERVER");
+    return onServer && std::string(onServer) == "1";
+  }
+  static void LinkToServer(const std::string& path) {
+    std::string why;
+    PrivatePostgres* cluster = PrivatePostgres::Shared(why);
+    if (!cluster) {
+      ADD_FAILURE() << "PostgreSQL cannot run here: " << why;
+      return;
+    }
+    static int tables = 0;
+    std::FILE* link = std::fopen(path.c_str(), "wb");
+    if (!link) return;
+    std::fprintf(link, "vormak-link 1\nserver=host='%s' dbname=postgres user=postgres\ntable=indexing_%d_%d\n",
+                 cluster->SocketFolder().c_str(), static_cast<int>(getpid()), ++tables);
+    std::fclose(link);
   }
 
   ScratchFolder folder_{"vormak-indexing"};

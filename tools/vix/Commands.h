@@ -32,6 +32,11 @@ int RunBuilds(const Output& out, const std::string& dir);
 int RunScan(const Output& out, const std::string& dir, const std::string& table, int key,
             const std::optional<std::string>& from, unsigned limit);
 
+// A table's data file moved to a table on the server that `server` names (libpq key=value pairs
+// or a service name), or back into the dossier folder (MoveCommands.cpp).
+int RunMoveToServer(const Output& out, const std::string& dir, const std::string& table, const std::string& server);
+int RunMoveToFolder(const Output& out, const std::string& dir, const std::string& table);
+
 struct SampleRequest {
   std::string dir;
   unsigned records = 1000;

@@ -32,6 +32,7 @@ struct Arguments {
   unsigned limit = 20;
   SampleRequest sample;
   std::string holdLock;
+  std::string server;
 };
 
 // The command table: each entry is a subcommand of the parser and the function that runs it
@@ -167,6 +168,21 @@ int main(int argc, char** argv) {
   scan->add_option("--from", args.from,
                    "start at the first record whose key is at least this value of its first variable");
   scan->add_option("--limit", args.limit, "at most this many records (0: all)")->capture_default_str();
+
+  CLI::App* toServer = commands.Add("move-to-server", "move a table's data file to a table on a PostgreSQL server",
+                                    true, [&](const Output& out) {
+                                      return RunMoveToServer(out, args.dir, args.table, args.server);
+                                    });
+  AddDossier(toServer, args);
+  AddTable(toServer, args);
+  toServer->add_option("--server", args.server, "libpq key=value pairs or a service name (never a password)")
+      ->required();
+
+  CLI::App* toFolder = commands.Add("move-to-folder", "move a table's data file from its server into the folder",
+                                    true,
+                                    [&](const Output& out) { return RunMoveToFolder(out, args.dir, args.table); });
+  AddDossier(toFolder, args);
+  AddTable(toFolder, args);
 
   CLI::App* demo = commands.Add("demo", "the demonstration of the library at work, on a sample dossier", false,
                                 [&](const Output&) {
