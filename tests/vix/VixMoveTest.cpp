@@ -90,10 +90,19 @@ TEST_F(VixMoves, ARefusedMoveLeavesTheOldFileInUse) {
     EXPECT_EQ(held.status, 1);
     EXPECT_NE(held.err.find("open elsewhere"), std::string::npos) << held.err;
   }
-  const VixRun password = RunVix({"move-to-server", folder.Path(), "T", "--server", server_ + " password=x"});
-  EXPECT_EQ(password.status, 1);
-  EXPECT_NE(password.err.find("status 30"), std::string::npos) << password.err;
-  EXPECT_EQ(password.err.find("password=x"), std::string::npos) << "the server line is never shown";
+  // A server text that might carry a password is refused before anything is written; one the
+  // engine refuses for another reason is refused by the engine (30).
+  for (const std::string& secret : {" password=x", " passfile=/tmp/x", "postgresql://u:x@h/d"}) {
+    const std::string text = secret.starts_with(" ") ? server_ + secret : secret;
+    const VixRun password = RunVix({"move-to-server", folder.Path(), "T", "--server", text});
+    EXPECT_EQ(password.status, 2) << text;
+    EXPECT_NE(password.err.find("never carries a password"), std::string::npos) << password.err;
+    EXPECT_EQ(password.err.find(":x@"), std::string::npos) << "the server line is never shown";
+    EXPECT_EQ(password.err.find("=x"), std::string::npos) << "the server line is never shown";
+  }
+  const VixRun refused = RunVix({"move-to-server", folder.Path(), "T", "--server", server_ + " options=-cx=1"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("status 30"), std::string::npos) << refused.err;
   EXPECT_EQ(RunVix({"move-to-folder", folder.Path(), "T"}).status, 1) << "not on a server";
   EXPECT_EQ(Start(DataFile(), 1 << 20), original);
   EXPECT_EQ(Staged(), std::vector<std::string>{});

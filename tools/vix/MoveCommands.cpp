@@ -14,8 +14,8 @@
 //
 // The server's table is named after the data file's base name and the dossier folder, so that
 // two dossiers on one server never share one. The connection text goes into the link file as
-// it is: the engine refuses one that carries a password or anything but where the server is
-// and who connects (status 30).
+// it is, once it is seen to carry no password (which is never written into the folder); the
+// engine refuses anything but where the server is and who connects (status 30).
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -244,12 +244,23 @@ int Move(const Output& out, const MoveHold& hold, const std::string& staged, con
 
 std::string StagedName(const std::string& path) { return path + ".moving-" + std::to_string(getpid()); }
 
+// Whether a --server text might carry a secret: a password or password file keyword, or a URI
+// (which may hold one). The engine refuses such a link file anyway; this refuses it before its
+// text is written into the shared folder, where even a file removed a moment later is a
+// password stored in the clear.
+bool MightCarrySecret(const std::string& server) {
+  return server.find("password") != std::string::npos || server.find("passfile") != std::string::npos ||
+         server.find("://") != std::string::npos;
+}
+
 }  // namespace
 
 int RunMoveToServer(const Output& out, const std::string& dir, const std::string& tableName,
                     const std::string& server) {
   if (server.empty() || server.find_first_of("\r\n") != std::string::npos)
     return out.Fail({kUsage, "--server takes one line of libpq key=value pairs or a service name"});
+  if (MightCarrySecret(server))
+    return out.Fail({kUsage, "--server never carries a password: it comes from ~/.pgpass or PGPASSFILE"});
   Dossier dossier;
   Failure failure;
   MoveHold hold;
