@@ -70,6 +70,13 @@ int BtrvServerConnection::BuildKey(BtrvKey key, int keyNumber, const std::functi
     return BtrvServerSchema::StartBuild(*session_, names, key, indexNumber, BtrvOnlineBuild::Origin());
   });
   if (status != BTRV_STATUS_SUCCESS) return status;
+  // A stop asked while the start waited for the file's write lock ends the build here: a
+  // cancel sent with the statement could reach the server before the statement runs, and the
+  // server ignores a cancel that finds no statement.
+  if (stopAsked()) {
+    RemoveBuildLeftovers();
+    return BTRV_STATUS_BUILD_STOPPED;
+  }
   // No lock wait limit, and a server process that gives up once this client is gone.
   status = session_->RunScript("SET lock_timeout = 0; SET client_connection_check_interval = 100");
   if (status == BTRV_STATUS_SUCCESS)

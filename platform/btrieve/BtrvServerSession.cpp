@@ -14,6 +14,8 @@ constexpr const char* kApplicationName = "vormak";
 constexpr Oid kByteaType = 17;
 constexpr Oid kBigintType = 20;
 constexpr Oid kTextType = 25;
+// A statement that a stop asks to cancel is asked again after this many polls (of up to 2 ms).
+constexpr int kPollsBetweenCancels = 25;
 
 // What the engine's statements rely on, whatever the server's or the role's defaults.
 constexpr const char* kSessionSettings =
@@ -163,14 +165,18 @@ int BtrvServerSession::RunUntilStopped(const std::string& sql, const std::functi
   if (broken_) return BTRV_STATUS_SERVER_LOST;
   if (!PQsendQuery(connection_, sql.c_str())) return StatusOf(nullptr);
   bool cancelled = false;
+  int pollsSinceCancel = 0;
   while (PQisBusy(connection_)) {
-    if (!cancelled && stopAsked()) {
+    // The cancel goes again every 50 ms or so while the statement runs on: the server ignores
+    // one that reaches it before the statement has begun.
+    if ((!cancelled || ++pollsSinceCancel >= kPollsBetweenCancels) && stopAsked()) {
       char ignored[256];
       if (PGcancel* cancel = PQgetCancel(connection_)) {
         PQcancel(cancel, ignored, sizeof ignored);
         PQfreeCancel(cancel);
       }
       cancelled = true;
+      pollsSinceCancel = 0;
     }
     // Waits for the server's answer as libpq itself does, looking at the stop every 2 ms.
     struct pollfd answer {};

@@ -99,7 +99,8 @@ class BtrvServerSession {
   int Forget();
   // Runs the constant statement `sql` (no parameters, no result kept) while `stopAsked` says
   // false, looking at it at least every 2 ms; once it says true, asks the server to cancel the
-  // statement: BTRV_STATUS_BUILD_STOPPED when the statement ended by that cancel.
+  // statement, again every 50 ms or so while it runs on: BTRV_STATUS_BUILD_STOPPED when the
+  // statement ended by a cancel.
   int RunUntilStopped(const std::string& sql, const std::function<bool()>& stopAsked);
 
   // The status of a server error by its SQLSTATE: 5 a unique key, 85 a lock not granted in

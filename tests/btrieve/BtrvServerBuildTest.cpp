@@ -238,6 +238,33 @@ TEST_F(BtrvServerBuildTest, ProgressReadsTheBuildAndAStopEndsItWithNothingLeft) 
   ExpectExactTextKey(1);
 }
 
+// A stop asked while the build waits for the file's write lock (held by a transaction of this
+// client) ends the build before its index is made, once the lock is given back.
+TEST_F(BtrvServerBuildTest, AStopAskedWhileTheBuildWaitsForTheFileEndsItBeforeItsIndex) {
+  ASSERT_EQ(Transaction(BTRV_OP_BEGIN_TRANSACTION), 0);
+  ASSERT_EQ(file_.Insert(Record(kRecords, 1)), 0);
+  auto build = std::async(std::launch::async, [&] {
+    OpenedFile mine;
+    const short opened = mine.Open(path_);
+    return opened ? opened : mine.CreateIndex({kTextKey}, 128 + 1);
+  });
+  short asked = BTRV_STATUS_NO_BUILD;
+  for (int i = 0; i < 1000 && asked == BTRV_STATUS_NO_BUILD; ++i) {
+    asked = BTRVSTOPBUILD(path_.c_str());
+    if (asked == BTRV_STATUS_NO_BUILD) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(asked, 0) << "the build registered";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(Transaction(BTRV_OP_ABORT_TRANSACTION), 0);
+  EXPECT_EQ(build.get(), BTRV_STATUS_BUILD_STOPPED);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  std::vector<unsigned char> stat;
+  ASSERT_EQ(file_.Stat(stat), 0);
+  EXPECT_EQ(stat[offsetof(BtrvStatHeader, keyCount)], 1u) << "no key but the first";
+  EXPECT_EQ(file_.CreateIndex({kTextKey}, 128 + 1), 0);
+  ExpectExactTextKey(1);
+}
+
 TEST_F(BtrvServerBuildTest, AKilledBuildersLeftoversGoAtTheNextOpen) {
   StartBlocker();
   {
