@@ -92,7 +92,7 @@ TEST_F(VixMoves, ARefusedMoveLeavesTheOldFileInUse) {
   }
   // A server text that might carry a password is refused before anything is written; one the
   // engine refuses for another reason is refused by the engine (30).
-  for (const std::string& secret : {" password=x", " passfile=/tmp/x", "postgresql://u:x@h/d"}) {
+  for (const std::string secret : {" password=x", " passfile=/tmp/x", "postgresql://u:x@h/d"}) {
     const std::string text = secret.starts_with(" ") ? server_ + secret : secret;
     const VixRun password = RunVix({"move-to-server", folder.Path(), "T", "--server", text});
     EXPECT_EQ(password.status, 2) << text;
