@@ -535,7 +535,6 @@ void ServerCreateIndex(benchmark::State& state) {
   state.counters["worst_plain_ms"] = worstPlain;
   state.counters["writes_during_ours"] = static_cast<double>(writesOurs);
   state.counters["writes_during_plain"] = static_cast<double>(writesPlain);
-  state.counters["writes_during_plain"] = static_cast<double>(writesPlain);
 }
 
 constexpr int kClients = 16;
