@@ -30,73 +30,28 @@
 #include "platform/btrieve/btrbuffers.h"
 #include "platform/btrieve/btrcall.h"
 #include "tools/vix/Commands.h"
+#include "tools/vix/EngineFile.h"
 
 namespace {
 
-constexpr unsigned kDataRoom = 65535;
 constexpr std::size_t kTransactionRecords = 1000;
 constexpr char kLinkMarker[] = "vormak-link";
 
-// One data file through a position block of its own, closed with the object.
-class MovedFile {
- public:
-  explicit MovedFile(const std::string& path) : name_(path.begin(), path.end()) { name_.resize(256, '\0'); }
-  ~MovedFile() { Close(); }
-  MovedFile(const MovedFile&) = delete;
-  MovedFile& operator=(const MovedFile&) = delete;
-
-  short Open() {
-    char owner[9] = {};
-    unsigned length = 0;
-    const short status = BTRCALL(BTRV_OP_OPEN, block_, owner, &length, name_.data(), 255, BTRV_OPEN_NORMAL);
-    open_ = status == 0;
-    return status;
-  }
-  void Close() {
-    if (open_) BTRCALL(BTRV_OP_CLOSE, block_, nullptr, nullptr, key_, sizeof key_, 0);
-    open_ = false;
-  }
-  // The definition Create takes that makes a file of the same record length, page size, flags
-  // and keys (each with its number), and the record count.
-  short Definition(std::vector<unsigned char>& definition, std::uint32_t& count) {
-    definition.assign(kDataRoom, 0);
-    unsigned length = kDataRoom;
-    const short status = BTRCALL(BTRV_OP_STAT, block_, definition.data(), &length, key_, sizeof key_, -1);
-    if (status != 0) return status;
-    definition.resize(length);
-    BtrvStatHeader stat;
-    std::memcpy(&stat, definition.data(), sizeof stat);
-    count = stat.recordCount;
-    BtrvCreateHeader create{};
-    create.recordLength = stat.recordLength;
-    create.pageSize = stat.pageSize;
-    create.keyCount = stat.keyCount;
-    create.fileFlags = static_cast<std::uint16_t>(stat.fileFlags | BTRV_FILE_KEY_NUMBERS_GIVEN);
-    std::memcpy(definition.data(), &create, sizeof create);
-    return 0;
-  }
-  short Get(unsigned short operation, std::vector<unsigned char>& record) {
-    record.resize(kDataRoom);
-    unsigned length = kDataRoom;
-    const short status = BTRCALL(operation, block_, record.data(), &length, key_, sizeof key_, 0);
-    record.resize(status == 0 ? length : 0);
-    return status;
-  }
-  short Insert(std::vector<unsigned char>& record) {
-    unsigned length = static_cast<unsigned>(record.size());
-    return BTRCALL(BTRV_OP_INSERT, block_, record.data(), &length, key_, sizeof key_, -1);
-  }
-  short Create(std::vector<unsigned char>& definition) {
-    unsigned length = static_cast<unsigned>(definition.size());
-    return BTRCALL(BTRV_OP_CREATE, block_, definition.data(), &length, name_.data(), 255, 0);
-  }
-
- private:
-  std::vector<char> name_;
-  unsigned char block_[BTRV_POSITION_BLOCK_SIZE] = {};
-  unsigned char key_[BTRV_MAX_KEY_LENGTH] = {};
-  bool open_ = false;
-};
+// The definition Create takes that makes a file of the same record length, page size, flags
+// and keys (each with its number) as `file`, and its record count.
+short DefinitionOf(EngineFile& file, std::vector<unsigned char>& definition, std::uint32_t& count) {
+  if (short status = file.Stat(definition)) return status;
+  BtrvStatHeader stat;
+  std::memcpy(&stat, definition.data(), sizeof stat);
+  count = stat.recordCount;
+  BtrvCreateHeader create{};
+  create.recordLength = stat.recordLength;
+  create.pageSize = stat.pageSize;
+  create.keyCount = stat.keyCount;
+  create.fileFlags = static_cast<std::uint16_t>(stat.fileFlags | BTRV_FILE_KEY_NUMBERS_GIVEN);
+  std::memcpy(definition.data(), &create, sizeof create);
+  return 0;
+}
 
 short Transaction(unsigned short operation) { return BTRCALL(operation, nullptr, nullptr, nullptr, nullptr, 0, 0); }
 
@@ -117,13 +72,9 @@ struct Tally {
   bool operator==(const Tally&) const = default;
 };
 
-std::string Fails(const std::string& what, const std::string& path, short status) {
-  return what + " of " + path + " fails with status " + std::to_string(status);
-}
-
 // Walks `file` in key 0 order, handing each record to `record` (which may fail with a status).
 template <typename Record>
-short Walk(MovedFile& file, Record record) {
+short Walk(EngineFile& file, Record record) {
   std::vector<unsigned char> bytes;
   for (short status = file.Get(BTRV_OP_GET_FIRST, bytes);; status = file.Get(BTRV_OP_GET_NEXT, bytes)) {
     if (status == BTRV_STATUS_END_OF_FILE) return 0;
@@ -133,14 +84,16 @@ short Walk(MovedFile& file, Record record) {
 }
 
 // Copies `from` into the new file at `to` (made with `from`'s definition) and checks it.
-bool Copy(MovedFile& from, const std::string& to, Failure& failure) {
+bool Copy(EngineFile& from, const std::string& to, Failure& failure) {
   std::vector<unsigned char> definition;
   std::uint32_t count = 0;
-  if (short status = from.Definition(definition, count))
-    return failure = {kFailure, Fails("Stat", to, status)}, false;
-  MovedFile target(to);
-  if (short status = target.Create(definition)) return failure = {kFailure, Fails("Create", to, status)}, false;
-  if (short status = target.Open()) return failure = {kFailure, Fails("Open", to, status)}, false;
+  if (short status = DefinitionOf(from, definition, count))
+    return failure = {kFailure, EngineFailure("Stat", to, status)}, false;
+  EngineFile target(to);
+  if (short status = target.Create(definition))
+    return failure = {kFailure, EngineFailure("Create", to, status)}, false;
+  if (short status = target.Open(BTRV_OPEN_NORMAL))
+    return failure = {kFailure, EngineFailure("Open", to, status)}, false;
   Tally read;
   std::size_t pending = 0;
   short status = Walk(from, [&](std::vector<unsigned char>& record) -> short {
@@ -156,14 +109,14 @@ bool Copy(MovedFile& from, const std::string& to, Failure& failure) {
   if (status == 0 && pending > 0) status = Transaction(BTRV_OP_END_TRANSACTION);
   if (status != 0) {
     Transaction(BTRV_OP_ABORT_TRANSACTION);
-    return failure = {kFailure, Fails("Copying the records", to, status)}, false;
+    return failure = {kFailure, EngineFailure("Copying the records", to, status)}, false;
   }
   Tally written;
   std::vector<unsigned char> copied;
   std::uint32_t copiedCount = 0;
   if ((status = Walk(target, [&](std::vector<unsigned char>& record) -> short { return written.Add(record), 0; })) ||
-      (status = target.Definition(copied, copiedCount)))
-    return failure = {kFailure, Fails("Reading back", to, status)}, false;
+      (status = DefinitionOf(target, copied, copiedCount)))
+    return failure = {kFailure, EngineFailure("Reading back", to, status)}, false;
   if (!(written == read) || read.count != count || copiedCount != count) {
     failure = {kFailure, "the copy at " + to + " does not hold the records of the file (" + std::to_string(count) +
                              " records, " + std::to_string(read.count) + " read, " + std::to_string(written.count) +
@@ -222,8 +175,9 @@ int Move(const Output& out, const MoveHold& hold, const std::string& staged, con
   Failure failure;
   bool copied = false;
   {
-    MovedFile from(hold.Path());
-    if (short status = from.Open()) return out.Fail({kFailure, Fails("Open", hold.Path(), status)});
+    EngineFile from(hold.Path());
+    if (short status = from.Open(BTRV_OPEN_NORMAL))
+      return out.Fail({kFailure, EngineFailure("Open", hold.Path(), status)});
     copied = Copy(from, staged, failure);
   }
   if (!copied) {

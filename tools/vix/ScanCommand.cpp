@@ -10,13 +10,11 @@
 #include "platform/dictionary/DVariable.h"
 #include "sources/VIxBtrvFile.h"
 #include "tools/vix/Commands.h"
+#include "tools/vix/EngineFile.h"
 #include "tools/vix/RecordFormat.h"
 #include "tools/vix/Text.h"
 
 namespace {
-
-// Room for any record and for the Stat answer of any file.
-constexpr unsigned kDataRoom = 65535;
 
 struct Segment {
   unsigned position;  // from 1
@@ -36,56 +34,18 @@ void PutGreatest(const Segment& segment, unsigned char* at) {
   }
 }
 
-// The data file opened read-only through its own position block, closed with the object.
-class EngineFile {
- public:
-  explicit EngineFile(const std::string& path) : name_(path.begin(), path.end()) { name_.resize(256, '\0'); }
-  ~EngineFile() {
-    if (open_) BTRCALL(BTRV_OP_CLOSE, block_, nullptr, nullptr, key_, sizeof key_, 0);
+// The segments of key `number` of `file` (empty when the file has no such key), from Stat.
+short SegmentsOf(EngineFile& file, int number, std::vector<Segment>& segments) {
+  std::vector<unsigned char> answer;
+  if (short status = file.Stat(answer)) return status;
+  for (std::size_t at = BTRV_STAT_HEADER_SIZE; at + BTRV_KEY_BLOCK_SIZE <= answer.size();
+       at += BTRV_KEY_BLOCK_SIZE) {
+    BTI_INDEX block;
+    std::memcpy(&block, answer.data() + at, sizeof block);
+    if (block.keyNumber == number)
+      segments.push_back({block.position, block.length, block.flags, block.extendedType});
   }
-  EngineFile(const EngineFile&) = delete;
-  EngineFile& operator=(const EngineFile&) = delete;
-
-  short Open() {
-    char owner[9] = {};
-    unsigned length = 0;
-    const short status = BTRCALL(BTRV_OP_OPEN, block_, owner, &length, name_.data(), 255, BTRV_OPEN_READ_ONLY);
-    open_ = status == 0;
-    return status;
-  }
-  // The segments of key `number` (empty when the file has no such key), from Stat.
-  short Segments(int number, std::vector<Segment>& segments) {
-    std::vector<unsigned char> answer(kDataRoom);
-    unsigned length = kDataRoom;
-    unsigned char path[BTRV_MAX_KEY_LENGTH] = {};
-    const short status = BTRCALL(BTRV_OP_STAT, block_, answer.data(), &length, path, sizeof path, -1);
-    if (status != 0) return status;
-    for (unsigned at = BTRV_STAT_HEADER_SIZE; at + BTRV_KEY_BLOCK_SIZE <= length; at += BTRV_KEY_BLOCK_SIZE) {
-      BTI_INDEX block;
-      std::memcpy(&block, answer.data() + at, sizeof block);
-      if (block.keyNumber == number) {
-        segments.push_back({block.position, block.length, block.flags, block.extendedType});
-      }
-    }
-    return 0;
-  }
-  short Get(unsigned short operation, std::vector<unsigned char>& record, unsigned& length, int key) {
-    record.resize(kDataRoom);
-    length = kDataRoom;
-    return BTRCALL(operation, block_, record.data(), &length, key_, sizeof key_, static_cast<signed char>(key));
-  }
-  // The key buffer, which Get Greater or Equal reads the value sought from.
-  unsigned char* Key() { return key_; }
-
- private:
-  std::vector<char> name_;
-  unsigned char block_[BTRV_POSITION_BLOCK_SIZE] = {};
-  unsigned char key_[BTRV_MAX_KEY_LENGTH] = {};
-  bool open_ = false;
-};
-
-std::string EngineFailure(const std::string& what, const std::string& path, short status) {
-  return what + " of " + path + " fails with status " + std::to_string(status);
+  return 0;
 }
 
 // The key value that starts at `from`: the first segment's variable set from the text, every
@@ -130,23 +90,24 @@ int RunScan(const Output& out, const std::string& dir, const std::string& name, 
   const std::string path = DataFileOf(table);
   EngineFile file(path);
   std::vector<Segment> segments;
-  if (short status = file.Open()) return out.Fail({kFailure, EngineFailure("Open", path, status)});
-  if (short status = file.Segments(key, segments)) return out.Fail({kFailure, EngineFailure("Stat", path, status)});
+  if (short status = file.Open(BTRV_OPEN_READ_ONLY))
+    return out.Fail({kFailure, EngineFailure("Open", path, status)});
+  if (short status = SegmentsOf(file, key, segments))
+    return out.Fail({kFailure, EngineFailure("Stat", path, status)});
   if (segments.empty()) return out.Fail({kUsage, path + " has no key " + std::to_string(key)});
   if (from && !StartValue(table, segments, *from, file.Key(), failure)) return out.Fail(failure);
 
   Json records = Json::Array();
   std::vector<unsigned char> record;
-  unsigned length = 0;
-  short status = file.Get(from ? BTRV_OP_GET_GREATER_OR_EQUAL : BTRV_OP_GET_FIRST, record, length, key);
+  short status = file.Get(from ? BTRV_OP_GET_GREATER_OR_EQUAL : BTRV_OP_GET_FIRST, record, key);
   for (unsigned count = 0; status == 0 && (limit == 0 || count < limit); ++count) {
     if (out.IsJson()) {
-      records.Push(RecordJson(table, record.data(), length));
+      records.Push(RecordJson(table, record.data(), record.size()));
     } else {
-      out.Line(RecordText(table, record.data(), length));
+      out.Line(RecordText(table, record.data(), record.size()));
     }
     if (limit != 0 && count + 1 == limit) break;
-    status = file.Get(BTRV_OP_GET_NEXT, record, length, key);
+    status = file.Get(BTRV_OP_GET_NEXT, record, key);
   }
   if (status != 0 && status != BTRV_STATUS_END_OF_FILE && status != BTRV_STATUS_KEY_NOT_FOUND) {
     return out.Fail({kFailure, EngineFailure("Reading", path, status)});
