@@ -32,8 +32,8 @@ short EngineFile::Stat(std::vector<unsigned char>& answer) {
 short EngineFile::Get(unsigned short operation, std::vector<unsigned char>& record, int key) {
   record.resize(kDataRoom);
   unsigned length = kDataRoom;
-  const short status =
-      BTRCALL(operation, block_, record.data(), &length, key_, sizeof key_, static_cast<signed char>(key));
+  const short status = BTRCALL(operation, block_, record.data(), &length, key_, sizeof key_,
+                               static_cast<signed char>(key));
   record.resize(status == 0 ? length : 0);
   return status;
 }
